@@ -1,0 +1,80 @@
+// The text console the program writes to: 16 foreground and 8 background
+// colours, a cursor that the program can read and place, line deletion, the
+// bottom row of the window and one key wait. Texts are bytes of code page 936;
+// an implementation converts them for its device.
+#pragma once
+
+#include <string_view>
+
+// Colour numbers of the text-mode console.
+enum ConsoleColor : int {
+  kBlack = 0,
+  kGreen = 2,
+  kLightGray = 7,
+  kLightGreen = 10,
+  kLightCyan = 11,
+  kLightRed = 12,
+  kLightMagenta = 13,
+  kYellow = 14,
+};
+
+class Console {
+ public:
+  virtual ~Console() = default;
+
+  // All cells blank in the current attribute, cursor to column 1, row 1.
+  virtual void ClearScreen() = 0;
+  // Foreground 0-15; the background stays.
+  virtual void TextColor(int color) = 0;
+  // Background := color AND 7.
+  virtual void TextBackground(int color) = 0;
+  // Characters at the cursor in the current attribute; wraps after the last
+  // column and scrolls the window up when writing below the bottom row.
+  virtual void Write(std::string_view text) = 0;
+  // Column 1 of the next row (scrolling at the bottom).
+  virtual void EndLine() = 0;
+  // 1-based cursor position, relative to the window.
+  virtual int CursorColumn() const = 0;
+  virtual int CursorRow() const = 0;
+  // Moves the cursor; a column or row outside the window is ignored.
+  virtual void PlaceCursor(int column, int row) = 0;
+  // Removes the cursor's row; rows below move up and a blank row in the
+  // current attribute comes in at the bottom.
+  virtual void DeleteLine() = 0;
+  // The number of the window's last row (25 on a 25-row screen).
+  virtual int BottomRow() const = 0;
+  // Blocks until one key is pressed; the key is not used.
+  virtual void WaitForKey() = 0;
+  // False for a plain stream (a pipe or file): it cannot go back over what it
+  // wrote, so progress bars draw nothing, the pager never stops and a line
+  // meant to overwrite an earlier one is written as a line of its own.
+  virtual bool DrawsInPlace() const = 0;
+};
+
+// The console the whole program writes to. The entry installs one for the run;
+// tests install an in-memory screen. Never null after InstallConsole.
+void InstallConsole(Console* console);
+Console& ActiveConsole();
+
+// The operations as the rest of the program calls them.
+inline void ClearScreen() { ActiveConsole().ClearScreen(); }
+inline void TextColor(int color) { ActiveConsole().TextColor(color); }
+inline void TextBackground(int color) { ActiveConsole().TextBackground(color); }
+inline void NormVideo() {
+  ActiveConsole().TextColor(kLightGray);
+  ActiveConsole().TextBackground(kBlack);
+}
+inline void Write(std::string_view text) { ActiveConsole().Write(text); }
+inline void WriteLine(std::string_view text = {}) {
+  ActiveConsole().Write(text);
+  ActiveConsole().EndLine();
+}
+// Decimal digits right-aligned in width columns (wider when needed).
+void WriteNumber(long value, int width);
+inline int CursorColumn() { return ActiveConsole().CursorColumn(); }
+inline int CursorRow() { return ActiveConsole().CursorRow(); }
+inline void PlaceCursor(int column, int row) { ActiveConsole().PlaceCursor(column, row); }
+inline void DeleteLine() { ActiveConsole().DeleteLine(); }
+inline int BottomRow() { return ActiveConsole().BottomRow(); }
+inline void WaitForKey() { ActiveConsole().WaitForKey(); }
+inline bool ConsoleDrawsInPlace() { return ActiveConsole().DrawsInPlace(); }

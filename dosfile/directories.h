@@ -1,0 +1,34 @@
+// Drives, directories, attributes and path forms.
+//
+// The host has one drive, C:, whose root is "/". Paths are code page 936 bytes
+// with "\" or "/" between components, may start with "C:" and may be relative
+// to the current directory (the process's working directory). Lookup is
+// case-insensitive like DOS: an exact match wins, otherwise the one entry that
+// matches with ASCII letters folded. Every service that "sets" the flag sets
+// DosfLastOk and leaves its output arguments unchanged on failure.
+#pragma once
+
+#include <cstdint>
+
+#include "text/short_string.h"
+
+// Makes a drive current; any letter but C changes nothing. Flag untouched.
+void DosfSelectDrive(char letter);
+// Always 'C'. Flag untouched.
+char DosfCurrentDrive();
+
+void DosfMkDir(const ShortString& path);  // fails for an existing directory
+void DosfRmDir(const ShortString& path);  // fails unless empty
+void DosfChDir(const ShortString& path);
+void DosfDelete(const ShortString& path);  // one regular file; fails when read-only
+void DosfGetAttr(const ShortString& path, std::uint16_t& attributes);
+void DosfSetAttr(const ShortString& path, std::uint16_t attributes);
+// drive 0 = current, 3 = C:. The directory without drive and leading "\",
+// components joined by "\", empty at the root.
+void DosfGetCurDir(std::uint8_t drive, ShortString& path);
+void DosfRename(const ShortString& old_path, const ShortString& new_path);
+// "C:\..." for an existing or creatable path; result holds the input on failure
+// and may be the same variable as path.
+void DosfFullPath(const ShortString& path, ShortString& result);
+void DosfShortPath(const ShortString& path, ShortString& result);
+void DosfLongPath(const ShortString& path, ShortString& result);

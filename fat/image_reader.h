@@ -1,0 +1,13 @@
+// The two entry operations of the FAT12 reader, on an open plain image whose
+// boot parameters IsUncompressedImg has just loaded.
+#pragma once
+
+#include "dosfile/file_handles.h"
+
+// Extracts every directory and file into the current directory. False at once,
+// writing nothing, when DosfOk() is false on entry or the image's layout is
+// impossible; true otherwise, whatever happened to single files.
+bool ExtractImage(DosHandle image);
+
+// Prints one line per file and directory, a screen page at a time.
+void ListImage(DosHandle image);
