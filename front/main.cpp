@@ -1,1 +1,21 @@
-int main() { return 0; }
+// kestra: lists and extracts the files of floppy-disk images.
+#include <clocale>
+#include <memory>
+#include <vector>
+
+#include "console/console.h"
+#include "console/console_factory.h"
+#include "front/entry.h"
+#include "host/codepage.h"
+#include "text/short_string.h"
+
+int main(int argc, char** argv) {
+  std::setlocale(LC_ALL, "");
+  std::unique_ptr<Console> console = MakeStdoutConsole();
+  InstallConsole(console.get());
+
+  // The program works in code page 936; the shell hands over UTF-8.
+  std::vector<ShortString> arguments;
+  for (int i = 1; i < argc; ++i) arguments.emplace_back(HostToGbk(argv[i]));
+  return RunKestra(arguments);
+}

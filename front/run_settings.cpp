@@ -1,1 +1,17 @@
-// placeholder until written
+#include "front/run_settings.h"
+
+char StartDrive = 'C';
+ShortString StartDir;
+ShortString ImageDrive;
+ShortString ImageDir;
+ShortString ImageName;
+ShortString ImageExt;
+ShortString DestPath;
+ShortString Switches;
+ShortString CommandText;
+
+void ResetRunSettings() {
+  StartDrive = 'C';
+  StartDir = ImageDrive = ImageDir = ImageName = ImageExt = ShortString();
+  DestPath = Switches = CommandText = ShortString();
+}

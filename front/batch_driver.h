@@ -1,0 +1,20 @@
+// The batch run: every file that matches the image pattern (with /S also in
+// matching subdirectories) is recognised and listed or extracted.
+#pragma once
+
+#include "dosfile/dir_tree_node.h"
+#include "dosfile/file_handles.h"
+#include "text/short_string.h"
+
+// Walks the current directory with ImageName + ImageExt; recursive with /S.
+void ScanImages();
+
+// Lists (/L) or extracts one plain image open on handle. name is the image's
+// file name as found; image_dir_text the directory it was found in
+// ("C:\...\"), which is made current again at the end.
+void ExtractOrListImage(DosHandle handle, const ShortString& name,
+                        const ShortString& image_dir_text);
+
+// The kind line: two blanks, the directory, the name and the kind's suffix.
+void WriteKindLine(int color, const ShortString& image_dir_text, const ShortString& name,
+                   const char* suffix);

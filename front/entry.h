@@ -1,0 +1,18 @@
+// The program's run: banner, help, the command line into the run settings,
+// destination and image directory checks, the batch run, and the way back to
+// the directory the user started in.
+#pragma once
+
+#include <vector>
+
+#include "text/short_string.h"
+
+// arguments are the command-line arguments after the program name, already in
+// code page 936. Writes to the active console; the exit status is always 0.
+int RunKestra(const std::vector<ShortString>& arguments);
+
+// The three banner lines and the contact line, each 77 characters.
+ShortString BannerTitleLine();
+ShortString BannerAttributionLine();
+ShortString BannerVersionLine();
+ShortString ContactLine();
