@@ -1,0 +1,71 @@
+// FAT12 floppy images for tests, built at test time with mtools inside the
+// test's own temporary directory, and small byte patches for damaged images.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The name of the first mtools command that is not on PATH; empty when all are.
+std::string MissingMtool();
+
+// Skips the current test when mtools is not installed.
+#define SKIP_WITHOUT_MTOOLS()                                                                \
+  do {                                                                                       \
+    const std::string missing_tool = MissingMtool();                                         \
+    if (!missing_tool.empty()) GTEST_SKIP() << missing_tool << " (mtools) is not installed"; \
+  } while (false)
+
+// Runs one mtools command on image: tool -i image args..., with the checks
+// that would refuse a hand-made image switched off, times in UTC and UTF-8
+// host names. Returns the exit status; output goes to the test's log.
+int RunMtool(const std::string& tool, const std::string& image,
+             const std::vector<std::string>& args);
+// The same, returning standard output.
+std::string CaptureMtool(const std::string& tool, const std::string& image,
+                         const std::vector<std::string>& args);
+
+// A freshly formatted image of "1440" or "720" KB with a fixed serial number.
+bool MakeImage(const std::string& image, const std::string& kilobytes);
+// Copies a host file or directory tree into the image (recursively, keeping
+// modification times), to image_path such as "::" or "::DOCS".
+bool CopyIntoImage(const std::string& image, const std::string& host_path,
+                   const std::string& image_path = "::");
+bool MakeImageDir(const std::string& image, const std::string& image_path);
+// flags such as "+r", "+h", "+s", "-a".
+bool SetImageAttr(const std::string& image, const std::string& flags,
+                  const std::string& image_path);
+bool DeleteFromImage(const std::string& image, const std::string& image_path);
+bool LabelImage(const std::string& image, const std::string& label);
+// Copies the whole tree out with mcopy (the independent reference).
+bool CopyOutOfImage(const std::string& image, const std::string& host_dir);
+
+// Raw bytes of an image file.
+std::vector<std::uint8_t> ReadImageBytes(const std::string& image, std::uint32_t offset,
+                                         std::uint32_t count);
+void PatchImage(const std::string& image, std::uint32_t offset,
+                const std::vector<std::uint8_t>& bytes);
+void PatchImage16(const std::string& image, std::uint32_t offset, std::uint16_t value);
+
+// Where the parts of an image lie, read from its boot sector.
+struct ImageGeometry {
+  std::uint32_t fat_offset = 0;
+  std::uint32_t fat_bytes = 0;
+  std::uint32_t fat_count = 0;
+  std::uint32_t root_offset = 0;
+  std::uint32_t root_bytes = 0;
+  std::uint32_t data_offset = 0;
+  std::uint32_t cluster_bytes = 0;
+};
+ImageGeometry ReadGeometry(const std::string& image);
+std::uint32_t ClusterStart(const ImageGeometry& geometry, std::uint16_t cluster);
+
+// Byte offset of the short entry whose 11 name bytes (blank-padded, as stored:
+// "README  TXT") are name11, searched in the root directory and the data area
+// on 32-byte steps; 0 when there is none.
+std::uint32_t FindShortEntry(const std::string& image, const std::string& name11);
+// The first cluster a short entry names.
+std::uint16_t EntryCluster(const std::string& image, std::uint32_t entry_offset);
+// Reads and writes a 12-bit FAT entry, the write going to every FAT copy.
+std::uint16_t FatEntry(const std::string& image, std::uint16_t cluster);
+void SetFatEntry(const std::string& image, std::uint16_t cluster, std::uint16_t value);
