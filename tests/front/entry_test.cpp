@@ -1,0 +1,181 @@
+// The entry in-process: banner, help, the argument rules and the checks of
+// destination and image directory, read off the in-memory screen and the run
+// settings.
+#include "front/entry.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "console/memory_screen.h"
+#include "dosfile/flags.h"
+#include "front/run_settings.h"
+#include "tests/front/kestra_run.h"
+#include "tests/support/temp_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::vector<std::string> kHelp = {
+    "Usage: KESTRA filename[.IMG] [path] [/S] [/L] [/D] [/H|/?]",
+    " -or-  KESTRA filename[.IMG] /C",
+    "  filename: IMG file name, you can use wildcards.",
+    "      path: Extract files to this path. default path is current path.",
+    "        /S: Search sub directory.",
+    "        /L: List files instead Extract files.",
+    "        /D: the Directory extracted files to is named by the IMG filename.",
+    "        /C: Convert compressed IMG and DDI to uncompressed IMG file.",
+    "  /H or /?: Show this Help.",
+};
+
+class EntryTest : public TempDirTest {
+ protected:
+  void SetUp() override {
+    TempDirTest::SetUp();
+    ResetDosfFlags();
+    ResetRunSettings();
+    InstallConsole(&screen_);
+  }
+  void TearDown() override {
+    LfnAvailable = true;
+    TempDirTest::TearDown();
+  }
+
+  // Runs the entry; returns the lines after the banner, without the contact line.
+  std::vector<std::string> Run(const std::vector<std::string>& arguments) {
+    std::vector<ShortString> args(arguments.begin(), arguments.end());
+    EXPECT_EQ(RunKestra(args), 0);
+    EXPECT_EQ(fs::current_path(), Dir()) << "the start directory was not restored";
+    std::vector<std::string> lines = screen_.AllLines();
+    EXPECT_GE(lines.size(), 5u);
+    if (lines.size() < 5) return {};
+    EXPECT_EQ(lines.back(), ContactLine().str());
+    return {lines.begin() + 4, lines.end() - 1};
+  }
+
+  MemoryScreen screen_;
+};
+
+TEST_F(EntryTest, BannerLinesHaveTheirColumns) {
+  for (const ShortString& line :
+       {BannerTitleLine(), BannerAttributionLine(), BannerVersionLine(), ContactLine()}) {
+    EXPECT_EQ(line.size(), 77u) << line;
+  }
+  EXPECT_EQ(BannerTitleLine().view().substr(0, 41), std::string(35, ' ') + "KESTRA");
+  const std::string attribution = BannerAttributionLine().str();
+  EXPECT_EQ(attribution.find_first_not_of(' '), 27u);
+  EXPECT_NE(attribution.find("2026"), std::string::npos);
+  EXPECT_NE(attribution.find("kestra developers"), std::string::npos);
+  const std::string version = BannerVersionLine().str();
+  EXPECT_EQ(version.substr(0, 12), "Kestra v1.82");
+  EXPECT_EQ(version.substr(12, 15), std::string(15, ' '));
+  EXPECT_NE(version[27], ' ');
+  EXPECT_NE(version[65], ' ');
+  EXPECT_NE(version.substr(65).find("2026"), std::string::npos);
+  EXPECT_NE(ContactLine()[76], ' ');
+}
+
+TEST_F(EntryTest, NoArgumentsShowsTheHelp) {
+  EXPECT_EQ(Run({}), kHelp);
+  EXPECT_EQ(screen_.RowText(1), "");
+  EXPECT_EQ(screen_.At(36, 2).ch, 'K');
+  EXPECT_EQ(screen_.At(36, 2).fg, kLightGreen);
+  EXPECT_EQ(screen_.At(1, 5).fg, kYellow);
+  EXPECT_EQ(screen_.At(77, 14).fg, kLightGray);
+}
+
+TEST_F(EntryTest, HelpRequestsAndLongNameNotice) {
+  for (const char* request : {"/h", "/H", "/?", ""}) {
+    screen_.ClearScreen();
+    EXPECT_EQ(Run({request}), kHelp) << request;
+  }
+  LfnAvailable = false;
+  screen_.ClearScreen();
+  const std::vector<std::string> lines = Run({});
+  ASSERT_EQ(lines.size(), 12u);
+  EXPECT_EQ(lines[9],
+            "  You can use long filename under Windows9x/Me/2000/XP/.NET or DOS with LFNAPI");
+  EXPECT_EQ(lines[11], "but you can use short filename instead.");
+  EXPECT_EQ(screen_.At(3, 14).fg, kLightRed);
+}
+
+struct ArgumentCase {
+  std::vector<std::string> arguments;
+  std::string switches;
+  std::string dest;  // relative to the test directory; "" for the directory itself
+  std::string image_name;
+  std::string image_ext;
+};
+
+class ArgumentRulesTest : public EntryTest, public ::testing::WithParamInterface<ArgumentCase> {};
+
+TEST_P(ArgumentRulesTest, FillTheRunSettings) {
+  const ArgumentCase& c = GetParam();
+  fs::create_directories(Dir() / "OUT");
+  const std::vector<std::string> lines = Run(c.arguments);
+  EXPECT_EQ(lines, std::vector<std::string>{"Wrong filename! Check it!"});
+  EXPECT_EQ(Switches, ShortString(c.switches));
+  EXPECT_EQ(DestPath, ShortString(DosPath(c.dest.empty() ? Dir() : Dir() / c.dest)));
+  EXPECT_EQ(ImageName, ShortString(c.image_name));
+  EXPECT_EQ(ImageExt, ShortString(c.image_ext));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLines, ArgumentRulesTest,
+    ::testing::Values(
+        // A help switch in second place is switch text; the first is searched for.
+        ArgumentCase{{"DISK", "/H"}, "/H", "", "DISK", ".IMG"},
+        ArgumentCase{{"-h"}, "", "", "-h", ".IMG"},
+        ArgumentCase{{"DISK", "C:/OUT"}, "C:/OUT", "", "DISK", ".IMG"},
+        ArgumentCase{{"DISK", "OUT", "/s", "/l"}, "/S/L", "OUT", "DISK", ".IMG"},
+        ArgumentCase{{"DISK", "/SL"}, "/SL", "", "DISK", ".IMG"},
+        ArgumentCase{{"A*.DSK", "OUT", "ignored", "C:/X/SUB"}, "C:/X/SUB", "OUT", "A*", ".DSK"},
+        ArgumentCase{{"\"MY DISK", "ONE.IMG\"", "\"OUT\""}, "", "OUT", "MY DISK ONE", ".IMG"},
+        ArgumentCase{{".IMG"}, "", "", "*", ".IMG"}));
+
+TEST_F(EntryTest, SwitchesAreFoundAsTwoCharacterTexts) {
+  Run({"NONE", "/SL"});
+  EXPECT_TRUE(SwitchOn("/S"));
+  EXPECT_FALSE(SwitchOn("/L"));
+  screen_.ClearScreen();
+  Run({"NONE", "/LIST"});
+  EXPECT_TRUE(SwitchOn("/L"));
+  screen_.ClearScreen();
+  Run({"NONE", "out", "C:/X/SUB"});
+  EXPECT_TRUE(SwitchOn("/S"));
+}
+
+TEST_F(EntryTest, EmptyQuotedImageNameEndsAtOnce) {
+  EXPECT_EQ(Run({"\"\"", "OUT"}), std::vector<std::string>{"Wrong filename! Check it!"});
+  EXPECT_FALSE(fs::exists(Dir() / "OUT"));
+  EXPECT_EQ(screen_.At(1, 5).fg, kLightRed);
+}
+
+TEST_F(EntryTest, RelativeDestinationIsCreatedAndResolved) {
+  Run({"NONE", "OUT", "/L"});
+  EXPECT_TRUE(fs::is_directory(Dir() / "OUT"));
+  EXPECT_EQ(DestPath, ShortString(DosPath(Dir() / "OUT")));
+}
+
+TEST_F(EntryTest, DestinationOnAMissingDriveIsAWrongPath) {
+  EXPECT_EQ(Run({"NONE", "X:\\OUT"}), std::vector<std::string>{"Wrong Path! Check it!"});
+}
+
+TEST_F(EntryTest, MissingImageDirectoryIsAWrongFilename) {
+  EXPECT_EQ(Run({"NOWHERE\\DISK.IMG"}), std::vector<std::string>{"Wrong filename! Check it!"});
+  EXPECT_EQ(ImageDir, ShortString("NOWHERE\\"));
+}
+
+TEST_F(EntryTest, ImageDirectoryIsEnteredAndLeftAgain) {
+  fs::create_directories(Dir() / "IMAGES");
+  Run({DosPath(Dir() / "IMAGES") + "\\"});
+  EXPECT_EQ(ImageDrive, ShortString("C:"));
+  EXPECT_EQ(ImageName, ShortString("*"));
+  EXPECT_EQ(ImageExt, ShortString(".IMG"));
+}
+
+}  // namespace
