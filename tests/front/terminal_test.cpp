@@ -1,0 +1,112 @@
+// kestra in a real terminal: tmux runs it in an 80x25 window and the test reads
+// the screen back with its colours.
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "tests/front/kestra_run.h"
+#include "tests/support/image_builder.h"
+#include "tests/support/temp_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class TerminalTest : public TempDirTest {
+ protected:
+  void SetUp() override {
+    TempDirTest::SetUp();
+    if (!HaveCommand("tmux")) GTEST_SKIP() << "tmux is not installed";
+    socket_ = (Dir() / "tmux.sock").string();
+  }
+  void TearDown() override {
+    if (!socket_.empty()) RunCommand(Tmux("kill-server") + " 2>/dev/null");
+    TempDirTest::TearDown();
+  }
+
+  std::string Tmux(const std::string& arguments) const {
+    return "tmux -S " + ShellQuote(socket_) + " " + arguments;
+  }
+
+  // Starts kestra with the arguments (already quoted for the shell) in an
+  // 80x25 terminal; the window stays open after kestra ends.
+  void Start(const std::string& arguments) {
+    const std::string command = "cd " + ShellQuote(Dir().string()) + " && TZ=UTC " +
+                                ShellQuote(KestraBinary()) + " " + arguments +
+                                "; echo KESTRA-ENDED; sleep 600";
+    ASSERT_EQ(RunCommand(Tmux("-f /dev/null new-session -d -x 80 -y 25 -s run " +
+                              ShellQuote("env -u NO_COLOR TERM=xterm-256color " +
+                                         std::string("sh -c ") + ShellQuote(command)))),
+              0);
+  }
+
+  // The screen as text; with colours as escape sequences when escapes is set.
+  std::string Screen(bool escapes) const {
+    return CaptureCommand(Tmux(std::string("capture-pane -p") + (escapes ? " -e" : "") +
+                               " -t run"));
+  }
+
+  // Waits (up to a generous bound, so a hung run fails instead of blocking)
+  // until the screen shows text.
+  bool WaitFor(const std::string& text) const {
+    for (int i = 0; i < 300; ++i) {
+      if (Screen(false).find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+  }
+
+  std::string socket_;
+};
+
+TEST_F(TerminalTest, ExtractionShowsColouredLinesAndLeavesNoBar) {
+  const fs::path sample = fs::path(std::getenv("KESTRA_SOURCE_DIR")) / "samples/SAMPLE.IMG";
+  fs::copy_file(sample, Dir() / "SAMPLE.IMG");
+  Start("SAMPLE.IMG OUT");
+  ASSERT_TRUE(WaitFor("KESTRA-ENDED")) << Screen(false);
+
+  const std::string text = Screen(false);
+  const std::string here = DosPath(Dir());
+  EXPECT_NE(text.find("  " + here + "\\SAMPLE.IMG is a uncompress IMG file."), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("  " + here + "\\OUT\\README.TXT"), std::string::npos) << text;
+  EXPECT_NE(text.find("  Files Extracted successfully!"), std::string::npos) << text;
+  EXPECT_EQ(text.find("|---"), std::string::npos) << "a progress bar was left:\n" << text;
+
+  // tmux reports the bright colours as SGR 90-97: yellow 93, green 92,
+  // cyan 96, red 91.
+  const std::string coloured = Screen(true);
+  EXPECT_NE(coloured.find("\x1b[93m  " + here + "\\SAMPLE.IMG is a uncompress"), std::string::npos)
+      << coloured;
+  EXPECT_NE(coloured.find("\x1b[92m" + here + "\\OUT\\README.TXT"), std::string::npos) << coloured;
+  EXPECT_NE(coloured.find("\x1b[96m" + here + "\\OUT\\HIDDEN.TXT"), std::string::npos) << coloured;
+  EXPECT_NE(coloured.find("\x1b[91m" + here + "\\OUT\\IO.SYS"), std::string::npos) << coloured;
+  EXPECT_TRUE(fs::exists(Dir() / "OUT/Games and Fun/SAVES/SLOT1.SAV"));
+}
+
+TEST_F(TerminalTest, ListingWaitsForAKeyAfterAFullScreen) {
+  SKIP_WITHOUT_MTOOLS();
+  const std::string image = (Dir() / "MANY.IMG").string();
+  ASSERT_TRUE(MakeImage(image, "1440"));
+  fs::create_directories(Dir() / "many");
+  for (int i = 1; i <= 30; ++i) WriteFile("many/FILE" + std::to_string(i) + ".TXT", "x");
+  ASSERT_TRUE(CopyIntoImage(image, (Dir() / "many").string()));
+  Start("MANY.IMG /L");
+
+  ASSERT_TRUE(WaitFor("Press any key to continue ...")) << Screen(false);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  std::string text = Screen(false);
+  EXPECT_EQ(text.find("KESTRA-ENDED"), std::string::npos) << "did not wait:\n" << text;
+  EXPECT_EQ(text.find("FILE30.TXT"), std::string::npos) << text;
+
+  RunCommand(Tmux("send-keys -t run x"));
+  ASSERT_TRUE(WaitFor("KESTRA-ENDED")) << Screen(false);
+  text = Screen(false);
+  EXPECT_NE(text.find("MANY\\FILE30.TXT"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Press any key"), std::string::npos) << text;
+}
+
+}  // namespace
