@@ -1,1 +1,10 @@
-// placeholder until written
+#include "dosfile/flags.h"
+
+// Linux always has long names; only tests switch to the classic forms.
+bool LfnAvailable = true;
+bool DosfLastOk = false;
+
+void ResetDosfFlags() {
+  LfnAvailable = true;
+  DosfLastOk = false;
+}

@@ -1,1 +1,175 @@
-// placeholder until written
+#include "dosfile/host_path.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include "host/codepage.h"
+#include "text/short_string.h"
+#include "text/string_helpers.h"
+
+namespace {
+
+bool IsSeparator(char c) {
+  return c == '\\' || c == '/';
+}
+
+bool IsAsciiLetter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+char FoldAscii(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// Host names are UTF-8, where no byte of a multi-byte character is an ASCII
+// letter, so folding byte by byte folds exactly the ASCII letters.
+bool EqualFolded(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
+  }
+  return true;
+}
+
+bool HasAsciiLetter(std::string_view text) {
+  for (const char c : text) {
+    if (IsAsciiLetter(c)) return true;
+  }
+  return false;
+}
+
+// Length of the drive prefix ("C:") at the start of path, 0 when there is none.
+std::size_t DrivePrefixLength(std::string_view path) {
+  return (path.size() >= 2 && path[1] == ':' && IsAsciiLetter(path[0])) ? 2 : 0;
+}
+
+bool IsDirectory(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+bool ParseDosPath(std::string_view path, DosPathParts& parts) {
+  if (path.empty() || path.find('\0') != std::string_view::npos) return false;
+  DosPathParts parsed;
+  if (DrivePrefixLength(path) != 0) {
+    if (FoldAscii(path[0]) != 'C') return false;
+    path.remove_prefix(2);
+  }
+  parsed.absolute = !path.empty() && IsSeparator(path[0]);
+  std::string current;
+  bool after_separator = false;
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    const char c = path[i];
+    after_separator = IsSeparator(c);
+    if (after_separator) {
+      if (!current.empty()) parsed.components.push_back(current);
+      current.clear();
+      continue;
+    }
+    current += c;
+    if (IsGbkLeadByte(static_cast<unsigned char>(c)) && i + 1 < path.size()) current += path[++i];
+  }
+  if (!current.empty()) parsed.components.push_back(current);
+  parsed.trailing_separator = after_separator;
+  parts = parsed;
+  return true;
+}
+
+void SplitLastComponent(std::string_view path, std::string_view& dir, std::string_view& last) {
+  std::size_t head = DrivePrefixLength(path);
+  for (std::size_t i = head; i < path.size(); ++i) {
+    if (IsSeparator(path[i])) {
+      head = i + 1;
+    } else if (IsGbkLeadByte(static_cast<unsigned char>(path[i]))) {
+      ++i;  // the trail byte belongs to this character
+    }
+  }
+  dir = path.substr(0, head);
+  last = path.substr(head);
+}
+
+std::string HostPath::Full() const {
+  return name.empty() ? dir : JoinHostPath(dir, name);
+}
+
+std::string JoinHostPath(const std::string& dir, const std::string& name) {
+  if (dir == ".") return name;
+  if (!dir.empty() && dir.back() == '/') return dir + name;
+  return dir + "/" + name;
+}
+
+bool FindEntryName(const std::string& dir, const std::string& name, std::string& found) {
+  struct stat st;
+  if (lstat(JoinHostPath(dir, name).c_str(), &st) == 0) {
+    found = name;
+    return true;
+  }
+  if (!HasAsciiLetter(name)) return false;  // no other spelling can exist
+  DIR* stream = opendir(dir.c_str());
+  if (stream == nullptr) return false;
+  std::string best;
+  while (const dirent* entry = readdir(stream)) {
+    const std::string_view candidate = entry->d_name;
+    if (EqualFolded(candidate, name) && (best.empty() || candidate < best)) best = candidate;
+  }
+  closedir(stream);
+  if (best.empty()) return false;
+  found = best;
+  return true;
+}
+
+bool ResolveDosPath(std::string_view path, HostPath& result) {
+  DosPathParts parts;
+  if (!ParseDosPath(path, parts)) return false;
+  std::string dir = parts.absolute ? "/" : ".";
+  for (std::size_t i = 0; i < parts.components.size(); ++i) {
+    const std::string name = GbkToHost(parts.components[i]);
+    if (name.find('/') != std::string::npos || name.find('\0') != std::string::npos) return false;
+    const bool last = i + 1 == parts.components.size();
+    if (name == "." || name == "..") {
+      if (name == "..") dir = JoinHostPath(dir, "..");
+      continue;
+    }
+    std::string found;
+    const bool exists = FindEntryName(dir, name, found);
+    if (last) {
+      result = HostPath{dir, exists ? found : name, name, exists};
+      return true;
+    }
+    if (!exists || !IsDirectory(JoinHostPath(dir, found))) return false;
+    dir = JoinHostPath(dir, found);
+  }
+  // The path names a directory itself: the root, the current one, "..".
+  if (!IsDirectory(dir)) return false;
+  result = HostPath{dir, "", "", true};
+  return true;
+}
+
+bool NameableInDos(const std::string& host_name) {
+  if (host_name.empty() || host_name.find('\\') != std::string::npos) return false;
+  return GbkToHost(HostToGbk(host_name)) == host_name;
+}
+
+bool LooksLikeDrive(std::string_view program_name) {
+  return DrivePrefixLength(program_name) != 0;
+}
+
+bool HostToDosDirectory(const std::string& absolute, std::string& text) {
+  std::string joined;
+  std::size_t start = 0;
+  while (start < absolute.size()) {
+    std::size_t end = absolute.find('/', start);
+    if (end == std::string::npos) end = absolute.size();
+    const std::string component = absolute.substr(start, end - start);
+    start = end + 1;
+    if (component.empty()) continue;
+    if (!NameableInDos(component)) return false;
+    if (!joined.empty()) joined += '\\';
+    joined += HostToGbk(component);
+  }
+  if (joined.size() > ShortString::kMaxLength) return false;
+  text = joined;
+  return true;
+}

@@ -1,1 +1,189 @@
-// placeholder until written
+#include "dosfile/search.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dosfile/attributes.h"
+#include "dosfile/dos_time.h"
+#include "dosfile/flags.h"
+#include "dosfile/host_attributes.h"
+#include "dosfile/host_path.h"
+#include "dosfile/name_pattern.h"
+#include "host/codepage.h"
+
+namespace {
+
+// One match with everything either kind of record may need.
+struct Match {
+  std::string name;  // code page 936, not yet cut
+  std::uint16_t attributes = 0;
+  std::uint32_t creation = 0;
+  std::uint8_t creation_hundredths = 0;
+  std::uint32_t access = 0;
+  std::uint32_t write = 0;
+  std::int32_t size = 0;
+};
+
+}  // namespace
+
+// A search on the host is the sorted list of its matches, read at the start.
+struct SearchSlot {
+  SearchSlot* Next = nullptr;
+  std::vector<Match> Matches;
+  std::size_t Position = 0;
+};
+
+SearchSlot* SearchStack = nullptr;
+
+namespace {
+
+// The entry's attributes and stamps; false for anything but a regular file or
+// a real directory (a link to a directory is not one: a walk must not enter it).
+bool Describe(const std::string& path, bool dot_entry, Match& match) {
+  struct stat st, link;
+  if (stat(path.c_str(), &st) != 0 || lstat(path.c_str(), &link) != 0) return false;
+  if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return false;
+  if (S_ISDIR(st.st_mode) && S_ISLNK(link.st_mode)) return false;
+  match.attributes = dot_entry ? kAttrDirectory : HostAttributes(path, st);
+  match.write = PackDosStamp(st.st_mtime);
+  match.access = PackDosStamp(st.st_atime) & 0xFFFF0000u;
+  match.creation = match.write;
+  match.creation_hundredths = DosHundredths(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+  struct statx sx;
+  if (statx(AT_FDCWD, path.c_str(), 0, STATX_BTIME, &sx) == 0 && (sx.stx_mask & STATX_BTIME)) {
+    const auto born = static_cast<std::time_t>(sx.stx_btime.tv_sec);
+    match.creation = PackDosStamp(born);
+    match.creation_hundredths = DosHundredths(born, static_cast<long>(sx.stx_btime.tv_nsec));
+  }
+  const auto size = S_ISDIR(st.st_mode) ? 0 : static_cast<std::uint32_t>(st.st_size);
+  match.size = static_cast<std::int32_t>(size);
+  return true;
+}
+
+// DOS reports hidden, system and directory entries only when asked for them;
+// in long-name mode the high byte lists bits a match must have.
+bool Wanted(std::uint16_t entry, std::uint16_t attributes) {
+  const std::uint16_t special = kAttrHidden | kAttrSystem | kAttrDirectory;
+  if ((entry & special & ~attributes) != 0) return false;
+  const std::uint16_t required = LfnAvailable ? (attributes >> 8) : 0;
+  return (entry & required) == required;
+}
+
+bool IsRoot(const std::string& dir) {
+  struct stat here, root;
+  return stat(dir.c_str(), &here) == 0 && stat("/", &root) == 0 && here.st_dev == root.st_dev &&
+         here.st_ino == root.st_ino;
+}
+
+// Host names that the program could not name again exactly are left out:
+// opening such a name would reach another file or none.
+bool Reportable(const std::string& host_name, const std::string& program_name) {
+  return NameableInDos(host_name) && !LooksLikeDrive(program_name);
+}
+
+void AddDotEntries(const std::string& dir, std::string_view pattern, std::uint16_t attributes,
+                   std::vector<Match>& matches) {
+  if ((attributes & kAttrDirectory) == 0 || IsRoot(dir)) return;
+  for (const char* dots : {".", ".."}) {
+    Match match;
+    match.name = dots;
+    if (MatchesPattern(pattern, dots) && Describe(JoinHostPath(dir, dots), true, match) &&
+        Wanted(match.attributes, attributes)) {
+      matches.push_back(match);
+    }
+  }
+}
+
+// Every match of pattern ("SUB\*.IMG" searches SUB) in byte order of names.
+bool ListMatches(std::string_view pattern, std::uint16_t attributes, std::vector<Match>& matches) {
+  std::string_view dir_part, name_pattern;
+  SplitLastComponent(pattern, dir_part, name_pattern);
+  if (name_pattern.empty()) return false;
+  HostPath dir{".", "", "", true};
+  if (!dir_part.empty() && !ResolveDosPath(dir_part, dir)) return false;
+  const std::string host_dir = dir.Full();
+  struct stat st;
+  if (!dir.exists || stat(host_dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  DIR* stream = opendir(host_dir.c_str());
+  if (stream == nullptr) return false;
+  while (const dirent* entry = readdir(stream)) {
+    const std::string host_name = entry->d_name;
+    if (host_name == "." || host_name == "..") continue;
+    Match match;
+    match.name = HostToGbk(host_name);
+    if (Reportable(host_name, match.name) && MatchesPattern(name_pattern, match.name) &&
+        Describe(JoinHostPath(host_dir, host_name), false, match) &&
+        Wanted(match.attributes, attributes)) {
+      matches.push_back(match);
+    }
+  }
+  closedir(stream);
+  AddDotEntries(host_dir, name_pattern, attributes, matches);
+  std::sort(matches.begin(), matches.end(),
+            [](const Match& a, const Match& b) { return a.name < b.name; });
+  return true;
+}
+
+// Long-name mode reports every stamp; the classic search knows the write time only.
+void Fill(const Match& match, DirTreeNode& record) {
+  record.Name = ShortString(match.name);
+  record.WriteTime = match.write;
+  record.Size = match.size;
+  if (LfnAvailable) {
+    record.Attr = match.attributes & 0x7F;
+    record.CreationTime = match.creation;
+    record.CreationHundredths = match.creation_hundredths;
+    record.LastAccessTime = match.access;
+  } else {
+    record.Attr = match.attributes & 0xFF;
+    record.CreationTime = 0;
+    record.CreationHundredths = 0;
+    record.LastAccessTime = 0;
+  }
+}
+
+void PopSlot() {
+  SearchSlot* slot = SearchStack;
+  SearchStack = slot->Next;
+  delete slot;
+}
+
+}  // namespace
+
+void DosfFindFirst(const ShortString& pattern, std::uint16_t attributes, DirTreeNode& record) {
+  const ShortString copy = pattern;  // record.Name may be the pattern itself
+  auto* slot = new SearchSlot;
+  slot->Next = SearchStack;
+  SearchStack = slot;
+  DosfLastOk = ListMatches(copy.view(), attributes, slot->Matches) && !slot->Matches.empty();
+  if (!DosfLastOk) return;
+  Fill(slot->Matches.front(), record);
+  slot->Position = 1;
+}
+
+void DosfFindNext(DirTreeNode& record) {
+  SearchSlot* slot = SearchStack;
+  DosfLastOk = slot != nullptr && slot->Position < slot->Matches.size();
+  if (!DosfLastOk) return;
+  Fill(slot->Matches[slot->Position++], record);
+}
+
+void DosfFindClose() {
+  if (SearchStack == nullptr) {
+    DosfLastOk = true;
+    return;
+  }
+  PopSlot();
+  // There is no host handle to release; the classic search leaves the flag as it was.
+  if (LfnAvailable) DosfLastOk = true;
+}
+
+void ResetDosfSearch() {
+  while (SearchStack != nullptr) PopSlot();
+}

@@ -17,3 +17,6 @@ void DosfFindFirst(const ShortString& pattern, std::uint16_t attributes, DirTree
 void DosfFindNext(DirTreeNode& record);
 // Ends the newest search and pops its slot.
 void DosfFindClose();
+
+// Ends every open search (for tests).
+void ResetDosfSearch();

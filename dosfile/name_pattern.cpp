@@ -1,0 +1,73 @@
+#include "dosfile/name_pattern.h"
+
+#include <string>
+#include <vector>
+
+#include "text/string_helpers.h"
+
+namespace {
+
+// Characters as byte runs: one byte, or a GBK lead byte with its trail byte.
+std::vector<std::string_view> Characters(std::string_view text) {
+  std::vector<std::string_view> characters;
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t width =
+        (IsGbkLeadByte(static_cast<unsigned char>(text[i])) && i + 1 < text.size()) ? 2 : 1;
+    characters.push_back(text.substr(i, width));
+    i += width;
+  }
+  return characters;
+}
+
+char FoldAscii(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+bool SameCharacter(std::string_view a, std::string_view b) {
+  if (a.size() == 1 && b.size() == 1) return FoldAscii(a[0]) == FoldAscii(b[0]);
+  return a == b;
+}
+
+// Wildcard match that remembers the last "*" and retries from one character
+// further on a mismatch: linear in practice, never exponential.
+bool Matches(const std::vector<std::string_view>& pattern,
+             const std::vector<std::string_view>& name) {
+  std::size_t p = 0, n = 0;
+  std::size_t star = std::string_view::npos, resume = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && pattern[p] == "*") {
+      star = p++;
+      resume = n;
+    } else if (p < pattern.size() && (pattern[p] == "?" || SameCharacter(pattern[p], name[n]))) {
+      ++p;
+      ++n;
+    } else if (star != std::string_view::npos) {
+      p = star + 1;
+      n = ++resume;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == "*") ++p;
+  return p == pattern.size();
+}
+
+bool OnlyDots(std::string_view text) {
+  return text.find_first_not_of('.') == std::string_view::npos;
+}
+
+}  // namespace
+
+bool MatchesPattern(std::string_view pattern, std::string_view name) {
+  if (pattern.empty() || OnlyDots(pattern)) return pattern == name;
+  const auto name_characters = Characters(name);
+  if (Matches(Characters(pattern), name_characters)) return true;
+  const bool dotless = name.find('.') == std::string_view::npos;
+  if (pattern.size() >= 2 && pattern.substr(pattern.size() - 2) == ".*") {
+    return dotless && Matches(Characters(pattern.substr(0, pattern.size() - 2)), name_characters);
+  }
+  if (pattern.back() == '.') {
+    return dotless && Matches(Characters(pattern.substr(0, pattern.size() - 1)), name_characters);
+  }
+  return false;
+}
