@@ -1,0 +1,401 @@
+#include "fat/dir_entry.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cctype>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dosfile/flags.h"
+#include "fat/fat_table.h"
+
+namespace {
+
+// Test names from the cases' titles.
+template <class Case>
+std::string CaseName(const ::testing::TestParamInfo<Case>& case_info) {
+  std::string name;
+  for (const char c : std::string_view(case_info.param.title)) {
+    name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+  }
+  return name;
+}
+
+// Directory entries built byte by byte, the way a disk stores them.
+using Entry = std::array<std::uint8_t, kDirEntryBytes>;
+using Bytes = std::vector<std::uint8_t>;
+
+void Put16(Entry& e, std::size_t at, std::uint16_t v) {
+  e[at] = static_cast<std::uint8_t>(v);
+  e[at + 1] = static_cast<std::uint8_t>(v >> 8);
+}
+
+void Put32(Entry& e, std::size_t at, std::uint32_t v) {
+  Put16(e, at, static_cast<std::uint16_t>(v));
+  Put16(e, at + 2, static_cast<std::uint16_t>(v >> 16));
+}
+
+// name11: the 8 name and 3 extension bytes, blank-padded here if shorter.
+Entry ShortEntry(std::string_view name11, std::uint8_t attr = 0x20) {
+  Entry e{};
+  for (std::size_t i = 0; i < 11; ++i) {
+    e[i] = i < name11.size() ? static_cast<std::uint8_t>(name11[i]) : ' ';
+  }
+  e[11] = attr;
+  return e;
+}
+
+// One long-name entry holding up to 13 code units; a shorter part ends with
+// 0x0000 and is padded with 0xFFFF, as Windows writes it.
+Entry LongEntry(std::uint8_t ordinal, std::u16string_view units) {
+  static constexpr std::size_t kUnitAt[] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
+  Entry e{};
+  e[0] = ordinal;
+  e[11] = 0x0F;
+  for (std::size_t i = 0; i < 13; ++i) {
+    const std::uint16_t unit = i < units.size() ? units[i] : (i == units.size() ? 0 : 0xFFFF);
+    Put16(e, kUnitAt[i], unit);
+  }
+  return e;
+}
+
+// A whole set in disk order (last part first, flagged 0x40) and its short entry.
+std::vector<Entry> LongName(std::u16string_view name, std::string_view short11,
+                            std::uint8_t attr = 0x20) {
+  const std::size_t parts = (name.size() + 12) / 13;
+  std::vector<Entry> set;
+  for (std::size_t part = parts; part >= 1; --part) {
+    const std::uint8_t ordinal = static_cast<std::uint8_t>(part | (part == parts ? 0x40 : 0));
+    set.push_back(LongEntry(ordinal, name.substr((part - 1) * 13, 13)));
+  }
+  set.push_back(ShortEntry(short11, attr));
+  return set;
+}
+
+std::vector<Entry> Join(std::initializer_list<std::vector<Entry>> groups) {
+  std::vector<Entry> all;
+  for (const auto& group : groups) all.insert(all.end(), group.begin(), group.end());
+  return all;
+}
+
+Entry Deleted(Entry e) {
+  e[0] = 0xE5;
+  return e;
+}
+
+// The entries, then the all-zero end entry every directory buffer carries.
+Bytes DirBuffer(const std::vector<Entry>& entries, bool end_entry = true) {
+  Bytes bytes;
+  for (const Entry& e : entries) bytes.insert(bytes.end(), e.begin(), e.end());
+  if (end_entry) bytes.insert(bytes.end(), kDirEntryBytes, 0);
+  return bytes;
+}
+
+std::vector<std::string> WalkNames(std::span<const std::uint8_t> buffer) {
+  std::vector<std::string> names;
+  DirTreeNode node;
+  WalkDirectoryBuffer(buffer, node, [&](DirTreeNode& n) { names.push_back(n.Name.str()); });
+  return names;
+}
+
+// Walks buffer twice: as an exact heap block (a read past it is caught by the
+// sanitizer build) and followed by entries that would show up as POISON.TXT
+// if the walk read beyond the span it was given.
+std::vector<std::string> WalkBounded(const Bytes& buffer) {
+  const Bytes exact = buffer;
+  const std::vector<std::string> names = WalkNames(exact);
+  Bytes poisoned = buffer;
+  for (int i = 0; i < 24; ++i) {
+    const Entry e = ShortEntry("POISON  TXT");
+    poisoned.insert(poisoned.end(), e.begin(), e.end());
+  }
+  const std::vector<std::string> again =
+      WalkNames(std::span<const std::uint8_t>(poisoned.data(), buffer.size()));
+  EXPECT_EQ(names, again) << "the walk read past the end of its buffer";
+  return names;
+}
+
+class DirEntryTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ResetDosfFlags(); }
+  void TearDown() override { ResetDosfFlags(); }
+};
+
+struct WalkCase {
+  const char* title;
+  std::vector<Entry> entries;
+  bool lfn;
+  std::vector<std::string> names;
+};
+
+void PrintTo(const WalkCase& c, std::ostream* out) {
+  *out << c.title;
+}
+
+class WalkNamesTest : public DirEntryTest, public ::testing::WithParamInterface<WalkCase> {};
+
+TEST_P(WalkNamesTest, GivesTheNames) {
+  const WalkCase& c = GetParam();
+  LfnAvailable = c.lfn;
+  EXPECT_EQ(WalkBounded(DirBuffer(c.entries)), c.names);
+}
+
+const std::u16string kReport = u"Report 2011.doc";
+const std::u16string k255 = std::u16string(254, u'a') + u"\u4E2D";
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, WalkNamesTest,
+    ::testing::Values(
+        WalkCase{"short name", {ShortEntry("README  TXT")}, true, {"README.TXT"}},
+        WalkCase{"no extension", {ShortEntry("MAKEFILE   ")}, true, {"MAKEFILE"}},
+        WalkCase{"inner blanks", {ShortEntry("A B     C  ")}, false, {"AB.C"}},
+        WalkCase{"control bytes",
+                 {ShortEntry("A\x01"
+                             "B     C\x1F ")},
+                 true,
+                 {"AB.C"}},
+        WalkCase{"code page bytes",
+                 {ShortEntry("\xD6\xD0\xCE\xC4    TXT")},
+                 true,
+                 {"\xD6\xD0\xCE\xC4.TXT"}},
+        WalkCase{"05h stands for E5h",
+                 {ShortEntry("\x05"
+                             "ABC    TXT")},
+                 true,
+                 {"\xE5"
+                  "ABC.TXT"}},
+        WalkCase{"long name", LongName(kReport, "REPORT~1DOC"), true, {"Report 2011.doc"}},
+        WalkCase{
+            "long name, classic mode", LongName(kReport, "REPORT~1DOC"), false, {"REPORT~1.DOC"}},
+        WalkCase{
+            "ideographs", LongName(u"\u4E2D\u6587", "0E2D~1     "), true, {"\xD6\xD0\xCE\xC4"}},
+        WalkCase{"Latin-1 kept, others dropped",
+                 LongName(u"caf\u00E9\u0416\xD83D\xDE00!", "CAF~1      "),
+                 true,
+                 {"caf\xE9!"}},
+        WalkCase{"13 units, one entry",
+                 LongName(u"ABCDEFGHIJKLM", "ABCDEF~1   "),
+                 true,
+                 {"ABCDEFGHIJKLM"}},
+        WalkCase{"14 units, two entries",
+                 LongName(u"ABCDEFGHIJKLMN", "ABCDEF~1   "),
+                 true,
+                 {"ABCDEFGHIJKLMN"}},
+        WalkCase{"zero unit does not end the name",
+                 {LongEntry(0x41, std::u16string_view(u"AB\0CD\0\0\0\0\0\0\0\0", 13)),
+                  ShortEntry("ABCD       ")},
+                 true,
+                 {"ABCD"}},
+        WalkCase{"cut at 255 bytes",
+                 LongName(std::u16string(260, u'x'), "XXXXXX~1   "),
+                 true,
+                 {std::string(255, 'x')}},
+        WalkCase{"pair cut in half at 255",
+                 LongName(k255, "AAAAAA~1   "),
+                 true,
+                 {std::string(254, 'a') + "\xD6"}},
+        WalkCase{"deleted set",
+                 Join({{ShortEntry("KEEP    TXT")},
+                       {Deleted(LongEntry(0x42, u"N")), Deleted(LongEntry(0x01, u"ABCDEFGHIJKLM")),
+                        Deleted(ShortEntry("ABCDEF~1   "))},
+                       {ShortEntry("ALSO    TXT")}}),
+                 true,
+                 {"KEEP.TXT", "ALSO.TXT"}},
+        WalkCase{"deleted short entry after an intact set",
+                 Join({{LongEntry(0x41, u"gone.txt"), Deleted(ShortEntry("GONE    TXT"))}}),
+                 true,
+                 {}},
+        WalkCase{
+            "deleted short entry, classic mode", {Deleted(ShortEntry("GONE    TXT"))}, false, {}},
+        WalkCase{"volume label",
+                 {ShortEntry("MY DISK    ", 0x08), ShortEntry("FILE    TXT")},
+                 true,
+                 {"FILE.TXT"}},
+        WalkCase{"dot entries",
+                 {ShortEntry(".", 0x10), ShortEntry("..", 0x10), ShortEntry("SUB        ", 0x10)},
+                 true,
+                 {"SUB"}},
+        WalkCase{"empty directory", {}, true, {}},
+        WalkCase{"set whose first entry is missing",
+                 {LongEntry(0x01, u"Report 2011.d"), ShortEntry("REPORT~1DOC")},
+                 true,
+                 {"REPORT~1.DOC"}},
+        WalkCase{"entries in order",
+                 Join({{ShortEntry("A       TXT")},
+                       LongName(kReport, "REPORT~1DOC"),
+                       {ShortEntry("C       TXT")}}),
+                 true,
+                 {"A.TXT", "Report 2011.doc", "C.TXT"}}),
+    CaseName<WalkCase>);
+
+TEST_F(DirEntryTest, DecodeCopiesTheShortEntryFields) {
+  Entry e = ShortEntry("DATA    BIN", 0x21);
+  e[13] = 150;
+  Put32(e, 14, 0x5A215C63);
+  Put16(e, 18, 0x5A22);
+  Put32(e, 22, 0x5A237BEF);
+  Put16(e, 26, 0x0ABC);
+  Put32(e, 28, 0xFFFFFFF0);
+  const std::vector<Entry> entries = Join({{LongEntry(0x41, u"data.bin")}, {e}});
+  const Bytes buffer = DirBuffer(entries);
+
+  for (const bool lfn : {true, false}) {
+    SCOPED_TRACE(lfn ? "long names" : "classic");
+    LfnAvailable = lfn;
+    DirTreeNode node;
+    node.CreationHundredths = 7;
+    node.CreationTime = 0x11111111;
+    node.LastAccessTime = 0x22222222;
+    std::uint16_t index = 0;
+    ASSERT_TRUE(DecodeEntry(buffer, index, node));
+    EXPECT_EQ(index, 1);
+    EXPECT_EQ(node.Name, lfn ? "data.bin" : "DATA.BIN");
+    EXPECT_EQ(node.Attr, 0x21);
+    EXPECT_EQ(node.WriteTime, 0x5A237BEFu);
+    EXPECT_EQ(node.FirstCluster, 0x0ABC);
+    EXPECT_EQ(node.Size, -16);
+    // Classic mode neither sets nor clears the three long-name-only fields.
+    EXPECT_EQ(node.CreationHundredths, lfn ? 150 : 7);
+    EXPECT_EQ(node.CreationTime, lfn ? 0x5A215C63u : 0x11111111u);
+    EXPECT_EQ(node.LastAccessTime, lfn ? 0x5A220000u : 0x22222222u);
+  }
+}
+
+// Damaged or cut-off sets: nothing is read outside the buffer, the end entry
+// is never taken for a file, and a set whose count runs into the end entry or
+// out of the buffer ends the walk of that buffer.
+struct BoundCase {
+  const char* title;
+  std::vector<Entry> entries;
+  bool end_entry;
+  bool lfn;
+  std::vector<std::string> names;
+};
+
+void PrintTo(const BoundCase& c, std::ostream* out) {
+  *out << c.title;
+}
+
+class BoundsTest : public DirEntryTest, public ::testing::WithParamInterface<BoundCase> {};
+
+TEST_P(BoundsTest, StaysInsideTheBuffer) {
+  const BoundCase& c = GetParam();
+  LfnAvailable = c.lfn;
+  EXPECT_EQ(WalkBounded(DirBuffer(c.entries, c.end_entry)), c.names);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Damaged, BoundsTest,
+    ::testing::Values(
+        BoundCase{"count past the end entry",
+                  {ShortEntry("FIRST   TXT"), LongEntry(0x45, u"x"), ShortEntry("X       TXT")},
+                  true,
+                  true,
+                  {"FIRST.TXT"}},
+        BoundCase{"count past the end entry, classic mode",
+                  {ShortEntry("FIRST   TXT"), LongEntry(0x45, u"x"), ShortEntry("X       TXT")},
+                  true,
+                  false,
+                  {"FIRST.TXT"}},
+        BoundCase{"count lands on the end entry",
+                  {ShortEntry("FIRST   TXT"), LongEntry(0x42, u"b"), LongEntry(0x01, u"a")},
+                  true,
+                  true,
+                  {"FIRST.TXT"}},
+        BoundCase{"count past a buffer without end entry",
+                  {ShortEntry("FIRST   TXT"), LongEntry(0x54, u"x"), LongEntry(0x01, u"a")},
+                  false,
+                  true,
+                  {"FIRST.TXT"}},
+        BoundCase{"stray parts run into the end entry",
+                  {Deleted(LongEntry(0x42, u"b")), LongEntry(0x02, u"b"), LongEntry(0x01, u"a")},
+                  true,
+                  true,
+                  {}},
+        BoundCase{"stray parts run out of the buffer",
+                  {ShortEntry("FIRST   TXT"), LongEntry(0x02, u"b"), LongEntry(0x01, u"a")},
+                  false,
+                  true,
+                  {"FIRST.TXT"}},
+        BoundCase{"stray parts stop at an end marker",
+                  [] {
+                    Entry end_marker = LongEntry(0x01, u"a");
+                    end_marker[0] = 0;
+                    return std::vector<Entry>{Deleted(LongEntry(0x01, u"a")), end_marker,
+                                              ShortEntry("STALE   TXT")};
+                  }(),
+                  true,
+                  true,
+                  {}},
+        BoundCase{"every entry in use, no end entry",
+                  {ShortEntry("A       TXT"), ShortEntry("B       TXT")},
+                  false,
+                  true,
+                  {"A.TXT", "B.TXT"}},
+        BoundCase{"only dot entries, no end entry",
+                  {ShortEntry(".", 0x10), ShortEntry("..", 0x10)},
+                  false,
+                  true,
+                  {}}),
+    CaseName<BoundCase>);
+
+TEST_F(DirEntryTest, SetSplitAcrossTwoClustersGivesTheShortName) {
+  const std::vector<Entry> set = LongName(kReport, "REPORT~1DOC");
+  const Bytes first = DirBuffer({ShortEntry("FIRST   TXT"), set[0]});
+  const Bytes second = DirBuffer({set[1], set[2], ShortEntry("LAST    TXT")});
+  EXPECT_EQ(WalkBounded(first), std::vector<std::string>{"FIRST.TXT"});
+  EXPECT_EQ(WalkBounded(second), (std::vector<std::string>{"REPORT~1.DOC", "LAST.TXT"}));
+}
+
+TEST_F(DirEntryTest, PartialEntryAtTheEndIsNoEntry) {
+  Bytes buffer = DirBuffer({ShortEntry("FIRST   TXT")}, false);
+  const Entry partial = ShortEntry("HALF    TXT");
+  buffer.insert(buffer.end(), partial.begin(), partial.begin() + 16);
+  EXPECT_EQ(WalkBounded(buffer), std::vector<std::string>{"FIRST.TXT"});
+}
+
+TEST_F(DirEntryTest, DecodeReportsNothingLeftAtTheEnd) {
+  const Bytes buffer = DirBuffer({ShortEntry("FIRST   TXT")});
+  DirTreeNode node;
+  for (const std::uint16_t start : {1, 2, 0xFFFF}) {
+    std::uint16_t index = start;
+    EXPECT_FALSE(DecodeEntry(buffer, index, node)) << "from entry " << start;
+  }
+  std::uint16_t index = 0;
+  EXPECT_FALSE(DecodeEntry({}, index, node));
+}
+
+// Every pair of entries built from the bytes that steer the decoder, with and
+// without an end entry, in both modes: each walk ends and stays in bounds.
+TEST_F(DirEntryTest, EveryShortBufferStaysInBounds) {
+  const std::uint8_t firsts[] = {0x00, 0x01, 0x05, 0x2E, 0x40, 0x41,
+                                 0x42, 0x53, 0x54, 0x55, 0xE5, 0xFF};
+  const std::uint8_t attrs[] = {0x0F, 0x08, 0x20};
+  const auto make = [](std::uint8_t first, std::uint8_t attr) {
+    Entry e = attr == 0x0F ? LongEntry(0x41, u"x") : ShortEntry("NAME    TXT", attr);
+    e[0] = first;
+    return e;
+  };
+  for (const bool lfn : {true, false}) {
+    LfnAvailable = lfn;
+    for (const std::uint8_t f1 : firsts) {
+      for (const std::uint8_t a1 : attrs) {
+        for (const std::uint8_t f2 : firsts) {
+          for (const std::uint8_t a2 : attrs) {
+            for (const bool end : {true, false}) {
+              SCOPED_TRACE(::testing::Message()
+                           << std::hex << "entries " << int{f1} << "/" << int{a1} << ", " << int{f2}
+                           << "/" << int{a2} << (end ? " + end" : "") << (lfn ? " lfn" : ""));
+              WalkBounded(DirBuffer({make(f1, a1), make(f2, a2)}, end));
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
+}  // namespace

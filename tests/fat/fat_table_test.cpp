@@ -1,0 +1,397 @@
+#include "fat/fat_table.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dosfile/file_handles.h"
+#include "dosfile/flags.h"
+#include "fat/dir_entry.h"
+#include "formats/boot_params.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Test names from the cases' titles.
+template <class Case>
+std::string CaseName(const ::testing::TestParamInfo<Case>& case_info) {
+  std::string name;
+  for (const char c : std::string_view(case_info.param.title)) {
+    name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+  }
+  return name;
+}
+
+struct Geometry {
+  std::uint16_t bytes_per_sector = 512;
+  std::uint8_t sectors_per_cluster = 1;
+  std::uint16_t reserved_sectors = 1;
+  std::uint8_t fat_count = 2;
+  std::uint16_t root_entries = 224;
+  std::uint16_t sectors_per_fat = 9;
+  std::uint16_t total_sectors = 2880;
+};
+
+void SetBootParams(const Geometry& g) {
+  ResetBootParams();
+  BootParams.BytesPerSector = g.bytes_per_sector;
+  BootParams.SectorsPerCluster = g.sectors_per_cluster;
+  BootParams.ReservedSectors = g.reserved_sectors;
+  BootParams.FatCount = g.fat_count;
+  BootParams.RootEntries = g.root_entries;
+  BootParams.SectorsPerFat = g.sectors_per_fat;
+  BootParams.TotalSectors32 = g.total_sectors;
+}
+
+// No byte is zero, so a zero in a loaded block can only come from the reader.
+Bytes Pattern(std::size_t size) {
+  Bytes bytes(size);
+  for (std::size_t i = 0; i < size; ++i)
+    bytes[i] = static_cast<std::uint8_t>(1 + (i * 31 + i / 509) % 255);
+  return bytes;
+}
+
+class FatTableTest : public TempDirTest {
+ protected:
+  void SetUp() override {
+    TempDirTest::SetUp();
+    ResetDosfFlags();
+    ResetBootParams();
+    ResetFatTable();
+  }
+  void TearDown() override {
+    if (open_) DosfClose(handle_);
+    ResetFatTable();
+    ResetBootParams();
+    TempDirTest::TearDown();
+  }
+
+  void OpenFile(const std::string& name) {
+    DosfOpen(name, handle_, kAccessRead, kOpenExisting);
+    ASSERT_TRUE(DosfOk()) << "cannot open " << name;
+    open_ = true;
+  }
+  // Writes content as disk.img and opens it.
+  void OpenImage(const Bytes& content) {
+    WriteFile("disk.img", std::string(content.begin(), content.end()));
+    OpenFile("disk.img");
+  }
+
+  DosHandle handle_ = 0;
+  bool open_ = false;
+  Bytes root_;
+};
+
+struct LayoutCase {
+  const char* title;
+  Geometry geometry;
+  std::uint32_t reserved_bytes, fat_bytes, root_offset, root_bytes;
+  std::int32_t data_offset;
+  std::uint32_t bytes_per_cluster;
+  std::int32_t cluster3;
+  std::uint32_t max_chain;
+};
+
+void PrintTo(const LayoutCase& c, std::ostream* out) {
+  *out << c.title;
+}
+
+class LayoutTest : public FatTableTest, public ::testing::WithParamInterface<LayoutCase> {};
+
+TEST_P(LayoutTest, LoadsFatAndRootWhereTheyLie) {
+  const LayoutCase& c = GetParam();
+  SetBootParams(c.geometry);
+  const Bytes image = Pattern(std::size_t{c.geometry.total_sectors} * 512);
+  OpenImage(image);
+  ASSERT_TRUE(OpenImageLayout(handle_, root_));
+
+  EXPECT_EQ(ReservedBytes, c.reserved_bytes);
+  EXPECT_EQ(FatBytes, c.fat_bytes);
+  EXPECT_EQ(RootOffset, c.root_offset);
+  EXPECT_EQ(RootBytes, c.root_bytes);
+  EXPECT_EQ(DataOffset, c.data_offset);
+  EXPECT_EQ(BytesPerCluster, c.bytes_per_cluster);
+  EXPECT_EQ(ClusterOffset(2), c.data_offset);
+  EXPECT_EQ(ClusterOffset(3), c.cluster3);
+  EXPECT_EQ(MaxChainLength(), c.max_chain);
+
+  const auto at = [&](std::size_t offset, std::size_t size) {
+    return Bytes(image.begin() + offset, image.begin() + offset + size);
+  };
+  EXPECT_EQ(FatTable, at(c.reserved_bytes, c.fat_bytes));
+  ASSERT_EQ(root_.size(), c.root_bytes + kDirEntryBytes);
+  EXPECT_EQ(Bytes(root_.begin(), root_.begin() + c.root_bytes), at(c.root_offset, c.root_bytes));
+  // Every root entry is in use here, and still an end entry follows.
+  EXPECT_EQ(Bytes(root_.end() - kDirEntryBytes, root_.end()), Bytes(kDirEntryBytes, 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Disks, LayoutTest,
+    ::testing::Values(
+        LayoutCase{"1.44 MB",
+                   {512, 1, 1, 2, 224, 9, 2880},
+                   512,
+                   4608,
+                   9728,
+                   7168,
+                   16896,
+                   512,
+                   17408,
+                   2847},
+        LayoutCase{
+            "720 KB", {512, 2, 1, 2, 112, 3, 1440}, 512, 1536, 3584, 3584, 7168, 1024, 8192, 713},
+        LayoutCase{"2.88 MB",
+                   {512, 2, 1, 2, 240, 9, 5760},
+                   512,
+                   4608,
+                   9728,
+                   7680,
+                   17408,
+                   1024,
+                   18432,
+                   2863},
+        // The largest values that still fit their 16-bit fields.
+        LayoutCase{"widest fields",
+                   {512, 127, 1, 2, 2047, 127, 1000},
+                   512,
+                   65024,
+                   130560,
+                   65504,
+                   196064,
+                   65024,
+                   261088,
+                   4}),
+    CaseName<LayoutCase>);
+
+TEST_F(FatTableTest, ShortImageLeavesZerosAndTheEndEntry) {
+  SetBootParams({});
+  const Bytes image = Pattern(12000);  // ends inside the root directory
+  OpenImage(image);
+  ASSERT_TRUE(OpenImageLayout(handle_, root_));
+  EXPECT_EQ(FatTable, Bytes(image.begin() + 512, image.begin() + 512 + 4608));
+  ASSERT_EQ(root_.size(), 7168 + kDirEntryBytes);
+  const std::size_t read = 12000 - 9728;
+  EXPECT_EQ(Bytes(root_.begin(), root_.begin() + read), Bytes(image.begin() + 9728, image.end()));
+  EXPECT_EQ(Bytes(root_.begin() + read, root_.end()), Bytes(root_.size() - read, 0));
+}
+
+struct GeometryCase {
+  const char* title;
+  Geometry geometry;
+  bool possible;
+};
+
+void PrintTo(const GeometryCase& c, std::ostream* out) {
+  *out << c.title;
+}
+
+class GeometryTest : public FatTableTest, public ::testing::WithParamInterface<GeometryCase> {};
+
+TEST_P(GeometryTest, RefusesWhatDoesNotFitItsField) {
+  const GeometryCase& c = GetParam();
+  OpenImage(Pattern(1474560));
+  SetBootParams({});
+  ASSERT_TRUE(OpenImageLayout(handle_, root_));  // something loaded before
+
+  SetBootParams(c.geometry);
+  EXPECT_EQ(OpenImageLayout(handle_, root_), c.possible);
+  if (c.possible) {
+    EXPECT_NE(BytesPerCluster, 0);
+    EXPECT_EQ(root_.size(), std::size_t{RootBytes} + kDirEntryBytes);
+  } else {
+    EXPECT_TRUE(FatTable.empty());
+    EXPECT_TRUE(root_.empty());
+    EXPECT_EQ(BytesPerCluster, 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Geometries, GeometryTest,
+    ::testing::Values(
+        GeometryCase{"no sectors per cluster", {512, 0, 1, 2, 224, 9, 2880}, false},
+        GeometryCase{"cluster of 65536 wraps to 0", {512, 128, 1, 2, 224, 9, 2880}, false},
+        GeometryCase{"cluster of 66048 wraps to 512", {512, 129, 1, 2, 224, 9, 2880}, false},
+        GeometryCase{
+            "cluster of 65536 from 1024-byte sectors", {1024, 64, 1, 2, 224, 9, 2880}, false},
+        GeometryCase{"largest cluster", {512, 127, 1, 2, 224, 9, 2880}, true},
+        GeometryCase{"no FAT sectors", {512, 1, 1, 2, 224, 0, 2880}, false},
+        GeometryCase{"FAT of 65536 bytes", {512, 1, 1, 2, 224, 128, 2880}, false},
+        GeometryCase{"FAT of 66048 wraps to 512", {512, 1, 1, 2, 224, 129, 2880}, false},
+        GeometryCase{"root of 65536 bytes", {512, 1, 1, 2, 2048, 9, 2880}, false},
+        GeometryCase{"root of 65568 wraps to 32", {512, 1, 1, 2, 2049, 9, 2880}, false},
+        GeometryCase{"no root entries", {512, 1, 1, 2, 0, 9, 2880}, true},
+        GeometryCase{"no FAT copies", {512, 1, 1, 0, 224, 9, 2880}, true}),
+    CaseName<GeometryCase>);
+
+TEST(NextClusterTest, DecodesTwelveBitEntries) {
+  FatTable = {0xF0, 0xFF, 0xFF, 0x03, 0x40, 0x00, 0xFF, 0x0F, 0x00};
+  const std::map<std::uint16_t, std::uint16_t> expected = {{0, 0xFF0}, {1, 0xFFF}, {2, 0x003},
+                                                           {3, 0x004}, {4, 0xFFF}, {5, 0x000}};
+  for (const auto& [cluster, next] : expected) EXPECT_EQ(NextCluster(cluster), next) << cluster;
+  // Low byte and low nibble first: entries ABC and 123 are stored BC 3A 12.
+  FatTable = {0xBC, 0x3A, 0x12};
+  EXPECT_EQ(NextCluster(0), 0xABC);
+  EXPECT_EQ(NextCluster(1), 0x123);
+  ResetFatTable();
+}
+
+TEST(NextClusterTest, ClusterOutsideTheTableEndsItsChain) {
+  FatTable = {0xF0, 0xFF, 0xFF, 0x03, 0x40, 0x00, 0xFF, 0x0F, 0x00, 0x12};
+  // Entry 6 would need bytes 9 and 10; only byte 9 is there.
+  for (const std::uint16_t cluster : {6, 7, 0xFEF, 0xFFF, 0xFFFF}) {
+    EXPECT_EQ(NextCluster(cluster), 0xFFF) << cluster;
+  }
+  FatTable.clear();
+  EXPECT_EQ(NextCluster(0), 0xFFF);
+  ResetFatTable();
+}
+
+TEST(ChainRuleTest, OnlyClusterNumbersContinue) {
+  const std::map<std::uint16_t, bool> values = {{0, false},     {1, false},     {2, true},
+                                                {0xFEF, true},  {0xFF0, false}, {0xFF6, false},
+                                                {0xFF7, false}, {0xFF8, false}, {0xFFF, false}};
+  for (const auto& [value, continues] : values)
+    EXPECT_EQ(ContinuesChain(value), continues) << value;
+}
+
+TEST(ClusterOffsetTest, StaysInsideTheSignedRange) {
+  DataOffset = std::numeric_limits<std::int32_t>::max() - 100;
+  BytesPerCluster = 65535;
+  EXPECT_EQ(ClusterOffset(0xFEF), std::numeric_limits<std::int32_t>::max());
+  EXPECT_EQ(ClusterOffset(0xFFFF), std::numeric_limits<std::int32_t>::max());
+  DataOffset = 512;
+  BytesPerCluster = 512;
+  EXPECT_EQ(ClusterOffset(0), 0);
+  EXPECT_EQ(ClusterOffset(0xFEF), 512 + 0xFED * 512);
+  ResetFatTable();
+}
+
+struct ChainBoundCase {
+  const char* title;
+  std::uint32_t total_sectors;
+  std::int32_t data_offset;
+  std::uint16_t bytes_per_cluster;
+  std::size_t fat_bytes;
+  std::uint32_t bound;
+};
+
+void PrintTo(const ChainBoundCase& c, std::ostream* out) {
+  *out << c.title;
+}
+
+class ChainBoundTest : public ::testing::TestWithParam<ChainBoundCase> {};
+
+TEST_P(ChainBoundTest, CountsTheClustersThereAre) {
+  const ChainBoundCase& c = GetParam();
+  ResetBootParams();
+  BootParams.BytesPerSector = 512;
+  BootParams.TotalSectors32 = c.total_sectors;
+  DataOffset = c.data_offset;
+  BytesPerCluster = c.bytes_per_cluster;
+  FatTable.assign(c.fat_bytes, 0);
+  EXPECT_EQ(MaxChainLength(), c.bound);
+  ResetFatTable();
+  ResetBootParams();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bounds, ChainBoundTest,
+    ::testing::Values(ChainBoundCase{"1.44 MB", 2880, 16896, 512, 4608, 2847},
+                      ChainBoundCase{"FAT smaller than the disk", 2880, 16896, 512, 300, 198},
+                      ChainBoundCase{"disk smaller than its data offset", 10, 16896, 512, 4608, 1},
+                      ChainBoundCase{"no FAT", 2880, 16896, 512, 0, 1},
+                      ChainBoundCase{"more clusters than numbers", 100000, 16896, 512, 65535,
+                                     0xFEE}),
+    CaseName<ChainBoundCase>);
+
+// A disk written by mtools, read back through the layout, the directory walk
+// and the cluster chains.
+class MtoolsImageTest : public FatTableTest {
+ protected:
+  void SetUp() override {
+    FatTableTest::SetUp();
+    if (!HaveCommand("mformat") || !HaveCommand("mcopy") || !HaveCommand("mmd") ||
+        !HaveCommand("mdel")) {
+      GTEST_SKIP() << "mtools (mformat, mcopy, mmd, mdel) is not installed";
+    }
+  }
+
+  void Mtools(const std::string& command) {
+    ASSERT_EQ(RunCommand("MTOOLS_SKIP_CHECK=1 " + command + " >/dev/null 2>&1"), 0) << command;
+  }
+
+  // The file's bytes as its chain gives them, cut to its size.
+  std::string ReadChain(std::uint16_t first, std::int32_t size) {
+    std::string content;
+    std::uint32_t links = 0;
+    for (std::uint16_t c = first; ContinuesChain(c); c = NextCluster(c)) {
+      if (++links > MaxChainLength()) {
+        ADD_FAILURE() << "chain from " << first << " does not end";
+        break;
+      }
+      std::string cluster(BytesPerCluster, '\0');
+      std::int32_t position = ClusterOffset(c);
+      DosfSeek(handle_, position, kSeekStart);
+      std::uint32_t count = BytesPerCluster;
+      DosfRead(handle_, count, cluster.data());
+      content += cluster.substr(0, count);
+    }
+    return content.substr(0, static_cast<std::size_t>(size));
+  }
+
+  std::map<std::string, DirTreeNode> Walk(const Bytes& buffer) {
+    std::map<std::string, DirTreeNode> found;
+    DirTreeNode node;
+    WalkDirectoryBuffer(buffer, node, [&](DirTreeNode& n) { found[n.Name.str()] = n; });
+    return found;
+  }
+};
+
+TEST_F(MtoolsImageTest, ChainsGiveTheFilesBack) {
+  const std::string small = "a small file\n";
+  std::string big, fragmented, nested;
+  for (int i = 0; i < 5000; ++i) big += static_cast<char>('A' + i % 23);
+  for (int i = 0; i < 3000; ++i) fragmented += static_cast<char>('a' + i % 19);
+  for (int i = 0; i < 700; ++i) nested += static_cast<char>('0' + i % 10);
+  WriteFile("small.txt", small);
+  WriteFile("big.bin", big);
+  WriteFile("hole.bin", std::string(1024, 'h'));
+  WriteFile("Report 2011.doc", fragmented);
+  WriteFile("nested.txt", nested);
+  Mtools("mformat -i disk.img -C -f 1440 -v KESTRA ::");
+  Mtools("mcopy -i disk.img small.txt hole.bin big.bin ::");
+  Mtools("mdel -i disk.img ::hole.bin");
+  Mtools("mcopy -i disk.img 'Report 2011.doc' ::");  // fills the hole, then goes on
+  Mtools("mmd -i disk.img ::SUB");
+  Mtools("mcopy -i disk.img nested.txt ::SUB");
+
+  OpenFile("disk.img");
+  ASSERT_TRUE(IsUncompressedImg(handle_));
+  ASSERT_TRUE(OpenImageLayout(handle_, root_));
+  const auto root = Walk(root_);
+  ASSERT_EQ(root.size(), 4u) << "volume label and deleted entry must not show";
+  EXPECT_EQ(ReadChain(root.at("SMALL.TXT").FirstCluster, root.at("SMALL.TXT").Size), small);
+  EXPECT_EQ(ReadChain(root.at("BIG.BIN").FirstCluster, root.at("BIG.BIN").Size), big);
+  const DirTreeNode& report = root.at("Report 2011.doc");
+  EXPECT_EQ(report.Size, 3000);
+  EXPECT_EQ(ReadChain(report.FirstCluster, report.Size), fragmented);
+
+  const DirTreeNode& sub = root.at("SUB");
+  EXPECT_EQ(sub.Attr & 0x10, 0x10);
+  const std::string cluster = ReadChain(sub.FirstCluster, BytesPerCluster);
+  Bytes sub_buffer(cluster.begin(), cluster.end());
+  sub_buffer.resize(sub_buffer.size() + kDirEntryBytes, 0);
+  const auto inside = Walk(sub_buffer);
+  ASSERT_EQ(inside.size(), 1u);
+  EXPECT_EQ(ReadChain(inside.at("NESTED.TXT").FirstCluster, inside.at("NESTED.TXT").Size), nested);
+}
+
+}  // namespace

@@ -1,0 +1,86 @@
+#include "fat/host_name.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "text/string_helpers.h"
+
+namespace {
+
+struct NameCase {
+  std::string image_name;
+  std::string host_name;
+};
+
+class SafeHostComponentTest : public ::testing::TestWithParam<NameCase> {};
+
+TEST_P(SafeHostComponentTest, GivesOneSafeComponent) {
+  const NameCase& c = GetParam();
+  EXPECT_EQ(SafeHostComponent(c.image_name), ShortString(c.host_name));
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, SafeHostComponentTest,
+                         ::testing::Values(
+                             // Ordinary names stay as they are, blanks and dots included.
+                             NameCase{"README.TXT", "README.TXT"},
+                             NameCase{"Report 2011.doc", "Report 2011.doc"}, NameCase{"...", "..."},
+                             NameCase{".profile", ".profile"},
+                             NameCase{"\xD6\xD0\xCE\xC4", "\xD6\xD0\xCE\xC4"},
+                             // Separators and control bytes never reach the host.
+                             NameCase{"a/b", "a_b"}, NameCase{"a\\b", "a_b"},
+                             NameCase{"/etc/passwd", "_etc_passwd"},
+                             NameCase{"..\\..\\x", ".._.._x"}, NameCase{"../x", ".._x"},
+                             NameCase{std::string("a\x01\x1F\x7F"
+                                                  "b"),
+                                      "a___b"},
+                             NameCase{"C:..", "C_.."}, NameCase{"C:", "C_"},
+                             // Nothing safe left: the entry must not be created.
+                             NameCase{"", ""}, NameCase{".", ""}, NameCase{"..", ""},
+                             NameCase{" .. ", ""}, NameCase{"   ", ""},
+                             // A 5Ch trail byte is half of a Chinese character (U+4E57 is 81 5C).
+                             NameCase{"\x81\x5C", "\x81\x5C"}, NameCase{"\x81\x5C\\", "\x81\x5C_"},
+                             NameCase{"\x81\x81\x5C", "\x81\x81_"}, NameCase{"\\\x81", "_\x81"},
+                             NameCase{"\x81/", "\x81_"}, NameCase{"\x81\x01", "\x81_"}));
+
+bool IsSeparatorOrControl(unsigned char c) {
+  return c < 0x20 || c == 0x7F || c == '/';
+}
+
+// Every name of one, two or three bytes from a small alphabet of the bytes
+// that matter: what comes out is one component, nothing the host could split.
+TEST(SafeHostComponentSweep, NoNameSplitsOrClimbs) {
+  const std::string alphabet = std::string("\x00\x01\x1F\x7F/\\.:a \x80\x81\xFE\xFF\x40", 15);
+  const auto check = [](const std::string& name) {
+    const ShortString safe = SafeHostComponent(name);
+    const ShortString bare = TrimSpaces(safe);
+    EXPECT_TRUE(bare.view() != "." && bare.view() != "..")
+        << "from " << ::testing::PrintToString(name);
+    // Read as the file services split a path: a lead byte and the byte after
+    // it are one character.
+    for (std::size_t i = 0; i < safe.size(); ++i) {
+      const auto c = static_cast<unsigned char>(safe[i]);
+      EXPECT_FALSE(IsSeparatorOrControl(c) || c == ':' || c == '\\')
+          << "byte " << i << " of " << ::testing::PrintToString(name);
+      if (IsGbkLeadByte(c) && i + 1 < safe.size()) {
+        ++i;
+        EXPECT_FALSE(IsSeparatorOrControl(static_cast<unsigned char>(safe[i])))
+            << "byte " << i << " of " << ::testing::PrintToString(name);
+      }
+    }
+  };
+  for (const char a : alphabet) {
+    check(std::string(1, a));
+    for (const char b : alphabet) {
+      check(std::string{a, b});
+      for (const char c : alphabet) check(std::string{a, b, c});
+    }
+  }
+}
+
+TEST(SafeHostComponentSweep, KeepsTheFullLength) {
+  const std::string name(ShortString::kMaxLength, 'x');
+  EXPECT_EQ(SafeHostComponent(name).size(), ShortString::kMaxLength);
+}
+
+}  // namespace
