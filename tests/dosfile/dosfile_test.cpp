@@ -1,0 +1,65 @@
+#include "tests/dosfile/dosfile_test.h"
+
+#include <sys/stat.h>
+#include <sys/xattr.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+#include "dosfile/flags.h"
+#include "dosfile/search.h"
+
+void DosfileTest::SetUp() {
+  TempDirTest::SetUp();
+  ResetDosfFlags();
+  ResetDosfSearch();
+}
+
+void DosfileTest::TearDown() {
+  ResetDosfSearch();
+  ResetDosfFlags();
+  TempDirTest::TearDown();
+}
+
+bool DosfileTest::HaveUserXattrs() const {
+  const std::string probe = (Dir() / ".xattr-probe").string();
+  WriteFile(".xattr-probe", "");
+  const bool works = setxattr(probe.c_str(), "user.probe", "1", 1, 0) == 0;
+  std::remove(probe.c_str());
+  return works;
+}
+
+std::string DosfileTest::StoredAttributes(const std::string& relative) const {
+  char value[256];
+  const ssize_t n = getxattr((Dir() / relative).c_str(), "user.DOSATTRIB", value, sizeof value);
+  return n > 0 ? std::string(value, static_cast<std::size_t>(n)) : std::string();
+}
+
+void DosfileTest::SetStoredAttributes(const std::string& relative, const std::string& text) const {
+  ASSERT_EQ(setxattr((Dir() / relative).c_str(), "user.DOSATTRIB", text.data(), text.size(), 0), 0);
+}
+
+unsigned DosfileTest::Permissions(const std::string& relative) const {
+  struct stat st;
+  if (stat((Dir() / relative).c_str(), &st) != 0) return ~0u;
+  return st.st_mode & 07777;
+}
+
+ScopedTimeZone::ScopedTimeZone(const char* zone) {
+  if (const char* old = std::getenv("TZ")) {
+    had_zone_ = true;
+    previous_ = old;
+  }
+  setenv("TZ", zone, 1);
+  tzset();
+}
+
+ScopedTimeZone::~ScopedTimeZone() {
+  if (had_zone_) {
+    setenv("TZ", previous_.c_str(), 1);
+  } else {
+    unsetenv("TZ");
+  }
+  tzset();
+}
