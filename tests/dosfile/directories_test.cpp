@@ -1,8 +1,10 @@
 #include "dosfile/directories.h"
 
 #include <gtest/gtest.h>
+
 #include <sys/stat.h>
 #include <unistd.h>
+#include <ostream>
 
 #include <algorithm>
 #include <filesystem>
@@ -241,6 +243,10 @@ struct FullPathCase {
   const char* path;
   const char* tail;  // behind the test directory's own full path
 };
+
+std::ostream& operator<<(std::ostream& out, const FullPathCase& c) {
+  return out << Printable(c.path);
+}
 
 class FullPathTest : public DosfileTest, public ::testing::WithParamInterface<FullPathCase> {
  protected:

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "tests/dosfile/dosfile_test.h"
 
 namespace {
@@ -19,6 +21,10 @@ struct ZoneCase {
   std::time_t summer;
   std::time_t month_zero;
 };
+
+std::ostream& operator<<(std::ostream& out, const ZoneCase& c) {
+  return out << Printable(c.zone);
+}
 
 class DosTimeTest : public ::testing::TestWithParam<ZoneCase> {};
 

@@ -3,8 +3,10 @@
 #include <sys/stat.h>
 #include <sys/xattr.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 #include "dosfile/flags.h"
@@ -44,6 +46,22 @@ unsigned DosfileTest::Permissions(const std::string& relative) const {
   struct stat st;
   if (stat((Dir() / relative).c_str(), &st) != 0) return ~0u;
   return st.st_mode & 07777;
+}
+
+std::string Printable(std::string_view text) {
+  if (text.empty()) return "(empty)";
+  std::string shown;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (std::isalnum(byte) || std::strchr(" ._:*?/-", c) != nullptr) {
+      shown += c;
+    } else {
+      char hex[5];
+      std::snprintf(hex, sizeof hex, "{%02X}", byte);
+      shown += hex;
+    }
+  }
+  return shown;
 }
 
 ScopedTimeZone::ScopedTimeZone(const char* zone) {

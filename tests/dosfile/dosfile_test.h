@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "tests/support/temp_dir.h"
 
@@ -19,6 +20,9 @@ class DosfileTest : public TempDirTest {
   // The permission bits of a file.
   unsigned Permissions(const std::string& relative) const;
 };
+
+// Text for test names: bytes that could upset ctest as {XX}, "(empty)" for "".
+std::string Printable(std::string_view text);
 
 // Sets TZ for the lifetime of the object and restores it afterwards.
 class ScopedTimeZone {

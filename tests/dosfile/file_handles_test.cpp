@@ -1,8 +1,10 @@
 #include "dosfile/file_handles.h"
 
 #include <gtest/gtest.h>
+
 #include <sys/stat.h>
 #include <unistd.h>
+#include <ostream>
 
 #include <array>
 #include <csignal>
@@ -284,6 +286,10 @@ struct StampCase {
   std::uint32_t stamp;
   std::time_t host_time;
 };
+
+std::ostream& operator<<(std::ostream& out, const StampCase& c) {
+  return out << Printable(c.zone);
+}
 
 class FileTimeTest : public DosfileTest, public ::testing::WithParamInterface<StampCase> {};
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <filesystem>
 #include <string>
 
@@ -16,6 +18,10 @@ struct ParseCase {
   bool trailing;
   const char* components;  // joined by "|"
 };
+
+std::ostream& operator<<(std::ostream& out, const ParseCase& c) {
+  return out << Printable(c.path);
+}
 
 std::string Joined(const DosPathParts& parts) {
   std::string joined;
@@ -59,6 +65,10 @@ struct SplitCase {
   const char* last;
 };
 
+std::ostream& operator<<(std::ostream& out, const SplitCase& c) {
+  return out << Printable(c.path);
+}
+
 class SplitLastComponentTest : public ::testing::TestWithParam<SplitCase> {};
 
 TEST_P(SplitLastComponentTest, KeepsDriveAndSeparatorWithTheDirectory) {
@@ -82,6 +92,10 @@ struct ResolveCase {
   bool exists;
   const char* full;  // relative to the test directory
 };
+
+std::ostream& operator<<(std::ostream& out, const ResolveCase& c) {
+  return out << Printable(c.path);
+}
 
 class ResolveDosPathTest : public DosfileTest, public ::testing::WithParamInterface<ResolveCase> {
  protected:
@@ -147,6 +161,10 @@ struct NameableCase {
   const char* host_name;
   bool nameable;
 };
+
+std::ostream& operator<<(std::ostream& out, const NameableCase& c) {
+  return out << Printable(c.host_name);
+}
 
 class NameableInDosTest : public ::testing::TestWithParam<NameableCase> {};
 

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
+#include "tests/dosfile/dosfile_test.h"
+
 namespace {
 
 struct PatternCase {
@@ -9,6 +13,10 @@ struct PatternCase {
   const char* name;
   bool matches;
 };
+
+std::ostream& operator<<(std::ostream& out, const PatternCase& c) {
+  return out << Printable(c.pattern) << " " << Printable(c.name);
+}
 
 class MatchesPatternTest : public ::testing::TestWithParam<PatternCase> {};
 

@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+
 #include <sys/stat.h>
 #include <unistd.h>
+#include <ostream>
 
 #include <filesystem>
 #include <string>
@@ -99,6 +101,10 @@ struct PatternCase {
   const char* pattern;
   NameList names;
 };
+
+std::ostream& operator<<(std::ostream& out, const PatternCase& c) {
+  return out << Printable(c.pattern);
+}
 
 class SearchPatternTest : public DosfileTest, public ::testing::WithParamInterface<PatternCase> {
  protected:
