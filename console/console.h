@@ -52,29 +52,57 @@ class Console {
 };
 
 // The console the whole program writes to. The entry installs one for the run;
-// tests install an in-memory screen. Never null after InstallConsole.
+// tests install an in-memory screen. Until one is installed (or after
+// InstallConsole(nullptr)) it is a plain stream on stdout, so it is never null.
 void InstallConsole(Console* console);
 Console& ActiveConsole();
+// Goes back to the stdout stream when console is the installed one; consoles
+// call it as they are destroyed so that nothing is left pointing at them.
+void UninstallConsole(const Console* console);
+// For tests: the stdout stream again.
+void ResetConsole();
 
 // The operations as the rest of the program calls them.
-inline void ClearScreen() { ActiveConsole().ClearScreen(); }
-inline void TextColor(int color) { ActiveConsole().TextColor(color); }
-inline void TextBackground(int color) { ActiveConsole().TextBackground(color); }
+inline void ClearScreen() {
+  ActiveConsole().ClearScreen();
+}
+inline void TextColor(int color) {
+  ActiveConsole().TextColor(color);
+}
+inline void TextBackground(int color) {
+  ActiveConsole().TextBackground(color);
+}
 inline void NormVideo() {
   ActiveConsole().TextColor(kLightGray);
   ActiveConsole().TextBackground(kBlack);
 }
-inline void Write(std::string_view text) { ActiveConsole().Write(text); }
+inline void Write(std::string_view text) {
+  ActiveConsole().Write(text);
+}
 inline void WriteLine(std::string_view text = {}) {
   ActiveConsole().Write(text);
   ActiveConsole().EndLine();
 }
 // Decimal digits right-aligned in width columns (wider when needed).
 void WriteNumber(long value, int width);
-inline int CursorColumn() { return ActiveConsole().CursorColumn(); }
-inline int CursorRow() { return ActiveConsole().CursorRow(); }
-inline void PlaceCursor(int column, int row) { ActiveConsole().PlaceCursor(column, row); }
-inline void DeleteLine() { ActiveConsole().DeleteLine(); }
-inline int BottomRow() { return ActiveConsole().BottomRow(); }
-inline void WaitForKey() { ActiveConsole().WaitForKey(); }
-inline bool ConsoleDrawsInPlace() { return ActiveConsole().DrawsInPlace(); }
+inline int CursorColumn() {
+  return ActiveConsole().CursorColumn();
+}
+inline int CursorRow() {
+  return ActiveConsole().CursorRow();
+}
+inline void PlaceCursor(int column, int row) {
+  ActiveConsole().PlaceCursor(column, row);
+}
+inline void DeleteLine() {
+  ActiveConsole().DeleteLine();
+}
+inline int BottomRow() {
+  return ActiveConsole().BottomRow();
+}
+inline void WaitForKey() {
+  ActiveConsole().WaitForKey();
+}
+inline bool ConsoleDrawsInPlace() {
+  return ActiveConsole().DrawsInPlace();
+}

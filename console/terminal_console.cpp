@@ -1,1 +1,159 @@
-// placeholder until written
+#include "console/terminal_console.h"
+
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "console/host_text.h"
+#include "console/terminal_guard.h"
+
+namespace {
+
+// ANSI colour number of each of the eight DOS colours, which come in the
+// order black, blue, green, cyan, red, magenta, brown, light grey.
+constexpr int kAnsiColor[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+std::string Csi(int first, int second, char final) {
+  return "\x1b[" + std::to_string(first) + ";" + std::to_string(second) + final;
+}
+
+std::string Sgr(int code) {
+  return "\x1b[" + std::to_string(code) + "m";
+}
+
+// One byte, blocking; a key, the end of input or an error all end the wait.
+void ReadOneByte(int fd, unsigned char& key) {
+  for (;;) {
+    const ssize_t got = read(fd, &key, 1);
+    if (got >= 0 || errno != EINTR) return;
+  }
+}
+
+}  // namespace
+
+bool QueryWindowSize(int fd, int& columns, int& rows) {
+  winsize size{};
+  if (ioctl(fd, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) return false;
+  columns = size.ws_col;
+  rows = size.ws_row;
+  return true;
+}
+
+TerminalConsole::TerminalConsole(const TerminalSetup& setup)
+    : setup_(setup), columns_(setup.columns), rows_(setup.rows) {}
+
+TerminalConsole::~TerminalConsole() {
+  pending_ += TerminalResetSequence(setup_.colors);
+  Send();
+  ReleaseTerminalGuard(setup_.output_fd);
+  UninstallConsole(this);
+}
+
+void TerminalConsole::ClearScreen() {
+  // The window may have changed size since the start; a new page is where
+  // the program can follow that.
+  QueryWindowSize(setup_.output_fd, columns_, rows_);
+  pending_ += "\x1b[2J\x1b[H";
+  column_ = 1;
+  row_ = 1;
+  Send();
+}
+
+void TerminalConsole::TextColor(int color) {
+  if (!setup_.colors) return;
+  const int dos = color & 15;
+  pending_ += Sgr(dos < 8 ? 30 + kAnsiColor[dos] : 90 + kAnsiColor[dos - 8]);
+  Send();
+}
+
+void TerminalConsole::TextBackground(int color) {
+  if (!setup_.colors) return;
+  pending_ += Sgr(40 + kAnsiColor[color & 7]);
+  Send();
+}
+
+void TerminalConsole::Write(std::string_view text) {
+  for (const TerminalGlyph& glyph : TerminalGlyphs(text, setup_.pass_gbk)) {
+    // The terminal would move a wide character that does not fit to the next
+    // line by itself; a blank in the last cell makes that move ours.
+    if (glyph.width == 2 && column_ == columns_) {
+      pending_ += ' ';
+      ++column_;
+    }
+    if (column_ > columns_) NextRow();
+    pending_ += glyph.bytes;
+    column_ += glyph.width;
+    if (column_ > columns_) NextRow();
+  }
+  Send();
+}
+
+void TerminalConsole::EndLine() {
+  NextRow();
+  Send();
+}
+
+void TerminalConsole::PlaceCursor(int column, int row) {
+  if (column < 1 || column > columns_ || row < 1 || row > rows_) return;
+  column_ = column;
+  row_ = row;
+  pending_ += Csi(row_, column_, 'H');
+  Send();
+}
+
+void TerminalConsole::DeleteLine() {
+  // Terminals differ in where DL leaves the cursor; placing it again keeps
+  // it where it was.
+  pending_ += "\x1b[M" + Csi(row_, column_, 'H');
+  Send();
+}
+
+void TerminalConsole::WaitForKey() {
+  Send();
+  const int input = setup_.input_fd;
+  if (input < 0) return;
+  unsigned char key = 0;
+  termios line_mode{};
+  if (tcgetattr(input, &line_mode) != 0) {
+    ReadOneByte(input, key);
+    return;
+  }
+  // Raw enough for one key: no line editing, no echo; Ctrl-C still signals.
+  termios raw = line_mode;
+  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  NoteRawMode(input, line_mode);
+  tcsetattr(input, TCSANOW, &raw);
+  ReadOneByte(input, key);
+  // The rest of a function or arrow key's sequence is no second key.
+  if (key == 0x1b) tcflush(input, TCIFLUSH);
+  tcsetattr(input, TCSANOW, &line_mode);
+  NoteLineMode();
+}
+
+// A line end from wherever the cursor is: column 1 of the next row, and the
+// window scrolls when that is below the bottom row.
+void TerminalConsole::NextRow() {
+  pending_ += "\r\n";
+  column_ = 1;
+  if (row_ < rows_) ++row_;
+}
+
+void TerminalConsole::Send() {
+  std::size_t sent = 0;
+  while (sent < pending_.size()) {
+    const ssize_t wrote = write(setup_.output_fd, pending_.data() + sent, pending_.size() - sent);
+    if (wrote > 0) {
+      sent += static_cast<std::size_t>(wrote);
+    } else if (wrote < 0 && errno == EINTR) {
+      continue;
+    } else {
+      break;  // The terminal is gone: nothing more can be shown.
+    }
+  }
+  pending_.clear();
+}

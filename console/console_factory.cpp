@@ -1,0 +1,59 @@
+#include "console/console_factory.h"
+
+#include <fcntl.h>
+#include <langinfo.h>
+#include <strings.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "console/stream_console.h"
+#include "console/terminal_console.h"
+#include "console/terminal_guard.h"
+
+namespace {
+
+bool EnvironmentSet(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && value[0] != '\0';
+}
+
+// A terminal that cannot move its cursor is a stream to us.
+bool CanDrawInPlace() {
+  const char* term = std::getenv("TERM");
+  return term == nullptr || std::strcmp(term, "dumb") != 0;
+}
+
+// The program's own text is already in the terminal's code set.
+bool TerminalShowsGbk() {
+  std::setlocale(LC_CTYPE, "");
+  const char* codeset = nl_langinfo(CODESET);
+  return codeset != nullptr &&
+         (strcasecmp(codeset, "GBK") == 0 || strcasecmp(codeset, "GB18030") == 0);
+}
+
+// The pager's key comes from the terminal, also when stdin is redirected.
+int KeyboardFd() {
+  if (isatty(STDIN_FILENO)) return STDIN_FILENO;
+  return open("/dev/tty", O_RDONLY | O_CLOEXEC | O_NOCTTY);
+}
+
+}  // namespace
+
+std::unique_ptr<Console> MakeStdoutConsole() {
+  if (!isatty(STDOUT_FILENO) || !CanDrawInPlace()) {
+    return std::make_unique<StreamConsole>(stdout);
+  }
+  std::fflush(stdout);
+  TerminalSetup setup;
+  setup.output_fd = STDOUT_FILENO;
+  setup.input_fd = KeyboardFd();
+  QueryWindowSize(STDOUT_FILENO, setup.columns, setup.rows);
+  setup.colors = !EnvironmentSet("NO_COLOR");
+  setup.pass_gbk = TerminalShowsGbk();
+  GuardTerminal(setup.output_fd, setup.colors);
+  return std::make_unique<TerminalConsole>(setup);
+}

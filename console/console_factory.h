@@ -1,0 +1,11 @@
+// The console for the program's standard output.
+#pragma once
+
+#include <memory>
+
+#include "console/console.h"
+
+// A terminal console when stdout is a terminal (colours unless NO_COLOR is
+// set, keys read from the terminal, its window size, the reset guarded on
+// every way out), otherwise a plain stream on stdout.
+std::unique_ptr<Console> MakeStdoutConsole();

@@ -1,0 +1,44 @@
+// The console on a pipe or file: text and line ends only.
+#pragma once
+
+#include <climits>
+#include <cstdio>
+#include <string_view>
+
+#include "console/console.h"
+
+// Writes the text converted for the host and nothing else: no escape sequence
+// ever, colours and clearing leave no trace. The cursor is tracked as on a
+// screen of 80 columns that never ends, so the bottom row is never reached
+// and a pager never stops; placing the cursor and deleting a line change
+// nothing, because a stream cannot go back.
+class StreamConsole : public Console {
+ public:
+  static constexpr int kColumns = 80;
+  static constexpr int kBottomRow = INT_MAX;
+
+  explicit StreamConsole(std::FILE* out) : out_(out) {}
+  ~StreamConsole() override;
+  StreamConsole(const StreamConsole&) = delete;
+  StreamConsole& operator=(const StreamConsole&) = delete;
+
+  void ClearScreen() override;
+  void TextColor(int) override {}
+  void TextBackground(int) override {}
+  void Write(std::string_view text) override;
+  void EndLine() override;
+  int CursorColumn() const override { return column_; }
+  int CursorRow() const override { return row_; }
+  void PlaceCursor(int, int) override {}
+  void DeleteLine() override {}
+  int BottomRow() const override { return kBottomRow; }
+  void WaitForKey() override {}
+  bool DrawsInPlace() const override { return false; }
+
+ private:
+  void NextRow();
+
+  std::FILE* out_;
+  int column_ = 1;
+  int row_ = 1;
+};

@@ -1,0 +1,62 @@
+// The console on a terminal: ANSI/VT escape sequences, with the cursor
+// tracked by the program from its clear-screen start.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "console/console.h"
+
+struct TerminalSetup {
+  int output_fd = 1;
+  // Where a key is read from; -1: WaitForKey returns at once.
+  int input_fd = -1;
+  int columns = 80;
+  int rows = 25;
+  // False when NO_COLOR is set: no colour sequences at all.
+  bool colors = true;
+  // The terminal's own code set is GBK or GB18030: text needs no conversion.
+  bool pass_gbk = false;
+};
+
+// The terminal wraps after the last column and scrolls at the bottom; this
+// console does the same moves itself (a line end right after the last column)
+// so the terminal's deferred wrap never leaves the two apart: the tracked
+// cursor is always where the terminal shows it. Every operation is sent to
+// the terminal at once, so a progress bar moves while the work goes on.
+class TerminalConsole : public Console {
+ public:
+  explicit TerminalConsole(const TerminalSetup& setup);
+  ~TerminalConsole() override;
+  TerminalConsole(const TerminalConsole&) = delete;
+  TerminalConsole& operator=(const TerminalConsole&) = delete;
+
+  void ClearScreen() override;
+  void TextColor(int color) override;
+  void TextBackground(int color) override;
+  void Write(std::string_view text) override;
+  void EndLine() override;
+  int CursorColumn() const override { return column_; }
+  int CursorRow() const override { return row_; }
+  void PlaceCursor(int column, int row) override;
+  void DeleteLine() override;
+  int BottomRow() const override { return rows_; }
+  void WaitForKey() override;
+  bool DrawsInPlace() const override { return true; }
+
+  int Columns() const { return columns_; }
+
+ private:
+  void NextRow();
+  void Send();
+
+  TerminalSetup setup_;
+  int columns_;
+  int rows_;
+  int column_ = 1;
+  int row_ = 1;
+  std::string pending_;
+};
+
+// The window size of the terminal on fd; false when fd is no terminal.
+bool QueryWindowSize(int fd, int& columns, int& rows);

@@ -1,0 +1,19 @@
+// Leaves the terminal normal however the program ends: colours reset, cursor
+// shown and line mode back, on a normal end, on exit(), and on SIGINT
+// (Ctrl-C), SIGTERM and SIGHUP (a closed terminal).
+#pragma once
+
+#include <termios.h>
+
+// Installs the signal handlers and the exit hook once; from then on every way
+// out writes the reset to output_fd. A signal the program was started with
+// ignored stays ignored; a handler installed before is still called.
+void GuardTerminal(int output_fd, bool reset_colors);
+// The reset has been written to output_fd: nothing more to do at the end.
+void ReleaseTerminalGuard(int output_fd);
+// The reset sequence itself.
+const char* TerminalResetSequence(bool reset_colors);
+
+// While a key is awaited in raw mode: the line mode to restore on input_fd.
+void NoteRawMode(int input_fd, const termios& line_mode);
+void NoteLineMode();

@@ -1,0 +1,104 @@
+// The console on a pipe or a file: text and line ends, nothing else.
+#include "console/stream_console.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+class StreamConsoleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    file_ = std::tmpfile();
+    ASSERT_NE(file_, nullptr);
+    console_ = new StreamConsole(file_);
+  }
+  void TearDown() override {
+    delete console_;
+    std::fclose(file_);
+  }
+
+  // What has reached the file itself, without flushing the stream first.
+  std::string OnDisk() const {
+    std::string content(4096, '\0');
+    const ssize_t got = pread(fileno(file_), content.data(), content.size(), 0);
+    content.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    return content;
+  }
+  std::string Written() const {
+    std::fflush(file_);
+    return OnDisk();
+  }
+
+  std::FILE* file_ = nullptr;
+  StreamConsole* console_ = nullptr;
+};
+
+TEST_F(StreamConsoleTest, WritesOnlyTheTextAndTheLineEnds) {
+  console_->ClearScreen();
+  console_->TextColor(kYellow);
+  console_->TextBackground(kLightGreen);
+  console_->Write("kind line");
+  console_->EndLine();
+  console_->PlaceCursor(1, 1);
+  console_->DeleteLine();
+  console_->WaitForKey();
+  console_->Write("next");
+  console_->EndLine();
+  EXPECT_EQ(Written(), "kind line\nnext\n");
+  EXPECT_FALSE(console_->DrawsInPlace());
+}
+
+TEST_F(StreamConsoleTest, EachLineEndReachesTheFileAtOnce) {
+  console_->Write("waiting");
+  console_->EndLine();
+  EXPECT_EQ(OnDisk(), "waiting\n");
+}
+
+struct TextCase {
+  const char* name;
+  std::string program;
+  std::string shown;
+};
+
+class StreamTextTest : public StreamConsoleTest, public ::testing::WithParamInterface<TextCase> {};
+
+TEST_P(StreamTextTest, ShowsProgramTextInTheHostCodeSet) {
+  console_->Write(GetParam().program);
+  EXPECT_EQ(Written(), GetParam().shown);
+}
+
+std::string CaseName(const ::testing::TestParamInfo<TextCase>& tested) {
+  return tested.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, StreamTextTest,
+    ::testing::Values(TextCase{"Ascii", "README.TXT", "README.TXT"},
+                      TextCase{"Gbk", "\xD6\xD0\xCE\xC4", "\xE4\xB8\xAD\xE6\x96\x87"},
+                      TextCase{"InvalidBytePassesUnchanged", "A\x80Z", "A\x80Z"},
+                      TextCase{"LoneLeadBytePassesUnchanged", "\xD6", "\xD6"},
+                      // A name from an image must not reach a terminal as a control code.
+                      TextCase{"ControlCodes", "a\x1b[31mb\nc\x7f", "a?[31mb?c?"},
+                      TextCase{"C1ControlFromFourBytes", "x\x81\x30\x81\x35y", "x?y"},
+                      TextCase{"FourByteCharacter", "\x81\x30\x84\x36", "\xC2\xA5"}),
+    CaseName);
+
+TEST_F(StreamConsoleTest, TracksColumnsByProgramBytesOnAnEndlessScreen) {
+  console_->Write("\xD6\xD0\xCE\xC4");
+  EXPECT_EQ(console_->CursorColumn(), 5);
+  console_->Write(std::string(80, 'x'));
+  EXPECT_EQ(console_->CursorColumn(), 5);
+  EXPECT_EQ(console_->CursorRow(), 2);
+  for (int i = 0; i < 500; ++i) console_->EndLine();
+  EXPECT_EQ(console_->CursorRow(), 502);
+  EXPECT_EQ(console_->CursorColumn(), 1);
+  EXPECT_LT(console_->CursorRow(), console_->BottomRow()) << "a pager never reaches the bottom";
+  console_->PlaceCursor(10, 3);
+  EXPECT_EQ(console_->CursorRow(), 502) << "a stream cannot go back";
+}
+
+}  // namespace

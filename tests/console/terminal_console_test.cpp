@@ -1,0 +1,255 @@
+// The terminal console's escape sequences and its cursor tracking, read back
+// from a pipe in place of the terminal.
+#include "console/terminal_console.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+
+namespace {
+
+class TerminalConsoleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(pipe2(out_, O_CLOEXEC), 0);
+    ASSERT_EQ(fcntl(out_[0], F_SETFL, O_NONBLOCK), 0);
+    Open(TerminalSetup{});
+  }
+  void TearDown() override {
+    console_.reset();
+    close(out_[0]);
+    close(out_[1]);
+  }
+
+  void Open(TerminalSetup setup) {
+    console_.reset();
+    Sent();
+    setup.output_fd = out_[1];
+    console_ = std::make_unique<TerminalConsole>(setup);
+  }
+  // Everything the console has sent since the last call.
+  std::string Sent() {
+    std::string sent;
+    char chunk[4096];
+    ssize_t got;
+    while ((got = read(out_[0], chunk, sizeof chunk)) > 0) sent.append(chunk, got);
+    return sent;
+  }
+  void ExpectCursor(int column, int row) const {
+    EXPECT_EQ(console_->CursorColumn(), column);
+    EXPECT_EQ(console_->CursorRow(), row);
+  }
+
+  int out_[2] = {-1, -1};
+  std::unique_ptr<TerminalConsole> console_;
+};
+
+struct SgrCase {
+  int color;
+  std::string foreground;
+  std::string background;
+};
+
+class TerminalColorTest : public TerminalConsoleTest,
+                          public ::testing::WithParamInterface<SgrCase> {};
+
+// DOS numbers its colours blue, green, cyan, red...; ANSI red, green, yellow,
+// blue...: the same names, not the same numbers.
+TEST_P(TerminalColorTest, DosColorsBecomeAnsiColorsOfTheSameName) {
+  console_->TextColor(GetParam().color);
+  EXPECT_EQ(Sent(), "\x1b[" + GetParam().foreground + "m");
+  console_->TextBackground(GetParam().color);
+  EXPECT_EQ(Sent(), "\x1b[" + GetParam().background + "m");
+}
+
+INSTANTIATE_TEST_SUITE_P(AllSixteen, TerminalColorTest,
+                         ::testing::Values(SgrCase{0, "30", "40"}, SgrCase{1, "34", "44"},
+                                           SgrCase{2, "32", "42"}, SgrCase{3, "36", "46"},
+                                           SgrCase{4, "31", "41"}, SgrCase{5, "35", "45"},
+                                           SgrCase{6, "33", "43"}, SgrCase{7, "37", "47"},
+                                           SgrCase{8, "90", "40"}, SgrCase{9, "94", "44"},
+                                           SgrCase{10, "92", "42"}, SgrCase{11, "96", "46"},
+                                           SgrCase{12, "91", "41"}, SgrCase{13, "95", "45"},
+                                           SgrCase{14, "93", "43"}, SgrCase{15, "97", "47"}));
+
+TEST_F(TerminalConsoleTest, ClearScreenHomesTheCursor) {
+  console_->PlaceCursor(10, 10);
+  Sent();
+  console_->ClearScreen();
+  EXPECT_EQ(Sent(), "\x1b[2J\x1b[H");
+  ExpectCursor(1, 1);
+}
+
+TEST_F(TerminalConsoleTest, PlacesTheCursorOnlyInsideTheWindow) {
+  console_->PlaceCursor(5, 10);
+  EXPECT_EQ(Sent(), "\x1b[10;5H");
+  ExpectCursor(5, 10);
+  for (const auto& [column, row] : {std::pair{0, 1}, {81, 1}, {1, 0}, {1, 26}, {-3, 30}}) {
+    console_->PlaceCursor(column, row);
+    EXPECT_EQ(Sent(), "") << column << "," << row;
+    ExpectCursor(5, 10);
+  }
+  console_->PlaceCursor(80, 25);
+  EXPECT_EQ(Sent(), "\x1b[25;80H");
+}
+
+TEST_F(TerminalConsoleTest, DeleteLineKeepsTheCursorWhereItWas) {
+  console_->PlaceCursor(7, 12);
+  Sent();
+  console_->DeleteLine();
+  EXPECT_EQ(Sent(), "\x1b[M\x1b[12;7H");
+  ExpectCursor(7, 12);
+}
+
+TEST_F(TerminalConsoleTest, TheLastColumnEndsTheLineAtOnce) {
+  console_->ClearScreen();
+  Sent();
+  console_->Write(std::string(79, 'a'));
+  ExpectCursor(80, 1);
+  console_->Write("b");
+  // The terminal would wait with the wrap; the line end is sent with the
+  // character, so the next text starts where the cursor is shown.
+  EXPECT_EQ(Sent(), std::string(79, 'a') + "b\r\n");
+  ExpectCursor(1, 2);
+  console_->Write("c");
+  EXPECT_EQ(Sent(), "c");
+  ExpectCursor(2, 2);
+}
+
+TEST_F(TerminalConsoleTest, LongTextWrapsAndScrollsAtTheBottom) {
+  console_->PlaceCursor(1, 25);
+  Sent();
+  console_->Write(std::string(100, 'x'));
+  EXPECT_EQ(Sent(), std::string(80, 'x') + "\r\n" + std::string(20, 'x'));
+  ExpectCursor(21, 25);
+  console_->EndLine();
+  EXPECT_EQ(Sent(), "\r\n");
+  ExpectCursor(1, 25);
+}
+
+TEST_F(TerminalConsoleTest, LineEndsMoveDownUntilTheBottomRow) {
+  console_->ClearScreen();
+  for (int i = 0; i < 30; ++i) console_->EndLine();
+  ExpectCursor(1, 25);
+  EXPECT_EQ(console_->BottomRow(), 25);
+}
+
+TEST_F(TerminalConsoleTest, GbkTextIsSentAsUtf8AndCountsItsBytes) {
+  console_->ClearScreen();
+  Sent();
+  console_->Write("\xD6\xD0\xCE\xC4.TXT");
+  EXPECT_EQ(Sent(), "\xE4\xB8\xAD\xE6\x96\x87.TXT");
+  ExpectCursor(9, 1);
+}
+
+TEST_F(TerminalConsoleTest, AWideCharacterThatDoesNotFitStartsTheNextLine) {
+  console_->PlaceCursor(80, 3);
+  Sent();
+  console_->Write("\xD6\xD0");
+  EXPECT_EQ(Sent(), " \r\n\xE4\xB8\xAD");
+  ExpectCursor(3, 4);
+}
+
+struct GlyphCase {
+  const char* name;
+  std::string program;
+  std::string sent;
+};
+
+class TerminalTextTest : public TerminalConsoleTest,
+                         public ::testing::WithParamInterface<GlyphCase> {};
+
+// Whatever the text, the terminal's cursor ends where the program counts it.
+TEST_P(TerminalTextTest, KeepsTheTerminalColumnOnTheProgramColumn) {
+  console_->ClearScreen();
+  Sent();
+  console_->Write(GetParam().program);
+  EXPECT_EQ(Sent(), GetParam().sent);
+  ExpectCursor(1 + static_cast<int>(GetParam().program.size()), 1);
+}
+
+std::string CaseName(const ::testing::TestParamInfo<GlyphCase>& tested) {
+  return tested.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, TerminalTextTest,
+    ::testing::Values(
+        // A narrow character of two bytes (Greek alpha) is followed by a blank.
+        GlyphCase{"NarrowPair", "\xA6\xC1|", "\xCE\xB1 |"},
+        GlyphCase{"FourByteCharacter", "\x81\x30\x84\x36|", "\xC2\xA5   |"},
+        GlyphCase{"ControlCodes", "a\x1b[2Jb\r\n\x07\x7f", "a?[2Jb????"},
+        GlyphCase{"C1Control", "\x81\x30\x81\x35", "????"},
+        GlyphCase{"InvalidBytes", "\x80\xFF\xD6 ", "??? "}),
+    CaseName);
+
+TEST_F(TerminalConsoleTest, GbkTerminalGetsTheBytesAsTheyAre) {
+  TerminalSetup setup;
+  setup.pass_gbk = true;
+  Open(setup);
+  console_->Write("\xD6\xD0\xCE\xC4\x1b");
+  EXPECT_EQ(Sent(), "\xD6\xD0\xCE\xC4?");
+  ExpectCursor(6, 1);
+}
+
+TEST_F(TerminalConsoleTest, NoColorLeavesOutColoursOnly) {
+  TerminalSetup setup;
+  setup.colors = false;
+  Open(setup);
+  console_->TextColor(kYellow);
+  console_->TextBackground(kLightGreen);
+  EXPECT_EQ(Sent(), "");
+  console_->ClearScreen();
+  console_->Write("ok");
+  console_->PlaceCursor(3, 2);
+  EXPECT_EQ(Sent(), "\x1b[2J\x1b[Hok\x1b[2;3H");
+  console_.reset();
+  EXPECT_EQ(Sent(), "\x1b[?25h");
+}
+
+TEST_F(TerminalConsoleTest, EndingLeavesColoursResetAndTheCursorShown) {
+  console_->TextColor(kLightRed);
+  Sent();
+  console_.reset();
+  EXPECT_EQ(Sent(), "\x1b[0m\x1b[?25h");
+}
+
+TEST_F(TerminalConsoleTest, WindowSizeDecidesWrapAndBottomRow) {
+  TerminalSetup setup;
+  setup.columns = 10;
+  setup.rows = 3;
+  Open(setup);
+  console_->ClearScreen();  // a pipe has no window size: the given one stays
+  EXPECT_EQ(console_->BottomRow(), 3);
+  Sent();
+  console_->Write(std::string(25, 'w'));
+  EXPECT_EQ(Sent(), "wwwwwwwwww\r\nwwwwwwwwww\r\nwwwww");
+  ExpectCursor(6, 3);
+  console_->PlaceCursor(11, 1);
+  ExpectCursor(6, 3);
+}
+
+TEST_F(TerminalConsoleTest, KeyWaitReadsOneByteAndEndsAtEndOfInput) {
+  int in[2];
+  ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
+  TerminalSetup setup;
+  setup.input_fd = in[0];
+  Open(setup);
+  ASSERT_EQ(write(in[1], "xy", 2), 2);
+  console_->WaitForKey();
+  char left = 0;
+  ASSERT_EQ(read(in[0], &left, 1), 1);
+  EXPECT_EQ(left, 'y') << "one key is taken";
+  close(in[1]);
+  console_->WaitForKey();  // end of input: returns instead of waiting forever
+  close(in[0]);
+
+  Open(TerminalSetup{});
+  console_->WaitForKey();  // no keyboard at all
+  EXPECT_TRUE(console_->DrawsInPlace());
+}
+
+}  // namespace
