@@ -1,1 +1,72 @@
-// placeholder until written
+#include "formats/progress_bar.h"
+
+#include <cmath>
+#include <string>
+
+#include "console/console.h"
+
+namespace {
+
+constexpr int kFrameColumn = 2;
+constexpr int kFillColumn = 3;
+constexpr int kFillWidth = 74;
+constexpr int kPercentColumn = 38;
+constexpr char kFrame[] =
+    "|--------------------------------------------------------------------------|";
+static_assert(sizeof kFrame - 1 == kFillWidth + 2);
+
+// The console row the open bar stands on.
+int BarRow = 0;
+
+// A fraction beyond the range (a converter whose data outruns the size its
+// header states) shows as the nearest end of the bar.
+double Clamped(double fraction) {
+  if (!(fraction > 0)) return 0;
+  return fraction < 1 ? fraction : 1;
+}
+
+// Nearest integer, an exact half to the even neighbour (the default
+// floating-point rounding mode).
+int Rounded(double value) {
+  return static_cast<int>(std::nearbyint(value));
+}
+
+void DrawFillAndPercentage(int width, const std::string& percentage) {
+  PlaceCursor(kFillColumn, BarRow);
+  TextBackground(kLightGreen);
+  Write(std::string(static_cast<std::size_t>(width), ' '));
+  TextBackground(kBlack);
+  PlaceCursor(kPercentColumn, BarRow);
+  TextColor(kLightMagenta);
+  Write(percentage);
+  TextColor(kLightGray);
+}
+
+}  // namespace
+
+// A plain stream cannot go back over its line, so there the bar is not drawn.
+void ProgressBarOpen() {
+  if (!ConsoleDrawsInPlace()) return;
+  BarRow = CursorRow();
+  PlaceCursor(kFrameColumn, BarRow);
+  TextColor(kLightMagenta);
+  Write(kFrame);
+  TextColor(kLightGray);
+}
+
+void ProgressBarShow(double fraction) {
+  if (!ConsoleDrawsInPlace()) return;
+  const double f = Clamped(fraction);
+  DrawFillAndPercentage(Rounded(f * kFillWidth), std::to_string(Rounded(f * 100)) + "%");
+}
+
+void ProgressBarFull() {
+  if (!ConsoleDrawsInPlace()) return;
+  DrawFillAndPercentage(kFillWidth, "100%");
+}
+
+void ProgressBarClose() {
+  if (!ConsoleDrawsInPlace()) return;
+  DeleteLine();
+  PlaceCursor(1, BarRow);
+}

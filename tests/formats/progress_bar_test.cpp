@@ -1,1 +1,184 @@
-// placeholder until written
+// The progress bar as it stands on the screen after each step.
+#include "formats/progress_bar.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "console/memory_screen.h"
+#include "console/stream_console.h"
+
+namespace {
+
+constexpr int kBarRow = 5;
+
+class ProgressBarTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    InstallConsole(&screen_);
+    for (int row = 1; row < kBarRow; ++row) WriteLine("line " + std::to_string(row));
+  }
+  void TearDown() override { ResetConsole(); }
+
+  // Every cell of the bar's row: the frame in light magenta on the background
+  // it was opened on, width blanks on green from column 3, the percentage in
+  // light magenta on black from column 38, and column 1 and 78 on untouched.
+  void ExpectBar(int row, int width, const std::string& percentage, int frame_background = 0) {
+    for (int column = 1; column <= 80; ++column) {
+      const ScreenCell& cell = screen_.At(column, row);
+      const bool in_percentage = column >= 38 && column < 38 + static_cast<int>(percentage.size());
+      const bool in_fill = column >= 3 && column < 3 + width;
+      SCOPED_TRACE("column " + std::to_string(column));
+      if (column == 1 || column >= 78) {
+        EXPECT_EQ(cell.character, ' ');
+        EXPECT_EQ(cell.background, kBlack);
+      } else if (in_percentage) {
+        EXPECT_EQ(cell.character, percentage[column - 38]);
+        EXPECT_EQ(cell.foreground, kLightMagenta);
+        EXPECT_EQ(cell.background, kBlack);
+      } else if (in_fill) {
+        EXPECT_EQ(cell.character, ' ');
+        EXPECT_EQ(cell.background, kGreen);
+      } else {
+        EXPECT_EQ(cell.character, column == 2 || column == 77 ? '|' : '-');
+        EXPECT_EQ(cell.foreground, kLightMagenta);
+        EXPECT_EQ(cell.background, frame_background);
+      }
+    }
+  }
+  // After every step: light grey on black again.
+  void ExpectColorsBack() const {
+    EXPECT_EQ(screen_.Foreground(), kLightGray);
+    EXPECT_EQ(screen_.Background(), kBlack);
+  }
+
+  MemoryScreen screen_;
+};
+
+TEST_F(ProgressBarTest, OpenDrawsTheFrameFromColumnTwo) {
+  ProgressBarOpen();
+  ExpectBar(kBarRow, 0, "");
+  EXPECT_EQ(screen_.RowText(kBarRow), " |" + std::string(74, '-') + "|");
+  EXPECT_EQ(screen_.CursorColumn(), 78);
+  EXPECT_EQ(screen_.CursorRow(), kBarRow);
+  ExpectColorsBack();
+}
+
+TEST_F(ProgressBarTest, FrameTakesTheCurrentBackground) {
+  TextBackground(1);
+  ProgressBarOpen();
+  EXPECT_EQ(screen_.At(2, kBarRow).background, 1);
+  EXPECT_EQ(screen_.At(40, kBarRow).background, 1);
+  ProgressBarShow(0.25);
+  ExpectBar(kBarRow, 18, "25%", 1);
+}
+
+struct StepCase {
+  double fraction;
+  int width;
+  std::string percentage;
+};
+
+class ProgressBarStepTest : public ProgressBarTest,
+                            public ::testing::WithParamInterface<StepCase> {};
+
+TEST_P(ProgressBarStepTest, ShowsRoundedFillAndPercentage) {
+  ProgressBarOpen();
+  ProgressBarShow(GetParam().fraction);
+  ExpectBar(kBarRow, GetParam().width, GetParam().percentage);
+  ExpectColorsBack();
+}
+
+// Halves go to the even neighbour: 9.25 -> 9 and 12.5 -> 12, 18.5 -> 18,
+// 37.5 -> 38, 55.5 -> 56, 62.5 -> 62.
+INSTANTIATE_TEST_SUITE_P(Fractions, ProgressBarStepTest,
+                         ::testing::Values(StepCase{0.5, 37, "50%"}, StepCase{0.125, 9, "12%"},
+                                           StepCase{512.0 / 1000, 38, "51%"},
+                                           StepCase{0.25, 18, "25%"}, StepCase{0.375, 28, "38%"},
+                                           StepCase{0.625, 46, "62%"}, StepCase{0.75, 56, "75%"},
+                                           StepCase{0, 0, "0%"}, StepCase{1, 74, "100%"},
+                                           // Beyond the range: the nearest end of the bar.
+                                           StepCase{1.5, 74, "100%"}, StepCase{-0.25, 0, "0%"}));
+
+TEST_F(ProgressBarTest, EachStepRedrawsTheFillAndThePercentageOverIt) {
+  ProgressBarOpen();
+  // The percentage sits inside the fill from 0.5 on; each step draws it again.
+  for (const StepCase& step : {StepCase{0.125, 9, "12%"}, StepCase{0.5, 37, "50%"},
+                               StepCase{0.6, 44, "60%"}, StepCase{0.99, 73, "99%"}}) {
+    ProgressBarShow(step.fraction);
+    SCOPED_TRACE(step.percentage);
+    ExpectBar(kBarRow, step.width, step.percentage);
+    ExpectColorsBack();
+  }
+  ProgressBarFull();
+  ExpectBar(kBarRow, 74, "100%");
+  ExpectColorsBack();
+}
+
+TEST_F(ProgressBarTest, CloseTakesTheRowAwayAndTheRowsBelowMoveUp) {
+  PlaceCursor(1, kBarRow + 1);
+  Write("below one");
+  PlaceCursor(1, kBarRow + 2);
+  Write("below two");
+  PlaceCursor(1, kBarRow);
+  ProgressBarOpen();
+  ProgressBarShow(0.5);
+  ProgressBarClose();
+  EXPECT_EQ(screen_.RowText(kBarRow - 1), "line 4");
+  EXPECT_EQ(screen_.RowText(kBarRow), "below one");
+  EXPECT_EQ(screen_.RowText(kBarRow + 1), "below two");
+  EXPECT_EQ(screen_.RowText(kBarRow + 2), "");
+  EXPECT_EQ(screen_.CursorColumn(), 1);
+  EXPECT_EQ(screen_.CursorRow(), kBarRow);
+}
+
+TEST_F(ProgressBarTest, EmptyFileOpensAndClosesWithoutATrace) {
+  ProgressBarOpen();
+  ProgressBarClose();
+  EXPECT_EQ(screen_.AllLines(), (std::vector<std::string>{"line 1", "line 2", "line 3", "line 4"}));
+  EXPECT_EQ(screen_.CursorRow(), kBarRow);
+}
+
+TEST_F(ProgressBarTest, OnTheBottomRowNothingScrolls) {
+  PlaceCursor(1, 25);
+  ProgressBarOpen();
+  EXPECT_EQ(screen_.At(77, 25).character, '|');
+  EXPECT_EQ(screen_.CursorRow(), 25);
+  ProgressBarShow(0.5);
+  ProgressBarFull();
+  ExpectBar(25, 74, "100%");
+  EXPECT_TRUE(screen_.Transcript().empty());
+  EXPECT_EQ(screen_.RowText(1), "line 1");
+  ProgressBarClose();
+  EXPECT_EQ(screen_.RowText(25), "");
+  for (int column = 1; column <= 80; ++column) {
+    EXPECT_EQ(screen_.At(column, 25).background, kBlack) << column;
+  }
+  EXPECT_EQ(screen_.RowText(1), "line 1");
+  EXPECT_EQ(screen_.CursorColumn(), 1);
+  EXPECT_EQ(screen_.CursorRow(), 25);
+}
+
+TEST(ProgressBarOnAStreamTest, DrawsNothingAtAll) {
+  std::FILE* file = std::tmpfile();
+  ASSERT_NE(file, nullptr);
+  {
+    StreamConsole stream(file);
+    InstallConsole(&stream);
+    WriteLine("FILE.TXT");
+    ProgressBarOpen();
+    ProgressBarShow(0.5);
+    ProgressBarFull();
+    ProgressBarClose();
+    EXPECT_EQ(CursorColumn(), 1);
+    EXPECT_EQ(CursorRow(), 2);
+  }
+  std::string written(64, '\0');
+  written.resize(static_cast<std::size_t>(pread(fileno(file), written.data(), 64, 0)));
+  EXPECT_EQ(written, "FILE.TXT\n");
+  std::fclose(file);
+}
+
+}  // namespace
