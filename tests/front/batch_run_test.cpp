@@ -21,6 +21,7 @@ class BatchRunTest : public TempDirTest {
   // A 720 KB image holding README.TXT with the given text.
   void MakeDisk(const fs::path& image, const std::string& text) {
     fs::create_directories(Dir() / "content");
+    fs::create_directories((Dir() / image).parent_path());
     WriteFile("content/README.TXT", text);
     ASSERT_TRUE(MakeImage((Dir() / image).string(), "720"));
     ASSERT_TRUE(CopyIntoImage((Dir() / image).string(), (Dir() / "content/README.TXT").string()));

@@ -82,10 +82,10 @@ TEST_F(EntryTest, BannerLinesHaveTheirColumns) {
 TEST_F(EntryTest, NoArgumentsShowsTheHelp) {
   EXPECT_EQ(Run({}), kHelp);
   EXPECT_EQ(screen_.RowText(1), "");
-  EXPECT_EQ(screen_.At(36, 2).ch, 'K');
-  EXPECT_EQ(screen_.At(36, 2).fg, kLightGreen);
-  EXPECT_EQ(screen_.At(1, 5).fg, kYellow);
-  EXPECT_EQ(screen_.At(77, 14).fg, kLightGray);
+  EXPECT_EQ(screen_.At(36, 2).character, 'K');
+  EXPECT_EQ(screen_.At(36, 2).foreground, kLightGreen);
+  EXPECT_EQ(screen_.At(1, 5).foreground, kYellow);
+  EXPECT_EQ(screen_.At(77, 14).foreground, kLightGray);
 }
 
 TEST_F(EntryTest, HelpRequestsAndLongNameNotice) {
@@ -100,7 +100,7 @@ TEST_F(EntryTest, HelpRequestsAndLongNameNotice) {
   EXPECT_EQ(lines[9],
             "  You can use long filename under Windows9x/Me/2000/XP/.NET or DOS with LFNAPI");
   EXPECT_EQ(lines[11], "but you can use short filename instead.");
-  EXPECT_EQ(screen_.At(3, 14).fg, kLightRed);
+  EXPECT_EQ(screen_.At(3, 14).foreground, kLightRed);
 }
 
 struct ArgumentCase {
@@ -152,7 +152,7 @@ TEST_F(EntryTest, SwitchesAreFoundAsTwoCharacterTexts) {
 TEST_F(EntryTest, EmptyQuotedImageNameEndsAtOnce) {
   EXPECT_EQ(Run({"\"\"", "OUT"}), std::vector<std::string>{"Wrong filename! Check it!"});
   EXPECT_FALSE(fs::exists(Dir() / "OUT"));
-  EXPECT_EQ(screen_.At(1, 5).fg, kLightRed);
+  EXPECT_EQ(screen_.At(1, 5).foreground, kLightRed);
 }
 
 TEST_F(EntryTest, RelativeDestinationIsCreatedAndResolved) {

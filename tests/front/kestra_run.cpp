@@ -5,11 +5,6 @@
 
 namespace fs = std::filesystem;
 
-std::string KestraBinary() {
-  const char* binary = std::getenv("KESTRA_BINARY");
-  return binary != nullptr ? binary : "kestra";
-}
-
 KestraResult RunKestraBinary(const std::vector<std::string>& arguments, const std::string& dir) {
   std::string command = "cd " + ShellQuote(dir) + " && TZ=UTC timeout 60 " +
                         ShellQuote(KestraBinary());

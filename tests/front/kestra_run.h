@@ -6,9 +6,6 @@
 
 #include "tests/support/temp_dir.h"
 
-// The path of the binary under test (KESTRA_BINARY, set by ctest).
-std::string KestraBinary();
-
 struct KestraResult {
   int status = -1;
   std::string output;              // everything written, as the pipe saw it

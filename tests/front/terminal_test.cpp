@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -14,6 +15,31 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// The names FILEn.TXT that a screen shows.
+std::set<std::string> FileNames(const std::string& screen) {
+  std::set<std::string> names;
+  for (std::size_t at = screen.find("MANY\\FILE"); at != std::string::npos;
+       at = screen.find("MANY\\FILE", at + 1)) {
+    const std::size_t end = screen.find(".TXT", at);
+    names.insert(screen.substr(at + 5, end - at - 5));
+  }
+  return names;
+}
+
+// The last non-empty line of a screen.
+std::string LastLine(const std::string& screen) {
+  std::string last;
+  std::size_t start = 0;
+  while (start < screen.size()) {
+    const std::size_t end = screen.find('\n', start);
+    const std::string line = screen.substr(start, end - start);
+    if (!line.empty()) last = line;
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return last;
+}
 
 class TerminalTest : public TempDirTest {
  protected:
@@ -63,7 +89,7 @@ class TerminalTest : public TempDirTest {
 };
 
 TEST_F(TerminalTest, ExtractionShowsColouredLinesAndLeavesNoBar) {
-  const fs::path sample = fs::path(std::getenv("KESTRA_SOURCE_DIR")) / "samples/SAMPLE.IMG";
+  const fs::path sample = SourceDir() / "samples/SAMPLE.IMG";
   fs::copy_file(sample, Dir() / "SAMPLE.IMG");
   Start("SAMPLE.IMG OUT");
   ASSERT_TRUE(WaitFor("KESTRA-ENDED")) << Screen(false);
@@ -98,15 +124,21 @@ TEST_F(TerminalTest, ListingWaitsForAKeyAfterAFullScreen) {
 
   ASSERT_TRUE(WaitFor("Press any key to continue ...")) << Screen(false);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  std::string text = Screen(false);
-  EXPECT_EQ(text.find("KESTRA-ENDED"), std::string::npos) << "did not wait:\n" << text;
-  EXPECT_EQ(text.find("FILE30.TXT"), std::string::npos) << text;
+  const std::string first_page = Screen(false);
+  EXPECT_EQ(first_page.find("KESTRA-ENDED"), std::string::npos) << "did not wait:\n" << first_page;
+  // Row 7 holds the directory; rows 8 to 25 the first 18 files, then the prompt.
+  const std::set<std::string> first = FileNames(first_page);
+  EXPECT_EQ(first.size(), 18u) << first_page;
+  EXPECT_EQ(LastLine(first_page).rfind("Press any key to continue ...", 0), 0u) << first_page;
 
   RunCommand(Tmux("send-keys -t run x"));
   ASSERT_TRUE(WaitFor("KESTRA-ENDED")) << Screen(false);
-  text = Screen(false);
-  EXPECT_NE(text.find("MANY\\FILE30.TXT"), std::string::npos) << text;
-  EXPECT_EQ(text.find("Press any key"), std::string::npos) << text;
+  const std::string second_page = Screen(false);
+  const std::set<std::string> second = FileNames(second_page);
+  EXPECT_EQ(second.size(), 12u) << second_page;
+  for (const std::string& name : second) EXPECT_EQ(first.count(name), 0u) << name;
+  EXPECT_EQ(second_page.find("Press any key"), std::string::npos) << second_page;
+  EXPECT_EQ(second_page.substr(0, second_page.find('\n')), "") << "row 1 is not empty";
 }
 
 }  // namespace

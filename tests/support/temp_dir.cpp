@@ -48,6 +48,16 @@ std::string TempDirTest::ReadFile(const fs::path& relative) const {
   return content.str();
 }
 
+std::string KestraBinary() {
+  const char* binary = std::getenv("KESTRA_BINARY");
+  return binary != nullptr ? binary : KESTRA_BINARY_DEFAULT;
+}
+
+fs::path SourceDir() {
+  const char* dir = std::getenv("KESTRA_SOURCE_DIR");
+  return dir != nullptr ? dir : KESTRA_SOURCE_DIR_DEFAULT;
+}
+
 bool HaveCommand(const std::string& name) {
   return RunCommand("command -v " + ShellQuote(name) + " >/dev/null 2>&1") == 0;
 }

@@ -24,6 +24,10 @@ class TempDirTest : public ::testing::Test {
   std::filesystem::path previous_;
 };
 
+// The kestra binary under test and the repository's top folder.
+std::string KestraBinary();
+std::filesystem::path SourceDir();
+
 // True when a command is on PATH; tests that need mtools skip by name otherwise.
 bool HaveCommand(const std::string& name);
 // Runs a shell command; returns its exit status (-1 when it could not run).
