@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <ostream>
 #include <string>
 
 #include "console/console_factory.h"
@@ -69,7 +70,7 @@ class TerminalExitTest : public ::testing::TestWithParam<Ending> {
       kill(child_, SIGKILL);
       waitpid(child_, nullptr, 0);
     }
-    close(slave_);
+    if (slave_ >= 0) close(slave_);
     close(master_);
     alarm(0);
   }
@@ -107,6 +108,17 @@ class TerminalExitTest : public ::testing::TestWithParam<Ending> {
     termios now{};
     while (tcgetattr(slave_, &now) == 0 && (now.c_lflag & ICANON) != 0) usleep(1000);
     EXPECT_EQ(now.c_lflag & ECHO, 0u) << "keys are not echoed while waiting";
+  }
+  // Once the child has ended and the test's own end of the terminal is
+  // closed, reading ends with the last byte the child wrote.
+  void ReadToEnd() {
+    close(slave_);
+    slave_ = -1;
+    char chunk[512];
+    ssize_t got;
+    while ((got = read(master_, chunk, sizeof chunk)) > 0) {
+      output_.append(chunk, static_cast<std::size_t>(got));
+    }
   }
   int AwaitChild() {
     int status = 0;
@@ -158,8 +170,9 @@ TEST_P(TerminalExitTest, LeavesTheTerminalNormal) {
     default:
       break;
   }
-  ReadUntil(kReset);
   const int status = AwaitChild();
+  ExpectLineMode();
+  ReadToEnd();
   if (expected_signal != 0) {
     ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
     EXPECT_EQ(WTERMSIG(status), expected_signal);
@@ -167,7 +180,6 @@ TEST_P(TerminalExitTest, LeavesTheTerminalNormal) {
     ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
     EXPECT_EQ(WEXITSTATUS(status), 0);
   }
-  ExpectLineMode();
   const std::string after_ready = output_.substr(output_.find("ready 30."));
   if (ending == Ending::kKey) {
     EXPECT_EQ(after_ready, std::string("ready 30.after") + kReset) << "the key is not echoed";
@@ -176,9 +188,15 @@ TEST_P(TerminalExitTest, LeavesTheTerminalNormal) {
   }
 }
 
-std::string EndingName(const ::testing::TestParamInfo<Ending>& tested) {
+const char* NameOf(Ending ending) {
   constexpr const char* kNames[] = {"CtrlC", "Terminate", "HangUp", "Key", "Return", "Exit"};
-  return kNames[static_cast<int>(tested.param)];
+  return kNames[static_cast<int>(ending)];
+}
+void PrintTo(Ending ending, std::ostream* out) {
+  *out << NameOf(ending);
+}
+std::string EndingName(const ::testing::TestParamInfo<Ending>& tested) {
+  return NameOf(tested.param);
 }
 
 INSTANTIATE_TEST_SUITE_P(Endings, TerminalExitTest,
@@ -190,23 +208,22 @@ class TerminalChoiceTest : public TerminalExitTest {};
 
 TEST_F(TerminalChoiceTest, NoColorSendsNoColourButStillDraws) {
   StartChild(Ending::kReturn, "1");
-  ReadUntil("\x1b[?25h");
   EXPECT_EQ(AwaitChild(), 0);
+  ReadToEnd();
   EXPECT_EQ(output_, "\x1b[2J\x1b[Hready 30.\x1b[?25h");
 }
 
 TEST_F(TerminalChoiceTest, EmptyNoColorStillHasColours) {
   StartChild(Ending::kReturn, "");
-  ReadUntil(kReset);
   EXPECT_EQ(AwaitChild(), 0);
+  ReadToEnd();
   EXPECT_NE(output_.find("\x1b[91mready"), std::string::npos) << output_;
 }
 
 TEST_F(TerminalChoiceTest, DumbTerminalGetsThePlainStream) {
   StartChild(Ending::kReturn, nullptr, "dumb");
-  ReadUntil("ready");
   EXPECT_EQ(AwaitChild(), 0);
-  ReadUntil(".");
+  ReadToEnd();
   EXPECT_EQ(output_, "ready 2147483647.");
 }
 
