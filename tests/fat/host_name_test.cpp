@@ -13,6 +13,10 @@ struct NameCase {
   std::string host_name;
 };
 
+void PrintTo(const NameCase& c, std::ostream* out) {
+  *out << ::testing::PrintToString(c.image_name);
+}
+
 class SafeHostComponentTest : public ::testing::TestWithParam<NameCase> {};
 
 TEST_P(SafeHostComponentTest, GivesOneSafeComponent) {
