@@ -30,6 +30,9 @@ namespace {
 struct ExtractWalk {
   DosHandle image;
   WalkedClusters walked;
+  // The current directory as shown ("C:\OUT\DOCS"), kept along the walk for
+  // the depths where the host's path no longer fits a short string.
+  ShortString shown_dir;
   // Set when the walk could not get back to a directory it had left: from then
   // on nothing more is written, since we no longer know where we are.
   bool lost = false;
@@ -37,35 +40,29 @@ struct ExtractWalk {
 
 void ExtractDir(PDirTreeNode& link, std::span<const std::uint8_t> buffer, ExtractWalk& walk);
 
-// What the services are handed for a safe component: a name such as "C:.." must
-// not read as a drive prefix, so it is anchored in the current directory.
-ShortString ServiceName(const ShortString& component) {
-  if (component.size() >= 2 && component[1] == ':') return ShortString(".\\") + component;
-  return component;
+// The current directory with its drive, "C:" at the root; empty when the
+// host's path is too long to be given.
+ShortString CurrentDir() {
+  ShortString cwd;
+  DosfGetCurDir(0, cwd);
+  if (!DosfOk()) return ShortString();
+  ShortString dir;
+  dir.PushBack(DosfCurrentDrive());
+  dir.Append(":");
+  if (!cwd.empty()) dir += ShortString("\\") + cwd;
+  return dir;
 }
 
 // Drive, current directory and name, as the user sees where the entry goes.
-ShortString HostPath(const ShortString& name) {
-  ShortString cwd;
-  DosfGetCurDir(0, cwd);
-  ShortString path;
-  path.PushBack(DosfCurrentDrive());
-  path.Append(":\\");
-  if (!cwd.empty()) {
-    path += cwd;
-    path.Append("\\");
-  }
-  path += name;
-  return path;
+ShortString HostPath(const ExtractWalk& walk, const ShortString& name) {
+  const ShortString dir = CurrentDir();
+  return (dir.empty() ? walk.shown_dir : dir) + ShortString("\\") + name;
 }
 
-// True when inside is a directory right below outside, both as DosfGetCurDir
-// gives them. A symbolic link in the destination would lead elsewhere. When
-// outside fills the whole short string the test cannot be made; it passes.
+// True when inside is a directory right below outside, both as CurrentDir
+// gives them. A symbolic link in the destination would lead elsewhere.
 bool IsDirectChild(const ShortString& outside, const ShortString& inside) {
-  if (outside.size() >= ShortString::kMaxLength - 1) return true;
-  ShortString prefix = outside;
-  if (!prefix.empty()) prefix.Append("\\");
+  const ShortString prefix = outside + ShortString("\\");
   if (inside.size() <= prefix.size() || !inside.view().starts_with(prefix.view())) return false;
   for (std::size_t i = prefix.size(); i < inside.size(); ++i) {
     const auto byte = static_cast<unsigned char>(inside[i]);
@@ -78,19 +75,19 @@ bool IsDirectChild(const ShortString& outside, const ShortString& inside) {
   return true;
 }
 
-// Enters the subdirectory component (created if needed) and makes sure the
-// walk really stands right below outside, where it was; on any doubt it goes
-// back there. The attributes are set from inside, once that is sure.
+// Enters the subdirectory component (created if needed). Where both paths can
+// be read it makes sure the walk really stands right below outside, and on
+// any doubt goes back there. The attributes are set from inside, once sure.
 bool EnterDirectory(const ShortString& component, std::uint16_t attributes,
-                    const ShortString& outside) {
-  const ShortString name = ServiceName(component);
-  DosfMkDir(name);
-  DosfChDir(name);
+                    const ShortString& outside, ExtractWalk& walk) {
+  DosfMkDir(component);
+  DosfChDir(component);
   if (!DosfOk()) return false;
-  ShortString inside;
-  DosfGetCurDir(0, inside);
-  if (!DosfOk() || !IsDirectChild(outside, inside)) {
-    DosfChDir(ShortString("C:\\") + outside);
+  const ShortString inside = CurrentDir();
+  const bool readable = !outside.empty() && !inside.empty() && outside.size() < 254;
+  if (readable && !IsDirectChild(outside, inside)) {
+    DosfChDir(outside.size() == 2 ? outside + ShortString("\\") : outside);
+    walk.lost = !DosfOk();
     return false;
   }
   DosfSetAttr(".", attributes & ~kAttrDirectory);
@@ -101,9 +98,7 @@ bool EnterDirectory(const ShortString& component, std::uint16_t attributes,
 // means the walk is lost.
 void LeaveDirectory(const ShortString& outside, ExtractWalk& walk, const ShortString& path) {
   DosfChDir("..");
-  ShortString now;
-  DosfGetCurDir(0, now);
-  if (DosfOk() && now == outside) return;
+  if (DosfOk() && (outside.empty() || CurrentDir() == outside)) return;
   walk.lost = true;
   WriteProblemLine("Can't return from directory ", path);
 }
@@ -111,10 +106,10 @@ void LeaveDirectory(const ShortString& outside, ExtractWalk& walk, const ShortSt
 void ExtractDirectory(DirTreeNode& node, ExtractWalk& walk) {
   const ShortString component = SafeHostComponent(node.Name);
   if (component.empty()) {
-    WriteProblemLine("Can't create directory ", HostPath(node.Name));
+    WriteProblemLine("Can't create directory ", HostPath(walk, node.Name));
     return;
   }
-  const ShortString path = HostPath(component);
+  const ShortString path = HostPath(walk, component);
   if (WasWalked(walk.walked, node.FirstCluster)) {
     WriteProblemLine("Damaged directory: ", path);
     return;
@@ -122,15 +117,17 @@ void ExtractDirectory(DirTreeNode& node, ExtractWalk& walk) {
   TextColor(EntryColor(node.Attr));
   Write(" +");
   WriteLine(path.view());
-  ShortString outside;
-  DosfGetCurDir(0, outside);
-  if (!DosfOk() || !EnterDirectory(component, node.Attr, outside)) {
+  const ShortString outside = CurrentDir();
+  if (!EnterDirectory(component, node.Attr, outside, walk)) {
     WriteProblemLine("Can't create directory ", path);
     return;
   }
-  const bool whole = WalkDirectoryChain(
-      walk.image, node.FirstCluster, walk.walked,
-      [&](std::span<const std::uint8_t> cluster) { ExtractDir(node.Child, cluster, walk); });
+  const ShortString shown_outside = walk.shown_dir;
+  walk.shown_dir = path;
+  std::vector<std::uint8_t> directory;
+  const bool whole = ReadDirectoryChain(walk.image, node.FirstCluster, walk.walked, directory);
+  ExtractDir(node.Child, directory, walk);
+  walk.shown_dir = shown_outside;
   if (walk.lost) return;
   LeaveDirectory(outside, walk, path);
   if (!whole) WriteProblemLine("Damaged directory: ", path);
@@ -195,20 +192,19 @@ void ReportCopy(CopyOutcome outcome, const ShortString& path) {
 void ExtractFile(DirTreeNode& node, ExtractWalk& walk) {
   const ShortString component = SafeHostComponent(node.Name);
   if (component.empty()) {
-    WriteProblemLine("Can't create file ", HostPath(node.Name));
+    WriteProblemLine("Can't create file ", HostPath(walk, node.Name));
     return;
   }
-  const ShortString path = HostPath(component);
-  const ShortString name = ServiceName(component);
+  const ShortString path = HostPath(walk, component);
   // Only a file this run has created may be cleaned up after a failed create.
   std::uint16_t existing_attributes = 0;
-  DosfGetAttr(name, existing_attributes);
+  DosfGetAttr(component, existing_attributes);
   const bool existed = DosfOk();
   DosHandle output = 0;
-  DosfCreate(name, output, kAccessWrite, kAttrArchive);
+  DosfCreate(component, output, kAccessWrite, kAttrArchive);
   if (!DosfOk()) {
     WriteProblemLine("Can't create file ", path);
-    if (!existed) DosfDelete(name);
+    if (!existed) DosfDelete(component);
     return;
   }
   Write("  ");
@@ -222,7 +218,7 @@ void ExtractFile(DirTreeNode& node, ExtractWalk& walk) {
   DosfSetAccessDate(output, node.LastAccessTime);
   DosfSetFileTime(output, node.WriteTime);
   DosfClose(output);
-  DosfSetAttr(name, node.Attr);
+  DosfSetAttr(component, node.Attr);
   ProgressBarClose();
   ReportCopy(outcome, path);
 }
@@ -253,7 +249,7 @@ bool ExtractImage(DosHandle image) {
     WriteBadLayoutLine();
     return false;
   }
-  ExtractWalk walk{image, {}};
+  ExtractWalk walk{image, {}, CurrentDir()};
   PDirTreeNode link = nullptr;
   ExtractDir(link, root, walk);
   CloseImageLayout();

@@ -98,13 +98,11 @@ void ListEntry(DirTreeNode& node, ListWalk& walk) {
   const ShortString path = ImagePath(node);
   WriteEntryLine(node, path);
   if ((node.Attr & kAttrDirectory) == 0) return;
-  // Each cluster of the subdirectory is a buffer of its own; the walk below
-  // takes this node as its Parent through the Child link.
-  const bool whole = WalkDirectoryChain(walk.image, node.FirstCluster, walk.walked,
-                                        [&](std::span<const std::uint8_t> cluster) {
-                                          node.Child = &node;
-                                          ListDir(node.Child, cluster, walk);
-                                        });
+  // The walk below takes this node as its Parent through the Child link.
+  std::vector<std::uint8_t> directory;
+  const bool whole = ReadDirectoryChain(walk.image, node.FirstCluster, walk.walked, directory);
+  node.Child = &node;
+  ListDir(node.Child, directory, walk);
   if (!whole) WriteDamageLine(path);
 }
 

@@ -1,7 +1,5 @@
 #include "fat/walk_guard.h"
 
-#include <algorithm>
-
 #include "dosfile/flags.h"
 #include "fat/fat_table.h"
 
@@ -9,23 +7,27 @@ bool WasWalked(const WalkedClusters& walked, std::uint16_t cluster) {
   return cluster < walked.seen.size() && walked.seen[cluster];
 }
 
-bool WalkDirectoryChain(DosHandle image, std::uint16_t first, WalkedClusters& walked,
-                        const std::function<void(std::span<const std::uint8_t>)>& walk) {
-  std::vector<std::uint8_t> buffer(BytesPerCluster + kDirEntryBytes);
+bool ReadDirectoryChain(DosHandle image, std::uint16_t first, WalkedClusters& walked,
+                        std::vector<std::uint8_t>& buffer) {
+  buffer.clear();
+  bool whole = true;
+  std::uint32_t clusters = 0;
   for (std::uint16_t c = first; ContinuesChain(c); c = NextCluster(c)) {
-    // Chain values are below 0xFF0, so marking each one bounds the chain too.
-    if (WasWalked(walked, c)) return false;
+    if (WasWalked(walked, c) || ++clusters > MaxChainLength()) {
+      whole = false;
+      break;
+    }
     walked.seen[c] = true;
-    std::fill(buffer.begin(), buffer.end(), 0);
+    const std::size_t start = buffer.size();
+    buffer.resize(start + BytesPerCluster, 0);
     std::int32_t position = ClusterOffset(c);
     DosfSeek(image, position, kSeekStart);
-    // A cluster that cannot be reached stays zeroed, and a zeroed buffer holds
-    // nothing; reading from wherever the failed seek left us would not.
+    // Reading from wherever a failed seek left us would not be this cluster.
     if (DosfOk()) {
       std::uint32_t count = BytesPerCluster;
-      DosfRead(image, count, buffer.data());
+      DosfRead(image, count, buffer.data() + start);
     }
-    walk(buffer);
   }
-  return true;
+  buffer.resize(buffer.size() + kDirEntryBytes, 0);
+  return whole;
 }

@@ -56,6 +56,25 @@ bool CopyIntoImage(const std::string& image, const std::string& host_path,
   return RunMtool("mcopy", image, {"-s", "-m", "-D", "o", host_path, image_path}) == 0;
 }
 
+bool CopyTreeIntoImage(const std::string& image, const std::string& host_dir,
+                       const std::string& image_dir) {
+  std::vector<fs::path> entries;
+  for (const auto& entry : fs::directory_iterator(host_dir)) entries.push_back(entry.path());
+  std::sort(entries.begin(), entries.end());
+  const std::string prefix = image_dir == "::" ? "::" : image_dir + "/";
+  for (const fs::path& entry : entries) {
+    const std::string target = prefix + entry.filename().string();
+    if (fs::is_directory(entry)) {
+      if (!MakeImageDir(image, target) || !CopyTreeIntoImage(image, entry.string(), target)) {
+        return false;
+      }
+    } else if (!CopyIntoImage(image, entry.string(), target)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 bool MakeImageDir(const std::string& image, const std::string& image_path) {
   return RunMtool("mmd", image, {image_path}) == 0;
 }
@@ -101,6 +120,11 @@ void PatchImage16(const std::string& image, std::uint32_t offset, std::uint16_t 
              {static_cast<std::uint8_t>(value & 0xFF), static_cast<std::uint8_t>(value >> 8)});
 }
 
+void PatchImage32(const std::string& image, std::uint32_t offset, std::uint32_t value) {
+  PatchImage16(image, offset, static_cast<std::uint16_t>(value & 0xFFFF));
+  PatchImage16(image, offset + 2, static_cast<std::uint16_t>(value >> 16));
+}
+
 ImageGeometry ReadGeometry(const std::string& image) {
   const std::vector<std::uint8_t> boot = ReadImageBytes(image, 0, 512);
   ImageGeometry g;
@@ -129,6 +153,18 @@ std::uint32_t FindShortEntry(const std::string& image, const std::string& name11
     }
   }
   return 0;
+}
+
+void PatchLongName(const std::string& image, std::uint32_t entry_offset,
+                   const std::u16string& name) {
+  // Where the 13 units of a long-name entry lie.
+  static constexpr std::uint32_t kUnitOffsets[13] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
+  const std::uint32_t slot = entry_offset - 32;
+  PatchImage(image, slot, {0x41});
+  for (std::size_t i = 0; i < 13; ++i) {
+    const std::uint16_t unit = i < name.size() ? name[i] : (i == name.size() ? 0 : 0xFFFF);
+    PatchImage16(image, slot + kUnitOffsets[i], unit);
+  }
 }
 
 std::uint16_t EntryCluster(const std::string& image, std::uint32_t entry_offset) {

@@ -31,6 +31,11 @@ bool MakeImage(const std::string& image, const std::string& kilobytes);
 // modification times), to image_path such as "::" or "::DOCS".
 bool CopyIntoImage(const std::string& image, const std::string& host_path,
                    const std::string& image_path = "::");
+// Copies the entries of a host directory into the image, each level in name
+// order (so the directory entries stand in that order), files keeping their
+// modification times.
+bool CopyTreeIntoImage(const std::string& image, const std::string& host_dir,
+                       const std::string& image_dir = "::");
 bool MakeImageDir(const std::string& image, const std::string& image_path);
 // flags such as "+r", "+h", "+s", "-a".
 bool SetImageAttr(const std::string& image, const std::string& flags,
@@ -46,6 +51,7 @@ std::vector<std::uint8_t> ReadImageBytes(const std::string& image, std::uint32_t
 void PatchImage(const std::string& image, std::uint32_t offset,
                 const std::vector<std::uint8_t>& bytes);
 void PatchImage16(const std::string& image, std::uint32_t offset, std::uint16_t value);
+void PatchImage32(const std::string& image, std::uint32_t offset, std::uint32_t value);
 
 // Where the parts of an image lie, read from its boot sector.
 struct ImageGeometry {
@@ -64,6 +70,11 @@ std::uint32_t ClusterStart(const ImageGeometry& geometry, std::uint16_t cluster)
 // "README  TXT") are name11, searched in the root directory and the data area
 // on 32-byte steps; 0 when there is none.
 std::uint32_t FindShortEntry(const std::string& image, const std::string& name11);
+// Rewrites the one long-name entry (ordinal 41h) that stands right before the
+// short entry at entry_offset with name (at most 13 UTF-16 units), terminated
+// and padded as VFAT does.
+void PatchLongName(const std::string& image, std::uint32_t entry_offset,
+                   const std::u16string& name);
 // The first cluster a short entry names.
 std::uint16_t EntryCluster(const std::string& image, std::uint32_t entry_offset);
 // Reads and writes a 12-bit FAT entry, the write going to every FAT copy.

@@ -1,0 +1,280 @@
+// Hand-patched images, one fault each: names that try to leave the
+// destination, chains and trees that loop, boot sectors that describe no
+// possible disk. Both walks must end, report the damage in one light-red line,
+// go on with the next entry, and write nothing outside the destination (the
+// fixture's Extract checks the sentinels and everything around box/out).
+#include <algorithm>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "tests/fat/walk_fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class HostileImageTest : public WalkTest {
+ protected:
+  void SetUp() override {
+    WalkTest::SetUp();
+    if (!MissingMtool().empty()) GTEST_SKIP() << MissingMtool() << " (mtools) is not installed";
+  }
+
+  std::set<std::string> OutNames() const {
+    std::set<std::string> names;
+    for (auto it = fs::recursive_directory_iterator(Out());
+         it != fs::recursive_directory_iterator(); ++it) {
+      names.insert(fs::relative(it->path(), Out()).string());
+    }
+    return names;
+  }
+
+  std::uint16_t ClusterOf(const std::string& image, const std::string& name11) {
+    const std::uint32_t entry = FindShortEntry(image, name11);
+    EXPECT_NE(entry, 0u) << name11;
+    return EntryCluster(image, entry);
+  }
+};
+
+// --- names ------------------------------------------------------------------
+
+struct DotCase {
+  const char* short_name;  // the 11 stored bytes
+  bool directory;
+  const char* shown;  // the decoded name
+};
+
+class DotEntryTest : public HostileImageTest, public ::testing::WithParamInterface<DotCase> {};
+
+// Only the dot entries at the head of a cluster are passed over; one further
+// down names the directory itself or its parent and must not be created.
+TEST_P(DotEntryTest, DotNameInTheMiddleIsRefusedAndTheWalkGoesOn) {
+  WriteSource("A.TXT", "a");
+  if (GetParam().directory) {
+    WriteSource("VICTIM/IN.TXT", "in");
+  } else {
+    WriteSource("VICTIM", "victim");
+  }
+  WriteSource("Z.TXT", "z");
+  const std::string image = BuildImage();
+  const std::uint32_t entry = FindShortEntry(image, "VICTIM     ");
+  ASSERT_NE(entry, 0u);
+  const std::string name = GetParam().short_name;
+  PatchImage(image, entry, std::vector<std::uint8_t>(name.begin(), name.end()));
+  EXPECT_TRUE(Extract(image));
+  const std::string refusal = std::string("  Can't create ") +
+                              (GetParam().directory ? "directory " : "file ") + DosOut() + "\\" +
+                              GetParam().shown;
+  EXPECT_EQ(Lines(), (std::vector<std::string>{"  " + DosOut() + "\\A.TXT", refusal,
+                                               "  " + DosOut() + "\\Z.TXT"}));
+  EXPECT_EQ(LineColor(refusal), kLightRed);
+  EXPECT_EQ(OutNames(), (std::set<std::string>{"A.TXT", "Z.TXT"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Dots, DotEntryTest,
+                         ::testing::Values(DotCase{"..         ", false, ".."},
+                                           DotCase{"..         ", true, ".."},
+                                           DotCase{".          ", false, "."},
+                                           DotCase{".          ", true, "."}));
+
+struct LongNameCase {
+  std::u16string long_name;  // at most 13 units
+  const char* host;          // the name created in the destination; empty: refused
+  const char* shown;         // the program's bytes after the destination in the line
+};
+
+class HostileLongNameTest : public HostileImageTest,
+                            public ::testing::WithParamInterface<LongNameCase> {};
+
+TEST_P(HostileLongNameTest, FileStaysInsideTheDestination) {
+  WriteSource("abcdefghijk", "payload");
+  const std::string image = BuildImage();
+  PatchLongName(image, FindShortEntry(image, "ABCDEF~1   "), GetParam().long_name);
+  EXPECT_TRUE(Extract(image));
+  const std::string host = GetParam().host;
+  if (host.empty()) {
+    EXPECT_EQ(Lines(), std::vector<std::string>{"  Can't create file " + DosOut() + "\\" +
+                                                GetParam().shown});
+    EXPECT_TRUE(OutNames().empty());
+  } else {
+    EXPECT_EQ(Lines(), std::vector<std::string>{"  " + DosOut() + "\\" + GetParam().shown});
+    EXPECT_EQ(OutNames(), std::set<std::string>{host});
+    EXPECT_EQ(ReadFile(fs::path("box/out") / host), "payload");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, HostileLongNameTest,
+    ::testing::Values(LongNameCase{u"../sentinel", ".._sentinel", ".._sentinel"},
+                      LongNameCase{u"..\\sentinel", ".._sentinel", ".._sentinel"},
+                      LongNameCase{u"../../box", ".._.._box", ".._.._box"},
+                      LongNameCase{u"/sentinel", "_sentinel", "_sentinel"},
+                      LongNameCase{u"C:..", "C_..", "C_.."},
+                      LongNameCase{u"a\x1b[2Jb", "a_[2Jb", "a_[2Jb"}, LongNameCase{u"..", "", ".."},
+                      LongNameCase{u" ..", "", " .."}));
+
+TEST_F(HostileImageTest, DirectoryNamedToClimbOutKeepsItsFilesInside) {
+  WriteSource("abcdefghijk/IN.TXT", "in");
+  WriteSource("Z.TXT", "z");
+  const std::string image = BuildImage();
+  PatchLongName(image, FindShortEntry(image, "ABCDEF~1   "), u"../..");
+  EXPECT_TRUE(Extract(image));
+  EXPECT_EQ(OutNames(), (std::set<std::string>{".._..", ".._../IN.TXT", "Z.TXT"}));
+  EXPECT_EQ(ReadFile("box/out/.._../IN.TXT"), "in");
+}
+
+// A link placed in the destination beforehand must not carry a directory of
+// the image somewhere else.
+TEST_F(HostileImageTest, LinkedDirectoryInTheDestinationIsNotEntered) {
+  WriteSource("DOCS/A.TXT", "a");
+  WriteSource("Z.TXT", "z");
+  const std::string image = BuildImage();
+  fs::create_directory(Dir() / "elsewhere");
+  fs::create_directory_symlink(Dir() / "elsewhere", Out() / "DOCS");
+  EXPECT_TRUE(Extract(image));
+  EXPECT_EQ(Lines(), (std::vector<std::string>{" +" + DosOut() + "\\DOCS",
+                                               "  Can't create directory " + DosOut() + "\\DOCS",
+                                               "  " + DosOut() + "\\Z.TXT"}));
+  EXPECT_TRUE(fs::is_empty(Dir() / "elsewhere"));
+}
+
+// --- loops --------------------------------------------------------------------
+
+TEST_F(HostileImageTest, FileChainThatLoopsBackEndsAndIsReported) {
+  const std::string content = PatternBytes(2048, 9);
+  WriteSource("LOOP.BIN", content);
+  WriteSource("Z.TXT", "z");
+  const std::string image = BuildImage();
+  const std::uint32_t entry = FindShortEntry(image, "LOOP    BIN");
+  const std::uint16_t first = EntryCluster(image, entry);
+  SetFatEntry(image, static_cast<std::uint16_t>(first + 3), first);
+  PatchImage32(image, entry + 28, 100000);
+  EXPECT_TRUE(Extract(image));
+  const std::string damage = "  Damaged file: " + DosOut() + "\\LOOP.BIN";
+  EXPECT_EQ(Lines(), (std::vector<std::string>{"  " + DosOut() + "\\LOOP.BIN", damage,
+                                               "  " + DosOut() + "\\Z.TXT"}));
+  EXPECT_EQ(LineColor(damage), kLightRed);
+  EXPECT_EQ(ReadFile("box/out/LOOP.BIN"), content) << "each cluster once";
+  EXPECT_EQ(ReadFile("box/out/Z.TXT"), "z");
+}
+
+// Reads beyond the end of the image give nothing, so the size is never
+// reached: only the loop itself can end the copy.
+TEST_F(HostileImageTest, FileChainLoopingBeyondTheImageEnds) {
+  WriteSource("FAR.BIN", "x");
+  const std::string image = BuildImage();
+  const std::uint32_t entry = FindShortEntry(image, "FAR     BIN");
+  PatchImage16(image, entry + 26, 3000);
+  PatchImage32(image, entry + 28, 5000);
+  SetFatEntry(image, 3000, 3001);
+  SetFatEntry(image, 3001, 3000);
+  EXPECT_TRUE(Extract(image));
+  EXPECT_EQ(Lines(), (std::vector<std::string>{"  " + DosOut() + "\\FAR.BIN",
+                                               "  Damaged file: " + DosOut() + "\\FAR.BIN"}));
+  EXPECT_EQ(fs::file_size(Out() / "FAR.BIN"), 0u);
+}
+
+TEST_F(HostileImageTest, DirectoryChainThatLoopsIsWalkedOnce) {
+  WriteSource("DOCS/A.TXT", "a");
+  WriteSource("Z.TXT", "z");
+  const std::string image = BuildImage();
+  const std::uint16_t docs = ClusterOf(image, "DOCS       ");
+  SetFatEntry(image, docs, docs);
+  EXPECT_TRUE(Extract(image));
+  EXPECT_EQ(Lines(), (std::vector<std::string>{
+                         " +" + DosOut() + "\\DOCS",
+                         "  " + DosOut() + "\\DOCS\\A.TXT",
+                         "  Damaged directory: " + DosOut() + "\\DOCS",
+                         "  " + DosOut() + "\\Z.TXT",
+                     }));
+  EXPECT_EQ(ReadFile("box/out/Z.TXT"), "z");
+
+  UseScreen(80, 25);
+  List(image);
+  const std::vector<std::string> lines = Lines();
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0].substr(45), "DOCS");
+  EXPECT_EQ(lines[1].substr(45), "DOCS\\A.TXT");
+  EXPECT_EQ(lines[2], "  Damaged directory: DOCS");
+  EXPECT_EQ(lines[3].substr(45), "Z.TXT");
+}
+
+struct TreeLoopCase {
+  const char* patched;  // the directory entry that is made to point back
+  const char* target;   // the directory whose cluster it gets
+  const char* damaged;  // its path inside the image
+};
+
+class TreeLoopTest : public HostileImageTest, public ::testing::WithParamInterface<TreeLoopCase> {};
+
+TEST_P(TreeLoopTest, SubdirectoryPointingBackIsNotEntered) {
+  WriteSource("DOCS/A.TXT", "a");
+  WriteSource("DOCS/SUB/DEEP/B.TXT", "b");
+  WriteSource("Z.TXT", "z");
+  const std::string image = BuildImage();
+  const std::uint32_t entry = FindShortEntry(image, GetParam().patched);
+  ASSERT_NE(entry, 0u);
+  PatchImage16(image, entry + 26, ClusterOf(image, GetParam().target));
+
+  EXPECT_TRUE(Extract(image));
+  const std::vector<std::string> extracted = Lines();
+  const std::string damage =
+      std::string("  Damaged directory: ") + DosOut() + "\\" + GetParam().damaged;
+  EXPECT_EQ(std::count(extracted.begin(), extracted.end(), damage), 1) << damage;
+  EXPECT_EQ(extracted.back(), "  " + DosOut() + "\\Z.TXT");
+  EXPECT_FALSE(fs::exists(Out() / fs::path(std::string(GetParam().damaged)).filename()))
+      << "created at the top";
+  EXPECT_EQ(ReadFile("box/out/Z.TXT"), "z");
+
+  UseScreen(80, 25);
+  List(image);
+  const std::vector<std::string> listed = Lines();
+  EXPECT_EQ(std::count(listed.begin(), listed.end(),
+                       std::string("  Damaged directory: ") + GetParam().damaged),
+            1);
+  EXPECT_EQ(listed.back().substr(45), "Z.TXT");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Loops, TreeLoopTest,
+    ::testing::Values(TreeLoopCase{"SUB        ", "DOCS       ", "DOCS\\SUB"},
+                      TreeLoopCase{"DEEP       ", "DOCS       ", "DOCS\\SUB\\DEEP"},
+                      TreeLoopCase{"DEEP       ", "SUB        ", "DOCS\\SUB\\DEEP"}));
+
+// --- impossible geometry -----------------------------------------------------
+
+struct BootPatch {
+  const char* what;
+  std::uint32_t offset;
+  std::vector<std::uint8_t> bytes;
+};
+
+class ImpossibleLayoutTest : public HostileImageTest,
+                             public ::testing::WithParamInterface<BootPatch> {};
+
+TEST_P(ImpossibleLayoutTest, OneLineAndNothingWritten) {
+  WriteSource("README.TXT", "r");
+  const std::string image = BuildImage();
+  PatchImage(image, GetParam().offset, GetParam().bytes);
+  const std::string line = "  Bad boot sector: impossible disk layout!";
+
+  EXPECT_FALSE(Extract(image)) << GetParam().what;
+  EXPECT_EQ(Lines(), std::vector<std::string>{line});
+  EXPECT_EQ(LineColor(line), kLightRed);
+  EXPECT_TRUE(fs::is_empty(Out()));
+
+  UseScreen(80, 25);
+  List(image);
+  EXPECT_EQ(Lines(), std::vector<std::string>{line});
+}
+
+INSTANTIATE_TEST_SUITE_P(Geometry, ImpossibleLayoutTest,
+                         ::testing::Values(BootPatch{"no sectors per cluster", 13, {0}},
+                                           BootPatch{"a cluster of 64 KB", 13, {128}},
+                                           BootPatch{"a FAT of 128 KB", 22, {0x00, 0x01}},
+                                           BootPatch{"a root of 2048 entries", 17, {0x00, 0x08}}));
+
+}  // namespace
