@@ -100,7 +100,7 @@ TEST_P(ExtractionNameTest, NameContentAndTimeArriveOnTheHost) {
   EXPECT_TRUE(Extract(BuildImage()));
   const fs::path extracted = Out() / HostPath(GetParam().host);
   ASSERT_TRUE(fs::is_regular_file(extracted)) << extracted;
-  EXPECT_EQ(ReadFile(fs::relative(extracted, Dir())), content);
+  EXPECT_TRUE(SameBytes(ReadFile(fs::relative(extracted, Dir())), content));
   EXPECT_EQ(MtimeText(extracted), "2003-04-05 06:07:08");
   EXPECT_EQ(ReadFile("box/out/NEXT.TXT"), "next");
 }
@@ -122,8 +122,8 @@ TEST_F(ExtractionTest, ContentsOfEverySizeAroundTheClusterSize) {
   }
   EXPECT_TRUE(Extract(BuildImage("720")));
   for (std::size_t i = 0; i < sizes.size(); ++i) {
-    EXPECT_EQ(ReadFile("box/out/F" + std::to_string(i) + ".BIN"),
-              PatternBytes(sizes[i], static_cast<unsigned>(i)))
+    EXPECT_TRUE(SameBytes(ReadFile("box/out/F" + std::to_string(i) + ".BIN"),
+                          PatternBytes(sizes[i], static_cast<unsigned>(i))))
         << "size " << sizes[i];
   }
 }
@@ -180,7 +180,7 @@ TEST_F(ExtractionTest, BarOfAThousandBytesOnHalfKilobyteClusters) {
   EXPECT_EQ(bars[2].background[41], kGreen);
   // The bar stood under the name line and is gone: nothing but the name line.
   EXPECT_EQ(Lines(), std::vector<std::string>{"  " + DosOut() + "\\K.BIN"});
-  EXPECT_EQ(ReadFile("box/out/K.BIN"), PatternBytes(1000, 3));
+  EXPECT_TRUE(SameBytes(ReadFile("box/out/K.BIN"), PatternBytes(1000, 3)));
 }
 
 TEST_F(ExtractionTest, OneClusterFileGoesStraightToTheFullBar) {
@@ -200,7 +200,7 @@ TEST_F(ExtractionTest, BadClusterMarkEndsTheFileAfterTheRemainder) {
   const std::string image = BuildImage();
   SetFatEntry(image, EntryCluster(image, FindShortEntry(image, "BAD     BIN")), 0xFF7);
   EXPECT_TRUE(Extract(image));
-  EXPECT_EQ(ReadFile("box/out/BAD.BIN"), content.substr(0, 488));
+  EXPECT_TRUE(SameBytes(ReadFile("box/out/BAD.BIN"), content.substr(0, 488)));
 }
 
 TEST_F(ExtractionTest, ExistingFileIsOverwrittenAndDirectoryMergedInto) {

@@ -157,7 +157,7 @@ TEST_F(HostileImageTest, FileChainThatLoopsBackEndsAndIsReported) {
   EXPECT_EQ(Lines(), (std::vector<std::string>{"  " + DosOut() + "\\LOOP.BIN", damage,
                                                "  " + DosOut() + "\\Z.TXT"}));
   EXPECT_EQ(LineColor(damage), kLightRed);
-  EXPECT_EQ(ReadFile("box/out/LOOP.BIN"), content) << "each cluster once";
+  EXPECT_TRUE(SameBytes(ReadFile("box/out/LOOP.BIN"), content)) << "each cluster once";
   EXPECT_EQ(ReadFile("box/out/Z.TXT"), "z");
 }
 

@@ -156,7 +156,7 @@ TEST_F(MtoolsCompareTest, ExtractionEqualsWhatMcopyTakesOut) {
   for (const auto& [path, seen] : theirs) {
     const auto it = ours.find(path);
     ASSERT_NE(it, ours.end()) << "missing: " << path;
-    EXPECT_TRUE(it->second.first == seen.first) << "content of " << path;
+    EXPECT_TRUE(SameBytes(it->second.first, seen.first)) << "content of " << path;
     EXPECT_EQ(it->second.second, seen.second) << "time of " << path;
   }
 }

@@ -174,6 +174,14 @@ std::string PatternBytes(std::size_t size, unsigned seed) {
   return bytes;
 }
 
+::testing::AssertionResult SameBytes(const std::string& actual, const std::string& expected) {
+  if (actual == expected) return ::testing::AssertionSuccess();
+  std::size_t at = 0;
+  while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) ++at;
+  return ::testing::AssertionFailure() << actual.size() << " bytes instead of " << expected.size()
+                                       << ", first difference at offset " << at;
+}
+
 std::string MtimeText(const fs::path& path) {
   struct stat info {};
   if (stat(path.c_str(), &info) != 0) return "missing";

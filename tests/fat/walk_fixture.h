@@ -85,6 +85,9 @@ class WalkTest : public TempDirTest {
 
 // Bytes 0..size-1 that differ from file to file (seed), so misplaced clusters show.
 std::string PatternBytes(std::size_t size, unsigned seed);
+// Equal byte strings; on a difference it tells the sizes and the first
+// offset that differs instead of printing binary contents.
+::testing::AssertionResult SameBytes(const std::string& actual, const std::string& expected);
 // Modification time of a host file as "YYYY-MM-DD HH:MM:SS" in UTC.
 std::string MtimeText(const std::filesystem::path& path);
 // The user.DOSATTRIB text of a host file; empty when there is none. Sets
