@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -292,6 +293,38 @@ TEST_F(ExtractionTest, DirectoryThatCannotBeCreatedIsSkippedAndTheWalkStaysPut) 
   EXPECT_FALSE(fs::exists(Out() / "A.TXT"));
   EXPECT_FALSE(fs::exists(Out() / "SUB"));
   EXPECT_EQ(ReadFile("box/out/Z.TXT"), "z");
+}
+
+std::string AtimeText(const fs::path& path) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) return "missing";
+  std::tm parts{};
+  gmtime_r(&info.st_atime, &parts);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &parts);
+  return text;
+}
+
+// The last-access date is a long-name service: carried over only with it.
+TEST_F(ExtractionTest, AccessDateOnlyWithLongNames) {
+  for (const bool lfn : {true, false}) {
+    SCOPED_TRACE(lfn ? "long names" : "classic");
+    fs::remove_all(Dir() / "src");
+    fs::remove_all(Out());
+    fs::create_directories(Out());
+    WriteSource("SEEN.TXT", "seen");
+    const std::string image = BuildImage();
+    PatchImage16(image, FindShortEntry(image, "SEEN    TXT") + 18, 0x30A6);  // 2004-05-06
+    LfnAvailable = lfn;
+    EXPECT_TRUE(Extract(image));
+    LfnAvailable = true;
+    if (lfn) {
+      EXPECT_EQ(AtimeText(Out() / "SEEN.TXT"), "2004-05-06 00:00:00");
+    } else {
+      EXPECT_NE(AtimeText(Out() / "SEEN.TXT"), "2004-05-06 00:00:00");
+    }
+    EXPECT_EQ(MtimeText(Out() / "SEEN.TXT"), "2011-11-17 10:05:30");
+  }
 }
 
 TEST_F(ExtractionTest, ClassicModeUsesShortNames) {

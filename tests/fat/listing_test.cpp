@@ -1,9 +1,12 @@
 // The listing walk on images made by mtools: lines to the column, colours,
 // pre-order, what is left out, the pager and the cut of long paths.
+#include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "console/console.h"
+#include "console/stream_console.h"
 #include "dosfile/file_handles.h"
 #include "dosfile/flags.h"
 #include "fat/image_reader.h"
@@ -171,6 +174,27 @@ TEST_F(ListingTest, PagerFollowsTheWindowsBottomRow) {
     while (rows.back().empty()) rows.pop_back();
     EXPECT_EQ(rows.back(), "Press any key to continue ...");
   }
+}
+
+// Into a pipe or a file nobody could answer the prompt: the lines just follow.
+TEST_F(ListingTest, PlainStreamNeverPrompts) {
+  for (int i = 1; i <= 30; ++i) WriteSource("H" + std::to_string(i) + ".TXT", "x");
+  const std::string image = BuildImage();
+  std::FILE* out = std::tmpfile();
+  ASSERT_NE(out, nullptr);
+  {
+    StreamConsole stream(out);
+    InstallConsole(&stream);
+    List(image);
+  }
+  UseScreen(80, 25);
+  std::rewind(out);
+  std::string text;
+  char chunk[4096];
+  for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, out)) > 0;) text.append(chunk, n);
+  std::fclose(out);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 30);
+  EXPECT_EQ(text.find("Press any key"), std::string::npos);
 }
 
 TEST_F(ListingTest, FullPathLongerThan255BytesIsCutAndLosesItsLastByte) {
