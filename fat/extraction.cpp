@@ -8,7 +8,6 @@
 // (which the 255-byte cut may shorten).
 #include <memory>
 #include <span>
-#include <string_view>
 #include <vector>
 
 #include "console/console.h"
