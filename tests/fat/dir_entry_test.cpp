@@ -11,18 +11,9 @@
 
 #include "dosfile/flags.h"
 #include "fat/fat_table.h"
+#include "tests/support/case_name.h"
 
 namespace {
-
-// Test names from the cases' titles.
-template <class Case>
-std::string CaseName(const ::testing::TestParamInfo<Case>& case_info) {
-  std::string name;
-  for (const char c : std::string_view(case_info.param.title)) {
-    name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-  }
-  return name;
-}
 
 // Directory entries built byte by byte, the way a disk stores them.
 using Entry = std::array<std::uint8_t, kDirEntryBytes>;

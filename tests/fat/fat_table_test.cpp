@@ -15,20 +15,11 @@
 #include "fat/dir_entry.h"
 #include "formats/boot_params.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-// Test names from the cases' titles.
-template <class Case>
-std::string CaseName(const ::testing::TestParamInfo<Case>& case_info) {
-  std::string name;
-  for (const char c : std::string_view(case_info.param.title)) {
-    name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-  }
-  return name;
-}
 
 struct Geometry {
   std::uint16_t bytes_per_sector = 512;

@@ -12,18 +12,9 @@
 #include "dosfile/file_handles.h"
 #include "dosfile/flags.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/case_name.h"
 
 namespace {
-
-// Test names from the cases' titles.
-template <class Case>
-std::string CaseName(const ::testing::TestParamInfo<Case>& case_info) {
-  std::string name;
-  for (const char c : std::string_view(case_info.param.title)) {
-    name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-  }
-  return name;
-}
 
 struct SectorFields {
   std::uint16_t bytes_per_sector = 512;
