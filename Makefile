@@ -14,6 +14,7 @@ build:
 
 # Extracts the sample image kept in the repository into demo-out/.
 demo: build
+	rm -rf demo-out
 	./$(BUILD_DIR)/kestra samples/SAMPLE.IMG demo-out
 
 test: build
