@@ -35,6 +35,8 @@ struct ExtractWalk {
   // Set when the walk could not get back to a directory it had left: from then
   // on nothing more is written, since we no longer know where we are.
   bool lost = false;
+  // Subdirectories entered on the way down to the current one.
+  int depth = 0;
 };
 
 void ExtractDir(PDirTreeNode& link, std::span<const std::uint8_t> buffer, ExtractWalk& walk);
@@ -109,7 +111,7 @@ void ExtractDirectory(DirTreeNode& node, ExtractWalk& walk) {
     return;
   }
   const ShortString path = HostPath(walk, component);
-  if (WasWalked(walk.walked, node.FirstCluster)) {
+  if (WasWalked(walk.walked, node.FirstCluster) || walk.depth == kMaxDirectoryDepth) {
     WriteProblemLine("Damaged directory: ", path);
     return;
   }
@@ -125,7 +127,9 @@ void ExtractDirectory(DirTreeNode& node, ExtractWalk& walk) {
   walk.shown_dir = path;
   std::vector<std::uint8_t> directory;
   const bool whole = ReadDirectoryChain(walk.image, node.FirstCluster, walk.walked, directory);
+  ++walk.depth;
   ExtractDir(node.Child, directory, walk);
+  --walk.depth;
   walk.shown_dir = shown_outside;
   if (walk.lost) return;
   LeaveDirectory(outside, walk, path);

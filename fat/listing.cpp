@@ -21,6 +21,8 @@ namespace {
 struct ListWalk {
   DosHandle image;
   WalkedClusters walked;
+  // Subdirectories entered on the way down to the one being listed.
+  int depth = 0;
 };
 
 void ListDir(PDirTreeNode& link, std::span<const std::uint8_t> buffer, ListWalk& walk);
@@ -98,11 +100,17 @@ void ListEntry(DirTreeNode& node, ListWalk& walk) {
   const ShortString path = ImagePath(node);
   WriteEntryLine(node, path);
   if ((node.Attr & kAttrDirectory) == 0) return;
+  if (walk.depth == kMaxDirectoryDepth) {
+    WriteDamageLine(path);
+    return;
+  }
   // The walk below takes this node as its Parent through the Child link.
   std::vector<std::uint8_t> directory;
   const bool whole = ReadDirectoryChain(walk.image, node.FirstCluster, walk.walked, directory);
   node.Child = &node;
+  ++walk.depth;
   ListDir(node.Child, directory, walk);
+  --walk.depth;
   if (!whole) WriteDamageLine(path);
 }
 

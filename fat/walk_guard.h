@@ -10,6 +10,13 @@
 
 #include "dosfile/file_handles.h"
 
+// How many directories deep below the root a walk goes. A deeper one is
+// reported as damaged and not entered: DOS (64-byte paths) and Windows (260)
+// never get near this, and the recursion of the walks stays well inside the
+// stack, sanitizer builds included, where a chain of a few thousand nested
+// directories (one per cluster) would not.
+inline constexpr int kMaxDirectoryDepth = 255;
+
 // The directory clusters one walk of an image has read so far.
 struct WalkedClusters {
   std::vector<bool> seen = std::vector<bool>(0x1000, false);

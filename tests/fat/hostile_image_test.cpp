@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "fat/walk_guard.h"
 #include "tests/fat/walk_fixture.h"
 
 namespace fs = std::filesystem;
@@ -243,6 +244,75 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(TreeLoopCase{"SUB        ", "DOCS       ", "DOCS\\SUB"},
                       TreeLoopCase{"DEEP       ", "DOCS       ", "DOCS\\SUB\\DEEP"},
                       TreeLoopCase{"DEEP       ", "SUB        ", "DOCS\\SUB\\DEEP"}));
+
+// --- depth --------------------------------------------------------------------
+
+// A tree of directories nested one per cluster, each holding only the next
+// one, deeper than the walks go (some thousand levels of it overran the stack).
+class NestingTest : public HostileImageTest {
+ protected:
+  static constexpr int kLevels = kMaxDirectoryDepth + 40;
+  static constexpr std::uint16_t kFirstCluster = 100;
+
+  // The root's D and kLevels - 1 more below it, in clusters 100, 101, ...
+  std::string BuildNestedImage() {
+    WriteSource("D", "");
+    WriteSource("Z.TXT", "z");
+    const std::string image = BuildImage();
+    const ImageGeometry geometry = ReadGeometry(image);
+    const std::uint32_t root_entry = FindShortEntry(image, "D          ");
+    EXPECT_NE(root_entry, 0u);
+    PatchImage(image, root_entry + 11, {0x10});
+    PatchImage16(image, root_entry + 26, kFirstCluster);
+    const std::string name11 = "D          ";
+    for (int level = 1; level <= kLevels; ++level) {
+      const auto cluster = static_cast<std::uint16_t>(kFirstCluster + level - 1);
+      SetFatEntry(image, cluster, 0xFFF);
+      if (level == kLevels) break;  // the deepest one stays empty
+      const std::uint32_t at = ClusterStart(geometry, cluster);
+      PatchImage(image, at, std::vector<std::uint8_t>(name11.begin(), name11.end()));
+      PatchImage(image, at + 11, {0x10});
+      PatchImage16(image, at + 26, static_cast<std::uint16_t>(cluster + 1));
+    }
+    return image;
+  }
+
+  static fs::path Nested(int levels) {
+    fs::path path;
+    for (int i = 0; i < levels; ++i) path /= "D";
+    return path;
+  }
+
+  static long Count(const std::vector<std::string>& lines, const std::string& part) {
+    return std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
+      return line.find(part) != std::string::npos;
+    });
+  }
+};
+
+TEST_F(NestingTest, ExtractionStopsAtTheDepthBoundAndGoesOn) {
+  const std::string image = BuildNestedImage();
+  UseScreen(400, 25);
+  EXPECT_TRUE(Extract(image));
+  const std::vector<std::string> lines = Lines();
+  EXPECT_EQ(Count(lines, " +"), kMaxDirectoryDepth);
+  EXPECT_EQ(Count(lines, "  Damaged directory: " + DosOut() + "\\D\\D\\"), 1);
+  EXPECT_EQ(lines.back(), "  " + DosOut() + "\\Z.TXT");
+  EXPECT_TRUE(fs::is_directory(Out() / Nested(kMaxDirectoryDepth)));
+  EXPECT_FALSE(fs::exists(Out() / Nested(kMaxDirectoryDepth + 1)));
+  EXPECT_EQ(ReadFile("box/out/Z.TXT"), "z");
+}
+
+TEST_F(NestingTest, ListingStopsAtTheDepthBoundAndGoesOn) {
+  const std::string image = BuildNestedImage();
+  UseScreen(400, 400);
+  List(image);
+  const std::vector<std::string> lines = Lines();
+  // The directory at the bound is shown, what lies below it is not.
+  EXPECT_EQ(Count(lines, "<DIR>"), kMaxDirectoryDepth + 1);
+  EXPECT_EQ(Count(lines, "  Damaged directory: D\\D\\"), 1);
+  EXPECT_EQ(lines.back().substr(45), "Z.TXT");
+}
 
 // --- impossible geometry -----------------------------------------------------
 
