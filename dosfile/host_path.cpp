@@ -168,8 +168,9 @@ bool HostToDosDirectory(const std::string& absolute, std::string& text) {
     if (!NameableInDos(component)) return false;
     if (!joined.empty()) joined += '\\';
     joined += HostToGbk(component);
+    // Deep below, the rest of the path would only be converted to be refused.
+    if (joined.size() > ShortString::kMaxLength) return false;
   }
-  if (joined.size() > ShortString::kMaxLength) return false;
   text = joined;
   return true;
 }
