@@ -1,0 +1,55 @@
+// The input is one directory buffer. Both walks decode it (with and without
+// long names); every name found must stay one safe host component. The
+// buffer is cut to whole entries and copied, so that AddressSanitizer sees a
+// read of the partial entry at the end as the overflow it would be.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "dosfile/dir_tree_node.h"
+#include "dosfile/flags.h"
+#include "dosfile/host_path.h"
+#include "fat/dir_entry.h"
+#include "fat/fat_table.h"
+#include "fat/host_name.h"
+#include "host/codepage.h"
+
+namespace {
+
+// A name the extraction would use must name exactly one entry right inside
+// the current directory, as the file services parse it and as the host sees it.
+void CheckHostComponent(const ShortString& image_name) {
+  const ShortString safe = SafeHostComponent(image_name);
+  if (safe.empty()) return;
+  DosPathParts parts;
+  if (!ParseDosPath(safe.view(), parts)) abort();
+  if (parts.absolute || parts.components.size() != 1) abort();
+  const std::string host = GbkToHost(parts.components[0]);
+  if (host.empty() || host == "." || host == "..") abort();
+  if (host.find('/') != std::string::npos || host.find('\0') != std::string::npos) abort();
+}
+
+void Walk(const std::vector<std::uint8_t>& buffer, bool long_names) {
+  LfnAvailable = long_names;
+  DirTreeNode node;
+  std::size_t found = 0;
+  WalkDirectoryBuffer(buffer, node, [&](DirTreeNode& entry) {
+    ++found;
+    CheckHostComponent(entry.Name);
+  });
+  // Every entry the walk reports is one entry of the buffer.
+  if (found > buffer.size() / kDirEntryBytes) abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::size_t whole = size - size % kDirEntryBytes;
+  const std::vector<std::uint8_t> buffer(data, data + whole);
+  Walk(buffer, true);
+  Walk(buffer, false);
+  LfnAvailable = true;
+  return 0;
+}
