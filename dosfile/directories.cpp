@@ -161,3 +161,18 @@ void DosfShortPath(const ShortString& path, ShortString& result) {
 void DosfLongPath(const ShortString& path, ShortString& result) {
   DosfFullPath(path, result);
 }
+
+void DosfMarkCurDir(DirMark& mark) {
+  DosfReleaseMark(mark);
+  mark.fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DosfLastOk = mark.fd >= 0;
+}
+
+void DosfReturnToMark(const DirMark& mark) {
+  DosfLastOk = mark.fd >= 0 && fchdir(mark.fd) == 0;
+}
+
+void DosfReleaseMark(DirMark& mark) {
+  if (mark.fd >= 0) close(mark.fd);
+  mark.fd = -1;
+}

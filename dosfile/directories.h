@@ -32,3 +32,16 @@ void DosfRename(const ShortString& old_path, const ShortString& new_path);
 void DosfFullPath(const ShortString& path, ShortString& result);
 void DosfShortPath(const ShortString& path, ShortString& result);
 void DosfLongPath(const ShortString& path, ShortString& result);
+
+// The current directory held open: a way back to it that does not depend on
+// its path, which a deep directory may not have in a short string. (Linux
+// only; DOS paths always fit.)
+struct DirMark {
+  int fd = -1;
+};
+// Marks the current directory; sets the flag.
+void DosfMarkCurDir(DirMark& mark);
+// Makes the marked directory current again; sets the flag.
+void DosfReturnToMark(const DirMark& mark);
+// Lets the mark go; flag untouched.
+void DosfReleaseMark(DirMark& mark);

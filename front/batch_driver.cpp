@@ -22,22 +22,23 @@ void MakeStartDirectoryCurrent() {
   DosfChDir(StartDir);
 }
 
-void MakeImageDirectoryCurrent(const ShortString& image_dir_text) {
+// Back to the directory being walked: by its mark, which does not depend on
+// the shown text (cut, or only the drive, where the path is too long).
+void MakeImageDirectoryCurrent(const DirMark& image_dir) {
   DosfSelectDrive(ImageDrive[0]);
-  DosfChDir(image_dir_text);
+  DosfReturnToMark(image_dir);
 }
 
 // What one file found by the search is, and what to do with it.
 struct ImageKind {
   bool (*check)(DosHandle handle);  // answers yes for this kind; positions the file itself
   const char* suffix;               // of the kind line
-  void (*handle)(DosHandle handle, const ShortString& name, const ShortString& image_dir_text);
+  void (*handle)(DosHandle handle, const ShortString& name, const DirMark& image_dir);
 };
 
-void HandlePlainImage(DosHandle handle, const ShortString& name,
-                      const ShortString& image_dir_text) {
+void HandlePlainImage(DosHandle handle, const ShortString& name, const DirMark& image_dir) {
   MakeStartDirectoryCurrent();
-  ExtractOrListImage(handle, name, image_dir_text);
+  ExtractOrListImage(handle, name, image_dir);
 }
 
 // The kinds, asked in this order; the first check that answers yes decides.
@@ -46,12 +47,12 @@ constexpr ImageKind kImageKinds[] = {
     {IsUncompressedImg, " is a uncompress IMG file.", HandlePlainImage},
 };
 
-void HandleFoundFile(DosHandle handle, const ShortString& name,
-                     const ShortString& image_dir_text) {
+void HandleFoundFile(DosHandle handle, const ShortString& name, const ShortString& image_dir_text,
+                     const DirMark& image_dir) {
   for (const ImageKind& kind : kImageKinds) {
     if (kind.check(handle)) {
       WriteKindLine(kYellow, image_dir_text, name, kind.suffix);
-      kind.handle(handle, name, image_dir_text);
+      kind.handle(handle, name, image_dir);
       return;
     }
   }
@@ -59,22 +60,30 @@ void HandleFoundFile(DosHandle handle, const ShortString& name,
   TextColor(kLightGray);
 }
 
+// "C:\DISKS\" for the directory being walked; where its path is too long to
+// be given, the elided "C:\...\".
 ShortString CurrentImageDirText() {
   ShortString cur;
   DosfGetCurDir(0, cur);
+  if (!DosfOk()) cur = "...";
   ShortString text = ImageDrive + "\\";
   if (!cur.empty()) text += cur + "\\";
   return text;
 }
 
 void TryFoundFile(const DirTreeNode& record) {
+  DirMark image_dir;
+  DosfMarkCurDir(image_dir);
+  const ShortString image_dir_text = CurrentImageDirText();
+  // Opened last, so that the checks start from the outcome of the open.
   DosHandle handle = 0;
   DosfOpen(record.Name, handle, kAccessRead, kOpenExisting);
-  if (!DosfOk()) return;  // not readable: skipped without a word
-  const ShortString image_dir_text = CurrentImageDirText();
-  HandleFoundFile(handle, record.Name, image_dir_text);
-  DosfClose(handle);
-  MakeImageDirectoryCurrent(image_dir_text);
+  if (DosfOk()) {
+    HandleFoundFile(handle, record.Name, image_dir_text, image_dir);
+    DosfClose(handle);
+    MakeImageDirectoryCurrent(image_dir);
+  }  // a file that cannot be opened is skipped without a word
+  DosfReleaseMark(image_dir);
 }
 
 }  // namespace
@@ -87,8 +96,8 @@ void WriteKindLine(int color, const ShortString& image_dir_text, const ShortStri
 
 void ScanImages() {
   auto record = std::make_unique<DirTreeNode>();
-  const std::uint16_t attributes = SwitchOn("/S") ? kFileAttributes | kAttrDirectory
-                                                  : kFileAttributes;
+  const std::uint16_t attributes =
+      SwitchOn("/S") ? kFileAttributes | kAttrDirectory : kFileAttributes;
   DosfFindFirst(ImageName + ImageExt, attributes, *record);
   if (!DosfOk()) {
     record.reset();
@@ -117,8 +126,7 @@ void ScanImages() {
   DosfFindClose();
 }
 
-void ExtractOrListImage(DosHandle handle, const ShortString& name,
-                        const ShortString& image_dir_text) {
+void ExtractOrListImage(DosHandle handle, const ShortString& name, const DirMark& image_dir) {
   if (SwitchOn("/L")) {
     TextColor(kLightGreen);
     WriteLine(" Now List Files ...");
@@ -158,5 +166,5 @@ void ExtractOrListImage(DosHandle handle, const ShortString& name,
       }
     }
   }
-  MakeImageDirectoryCurrent(image_dir_text);
+  MakeImageDirectoryCurrent(image_dir);
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "dosfile/dir_tree_node.h"
+#include "dosfile/directories.h"
 #include "dosfile/file_handles.h"
 #include "text/short_string.h"
 
@@ -10,10 +11,9 @@
 void ScanImages();
 
 // Lists (/L) or extracts one plain image open on handle. name is the image's
-// file name as found; image_dir_text the directory it was found in
-// ("C:\...\"), which is made current again at the end.
-void ExtractOrListImage(DosHandle handle, const ShortString& name,
-                        const ShortString& image_dir_text);
+// file name as found; image_dir the directory it was found in, which is made
+// current again at the end.
+void ExtractOrListImage(DosHandle handle, const ShortString& name, const DirMark& image_dir);
 
 // The kind line: two blanks, the directory, the name and the kind's suffix.
 void WriteKindLine(int color, const ShortString& image_dir_text, const ShortString& name,

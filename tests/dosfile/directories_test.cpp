@@ -317,4 +317,22 @@ TEST_F(DosfileTest, APathTooLongToHoldIsNoPath) {
   EXPECT_TRUE(DosfOk());
 }
 
+TEST_F(DosfileTest, AMarkLeadsBackToADirectoryWithoutAPath) {
+  fs::path deep = Dir();
+  for (int i = 0; i < 5; ++i) deep /= std::string(60, static_cast<char>('a' + i));
+  fs::create_directories(deep);
+  fs::current_path(deep);
+  DirMark mark;
+  DosfMarkCurDir(mark);
+  ASSERT_TRUE(DosfOk());
+  DosfChDir("C:\\");
+  DosfReturnToMark(mark);
+  EXPECT_TRUE(DosfOk());
+  EXPECT_EQ(fs::current_path(), deep);
+  DosfReleaseMark(mark);
+  DosfLastOk = true;
+  DosfReturnToMark(mark);
+  EXPECT_FALSE(DosfOk()) << "a released mark leads nowhere";
+}
+
 }  // namespace

@@ -57,7 +57,8 @@ TEST_F(BatchRunTest, SubdirectoriesAreEnteredOnlyWhenTheirNamesMatch) {
   const KestraResult run = RunKestraBinary({"*.IMG", "OUT", "/S"});
   EXPECT_EQ(run.status, 0);
   const std::string out = Here() + "\\OUT";
-  EXPECT_EQ(run.lines, Join({Extracted(Here(), "A.IMG", out), {"Wrong filename! Check it!"},
+  EXPECT_EQ(run.lines, Join({Extracted(Here(), "A.IMG", out),
+                             {"Wrong filename! Check it!"},
                              Extracted(Here(), "Z.IMG", out)}))
       << run.output;
   EXPECT_EQ(ReadFile("OUT/README.TXT"), "z");
@@ -78,10 +79,9 @@ TEST_F(BatchRunTest, EveryFileIsTriedWithStarDotStar) {
   WriteFile("top.doc", "text");
   const KestraResult run = RunKestraBinary({"*.*", "OUT", "/S"});
   const std::string sub = Here() + "\\SUB";
-  EXPECT_EQ(run.lines,
-            Join({Extracted(sub, "DISK.IMG", Here() + "\\OUT"),
-                  {"  " + sub + "\\notes.txt is NOT a IMG nor DDI file!",
-                   "  " + Here() + "\\top.doc is NOT a IMG nor DDI file!"}}))
+  EXPECT_EQ(run.lines, Join({Extracted(sub, "DISK.IMG", Here() + "\\OUT"),
+                             {"  " + sub + "\\notes.txt is NOT a IMG nor DDI file!",
+                              "  " + Here() + "\\top.doc is NOT a IMG nor DDI file!"}}))
       << run.output;
 }
 
@@ -154,7 +154,8 @@ TEST_F(BatchRunTest, ImageArgumentNamesADriveOrADirectory) {
   EXPECT_EQ(drive.lines[0], "  " + Here() + "\\TOP.IMG is a uncompress IMG file.");
 
   const std::string images = Here() + "\\IMAGES\\";
-  for (const std::string& argument : {images, std::string("IMAGES/"), Dir().string() + "/IMAGES/"}) {
+  for (const std::string& argument :
+       {images, std::string("IMAGES/"), Dir().string() + "/IMAGES/"}) {
     const KestraResult run = RunKestraBinary({argument, "OUT"});
     EXPECT_EQ(run.lines, Extracted(Here() + "\\IMAGES", "ONE.IMG", Here() + "\\OUT"))
         << argument << "\n"
@@ -195,6 +196,28 @@ TEST_F(BatchRunTest, ImageRefusedByTheReaderLeavesNoPerImageDirectory) {
   ASSERT_GE(run.lines.size(), 3u) << run.output;
   EXPECT_EQ(run.lines.back(), "  Files Extracted failed!");
   EXPECT_FALSE(fs::exists(Dir() / "OUT/BAD"));
+}
+
+TEST_F(BatchRunTest, DeepImageDirectoryKeepsTheWalkInPlace) {
+  SKIP_WITHOUT_MTOOLS();
+  // Five levels of 60-byte names: the directory's path no longer fits the
+  // 255 bytes of a shown path, yet every image in it is handled.
+  fs::path deep;
+  for (int level = 0; level < 5; ++level) deep /= std::string(59, 'a' + level) + "D";
+  MakeDisk(deep / "FIRST.IMG", "first");
+  MakeDisk(deep / "SECOND.IMG", "second");
+  WriteFile(deep / "notes.txt", "not an image");
+  const KestraResult run = RunKestraBinary({"*.*", "OUT", "/S"});
+  int kind_lines = 0;
+  for (const std::string& line : run.lines) {
+    if (line.ends_with("FIRST.IMG is a uncompress IMG file.") ||
+        line.ends_with("SECOND.IMG is a uncompress IMG file.") ||
+        line.ends_with("notes.txt is NOT a IMG nor DDI file!")) {
+      ++kind_lines;
+    }
+  }
+  EXPECT_EQ(kind_lines, 3) << run.output;
+  EXPECT_EQ(ReadFile("OUT/README.TXT"), "second");
 }
 
 TEST_F(BatchRunTest, NothingMatchingEndsNormally) {
