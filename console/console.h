@@ -63,24 +63,46 @@ void UninstallConsole(const Console* console);
 void ResetConsole();
 
 // The operations as the rest of the program calls them.
-inline void ClearScreen() { ActiveConsole().ClearScreen(); }
-inline void TextColor(int color) { ActiveConsole().TextColor(color); }
-inline void TextBackground(int color) { ActiveConsole().TextBackground(color); }
+inline void ClearScreen() {
+  ActiveConsole().ClearScreen();
+}
+inline void TextColor(int color) {
+  ActiveConsole().TextColor(color);
+}
+inline void TextBackground(int color) {
+  ActiveConsole().TextBackground(color);
+}
 inline void NormVideo() {
   ActiveConsole().TextColor(kLightGray);
   ActiveConsole().TextBackground(kBlack);
 }
-inline void Write(std::string_view text) { ActiveConsole().Write(text); }
+inline void Write(std::string_view text) {
+  ActiveConsole().Write(text);
+}
 inline void WriteLine(std::string_view text = {}) {
   ActiveConsole().Write(text);
   ActiveConsole().EndLine();
 }
 // Decimal digits right-aligned in width columns (wider when needed).
 void WriteNumber(long value, int width);
-inline int CursorColumn() { return ActiveConsole().CursorColumn(); }
-inline int CursorRow() { return ActiveConsole().CursorRow(); }
-inline void PlaceCursor(int column, int row) { ActiveConsole().PlaceCursor(column, row); }
-inline void DeleteLine() { ActiveConsole().DeleteLine(); }
-inline int BottomRow() { return ActiveConsole().BottomRow(); }
-inline void WaitForKey() { ActiveConsole().WaitForKey(); }
-inline bool ConsoleDrawsInPlace() { return ActiveConsole().DrawsInPlace(); }
+inline int CursorColumn() {
+  return ActiveConsole().CursorColumn();
+}
+inline int CursorRow() {
+  return ActiveConsole().CursorRow();
+}
+inline void PlaceCursor(int column, int row) {
+  ActiveConsole().PlaceCursor(column, row);
+}
+inline void DeleteLine() {
+  ActiveConsole().DeleteLine();
+}
+inline int BottomRow() {
+  return ActiveConsole().BottomRow();
+}
+inline void WaitForKey() {
+  ActiveConsole().WaitForKey();
+}
+inline bool ConsoleDrawsInPlace() {
+  return ActiveConsole().DrawsInPlace();
+}

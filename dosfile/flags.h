@@ -8,7 +8,9 @@ extern bool LfnAvailable;
 // The outcome of the last service that sets it; false at start.
 extern bool DosfLastOk;
 
-inline bool DosfOk() { return DosfLastOk; }
+inline bool DosfOk() {
+  return DosfLastOk;
+}
 
 // Back to the start-up values (for tests).
 void ResetDosfFlags();

@@ -34,7 +34,9 @@ std::uint16_t NextCluster(std::uint16_t cluster);
 // Byte offset of a cluster (2..0xFEF) in the image.
 std::int32_t ClusterOffset(std::uint16_t cluster);
 // A value continues a chain while 1 < v < 0xFF0.
-inline bool ContinuesChain(std::uint16_t v) { return v > 1 && v < 0xFF0; }
+inline bool ContinuesChain(std::uint16_t v) {
+  return v > 1 && v < 0xFF0;
+}
 // Upper bound for the length of any chain: the number of clusters the FAT can
 // describe. A walk that follows more links than this is in a cycle.
 std::uint32_t MaxChainLength();

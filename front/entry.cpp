@@ -96,9 +96,8 @@ ShortString BetweenQuotes(const ShortString& text) {
   const std::string_view view = text.view();
   const std::size_t open = view.find('"');
   const std::size_t close = view.find('"', open + 1);
-  return ShortString(view.substr(open + 1, close == std::string_view::npos
-                                               ? std::string_view::npos
-                                               : close - open - 1));
+  return ShortString(view.substr(
+      open + 1, close == std::string_view::npos ? std::string_view::npos : close - open - 1));
 }
 
 // Fills the run settings from the arguments. False when the quoted image name
@@ -156,7 +155,9 @@ ShortString WithBackslashes(ShortString path) {
 
 }  // namespace
 
-ShortString BannerTitleLine() { return PadRight(AtColumn("", 36, "KESTRA"), kBannerWidth); }
+ShortString BannerTitleLine() {
+  return PadRight(AtColumn("", 36, "KESTRA"), kBannerWidth);
+}
 
 ShortString BannerAttributionLine() {
   return PadRight(AtColumn("", 28, "Copyright (C) 2026 the kestra developers"), kBannerWidth);
@@ -189,7 +190,8 @@ int RunKestra(const std::vector<ShortString>& arguments) {
     }
 
     if (DestPath.empty()) DestPath = ".";
-    if (!DestPath.Contains(":")) DestPath = ShortString(std::string(1, StartDrive) + ":") + DestPath;
+    if (!DestPath.Contains(":"))
+      DestPath = ShortString(std::string(1, StartDrive) + ":") + DestPath;
     DosfMkDir(DestPath);
     DosfFullPath(DestPath, DestPath);
     if (!DosfOk()) {

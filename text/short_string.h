@@ -20,7 +20,7 @@ class ShortString {
 
   ShortString() { bytes_[0] = 0; }
   ShortString(std::string_view text) { Assign(text); }  // NOLINT: implicit on purpose
-  ShortString(const char* text) : ShortString(std::string_view(text)) {}  // NOLINT
+  ShortString(const char* text) : ShortString(std::string_view(text)) {}         // NOLINT
   ShortString(const std::string& text) : ShortString(std::string_view(text)) {}  // NOLINT
 
   std::size_t size() const { return bytes_[0]; }

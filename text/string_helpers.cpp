@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <string>
 
-char LastChar(const ShortString& s) { return s.empty() ? '\0' : s[s.size() - 1]; }
+char LastChar(const ShortString& s) {
+  return s.empty() ? '\0' : s[s.size() - 1];
+}
 
 ShortString LeftStr(const ShortString& s, std::size_t n) {
   return ShortString(s.view().substr(0, n));
@@ -39,7 +41,9 @@ ShortString TrimRightSpaces(const ShortString& s) {
   return trimmed;
 }
 
-ShortString TrimSpaces(const ShortString& s) { return TrimLeftSpaces(TrimRightSpaces(s)); }
+ShortString TrimSpaces(const ShortString& s) {
+  return TrimLeftSpaces(TrimRightSpaces(s));
+}
 
 ShortString RepeatStr(const ShortString& s, std::size_t n) {
   ShortString joined;

@@ -33,7 +33,9 @@ void FromZeroTerminated(ShortBuffer& buffer);
 
 // True for a byte that starts a two-byte character of code page 936; the byte
 // after it is never a separator, even when it is 5Ch ("\").
-inline bool IsGbkLeadByte(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
+inline bool IsGbkLeadByte(unsigned char c) {
+  return c >= 0x81 && c <= 0xFE;
+}
 
 // Cuts a path into drive ("C:"), directory (with its backslashes), name and
 // extension (with its dot). Blanks around the path are ignored; backslash is

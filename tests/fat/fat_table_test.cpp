@@ -14,8 +14,8 @@
 #include "dosfile/flags.h"
 #include "fat/dir_entry.h"
 #include "formats/boot_params.h"
-#include "tests/support/temp_dir.h"
 #include "tests/support/case_name.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 
 #include "dosfile/file_handles.h"
 #include "dosfile/flags.h"
-#include "tests/support/temp_dir.h"
 #include "tests/support/case_name.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 

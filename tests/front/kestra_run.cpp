@@ -6,8 +6,8 @@
 namespace fs = std::filesystem;
 
 KestraResult RunKestraBinary(const std::vector<std::string>& arguments, const std::string& dir) {
-  std::string command = "cd " + ShellQuote(dir) + " && TZ=UTC timeout 60 " +
-                        ShellQuote(KestraBinary());
+  std::string command =
+      "cd " + ShellQuote(dir) + " && TZ=UTC timeout 60 " + ShellQuote(KestraBinary());
   for (const std::string& argument : arguments) command += " " + ShellQuote(argument);
   KestraResult result;
   result.output = CaptureCommand(command + " </dev/null 2>&1", &result.status);

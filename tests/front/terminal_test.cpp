@@ -71,8 +71,8 @@ class TerminalTest : public TempDirTest {
 
   // The screen as text; with colours as escape sequences when escapes is set.
   std::string Screen(bool escapes) const {
-    return CaptureCommand(Tmux(std::string("capture-pane -p") + (escapes ? " -e" : "") +
-                               " -t run"));
+    return CaptureCommand(
+        Tmux(std::string("capture-pane -p") + (escapes ? " -e" : "") + " -t run"));
   }
 
   // Waits (up to a generous bound, so a hung run fails instead of blocking)

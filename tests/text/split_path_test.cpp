@@ -32,10 +32,8 @@ INSTANTIATE_TEST_SUITE_P(
                       SplitCase{"   *.IMG  ", "", "", "*", ".IMG"},
                       SplitCase{"C:\\DIR.X\\FILE", "C:", "\\DIR.X\\", "FILE", ""},
                       SplitCase{"DISK.V1.IMG", "", "", "DISK.V1", ".IMG"},
-                      SplitCase{".IMG", "", "", "", ".IMG"},
-                      SplitCase{"C:\\", "C:", "\\", "", ""},
-                      SplitCase{"A:B:C", "A:", "", "B:C", ""},
-                      SplitCase{"     ", "", "", "", ""},
+                      SplitCase{".IMG", "", "", "", ".IMG"}, SplitCase{"C:\\", "C:", "\\", "", ""},
+                      SplitCase{"A:B:C", "A:", "", "B:C", ""}, SplitCase{"     ", "", "", "", ""},
                       SplitCase{"C:/OUT/X.IMG", "C:", "", "/OUT/X", ".IMG"},
                       SplitCase{"A:\\B:C\\D", "A:", "\\B:C\\", "D", ""},
                       // U+4E57 is 81 5C in code page 936: its trail byte is no separator.
