@@ -1,0 +1,1 @@
+#include "dosfile/temp_files.h"

@@ -1,0 +1,1 @@
+#include "formats/compressed_img.h"

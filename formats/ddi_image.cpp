@@ -1,0 +1,1 @@
+#include "formats/ddi_image.h"

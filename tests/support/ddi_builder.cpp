@@ -1,0 +1,1 @@
+#include "tests/support/ddi_builder.h"

@@ -1,0 +1,23 @@
+// DDI images for tests, built from a plain image: the IM form (one-track
+// header naming the disk type) and the MSD form (1280-byte header).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+inline constexpr std::size_t kAllSectors = std::numeric_limits<std::size_t>::max();
+
+// IM form of disk type 1 to 4 (header of one track of that type), followed by
+// the first data_sectors sectors of plain (all of them by default).
+std::vector<std::uint8_t> MakeImDdi(const std::vector<std::uint8_t>& plain,
+                                    std::uint8_t disk_type,
+                                    std::size_t data_sectors = kAllSectors);
+
+// MSD form with the given track count (cylinders x heads) and sectors per
+// cylinder (sectors per track x heads), followed by the data sectors.
+std::vector<std::uint8_t> MakeMsdDdi(const std::vector<std::uint8_t>& plain,
+                                     std::uint16_t track_count,
+                                     std::uint16_t sectors_per_cylinder,
+                                     std::size_t data_sectors = kAllSectors);
