@@ -1,6 +1,5 @@
 #include "console/terminal_guard.h"
 
-#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -8,10 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace {
+#include "host/fatal_signals.h"
 
-constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
-constexpr int kSignalCount = sizeof kSignals / sizeof kSignals[0];
+namespace {
 
 // Read by the signal handler: only sig_atomic_t flags, and the saved line
 // mode, which is complete before raw_fd announces it.
@@ -19,7 +17,6 @@ volatile std::sig_atomic_t guarded_fd = -1;
 volatile std::sig_atomic_t colors_to_reset = 0;
 volatile std::sig_atomic_t raw_fd = -1;
 termios saved_line_mode;
-struct sigaction previous_actions[kSignalCount];
 
 // Async-signal-safe: tcsetattr and write only.
 void RestoreTerminal() {
@@ -37,41 +34,6 @@ void RestoreAtExit() {
   RestoreTerminal();
 }
 
-void OnSignal(int signal_number, siginfo_t* info, void* context) {
-  RestoreTerminal();
-  for (int i = 0; i < kSignalCount; ++i) {
-    if (kSignals[i] != signal_number) continue;
-    const struct sigaction& before = previous_actions[i];
-    if ((before.sa_flags & SA_SIGINFO) != 0 && before.sa_sigaction != nullptr) {
-      before.sa_sigaction(signal_number, info, context);
-    } else if (before.sa_handler != SIG_DFL && before.sa_handler != SIG_IGN) {
-      before.sa_handler(signal_number);
-    }
-  }
-  // End the way the signal would have ended the program without us.
-  struct sigaction default_action {};
-  default_action.sa_handler = SIG_DFL;
-  sigemptyset(&default_action.sa_mask);
-  sigaction(signal_number, &default_action, nullptr);
-  raise(signal_number);
-}
-
-void InstallHandlers() {
-  for (int i = 0; i < kSignalCount; ++i) {
-    sigaction(kSignals[i], nullptr, &previous_actions[i]);
-    if ((previous_actions[i].sa_flags & SA_SIGINFO) == 0 &&
-        previous_actions[i].sa_handler == SIG_IGN) {
-      continue;
-    }
-    struct sigaction action {};
-    action.sa_sigaction = OnSignal;
-    action.sa_flags = SA_SIGINFO | SA_RESTART;
-    sigemptyset(&action.sa_mask);
-    for (const int other : kSignals) sigaddset(&action.sa_mask, other);
-    sigaction(kSignals[i], &action, nullptr);
-  }
-}
-
 }  // namespace
 
 const char* TerminalResetSequence(bool reset_colors) {
@@ -84,7 +46,7 @@ void GuardTerminal(int output_fd, bool reset_colors) {
   guarded_fd = output_fd;
   if (installed) return;
   installed = true;
-  InstallHandlers();
+  AddFatalSignalHook(RestoreTerminal);
   std::atexit(RestoreAtExit);
 }
 

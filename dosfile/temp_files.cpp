@@ -1,1 +1,175 @@
 #include "dosfile/temp_files.h"
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "dosfile/attributes.h"
+#include "dosfile/directories.h"
+#include "dosfile/flags.h"
+#include "dosfile/host_attributes.h"
+#include "dosfile/host_path.h"
+#include "host/codepage.h"
+#include "host/fatal_signals.h"
+
+extern char** environ;
+
+namespace {
+
+// Names tried before giving up on a directory crowded with our names.
+constexpr int kNameAttempts = 100;
+
+// The temporary file made last, for the signal hook: its absolute host path
+// and the descriptor it was created on. Complete before armed announces it.
+char temp_host_path[PATH_MAX];
+volatile int temp_fd = -1;
+volatile std::sig_atomic_t temp_armed = 0;
+
+// Async-signal-safe. Removes the file only while the path still names the
+// very file the descriptor holds open: once the run has deleted it (and
+// perhaps reused the descriptor), a newer file of that name is left alone.
+void RemoveTempFileOnSignal() {
+  if (temp_armed == 0) return;
+  struct stat open_file;
+  struct stat named;
+  if (fstat(temp_fd, &open_file) != 0 || open_file.st_nlink == 0) return;
+  if (lstat(temp_host_path, &named) != 0) return;
+  if (named.st_dev == open_file.st_dev && named.st_ino == open_file.st_ino) {
+    unlink(temp_host_path);
+  }
+}
+
+void ArmSignalRemoval(const std::string& host_path, int fd) {
+  temp_armed = 0;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  std::snprintf(temp_host_path, sizeof temp_host_path, "%s", host_path.c_str());
+  temp_fd = fd;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  temp_armed = 1;
+  AddFatalSignalHook(RemoveTempFileOnSignal);
+}
+
+bool SameNameFolded(const char* a, const char* b) {
+  for (; *a != '\0' && *b != '\0'; ++a, ++b) {
+    const auto fold = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
+    if (fold(*a) != fold(*b)) return false;
+  }
+  return *a == *b;
+}
+
+// The value of the environment variable called name in any letter case; an
+// exact spelling wins over a folded one.
+std::string EnvironmentValue(const char* name) {
+  const char* exact = std::getenv(name);
+  if (exact != nullptr) return exact;
+  const std::size_t length = std::strlen(name);
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    const char* equals = std::strchr(*entry, '=');
+    if (equals == nullptr || static_cast<std::size_t>(equals - *entry) != length) continue;
+    if (SameNameFolded(std::string(*entry, length).c_str(), name)) return equals + 1;
+  }
+  return "";
+}
+
+// An 8.3 name no one is likely to have picked: KS and six hex digits.
+std::string CandidateName() {
+  unsigned int bits = 0;
+  if (getrandom(&bits, sizeof bits, 0) != static_cast<ssize_t>(sizeof bits)) {
+    static unsigned int counter = 0;
+    bits = static_cast<unsigned int>(getpid()) * 2654435761u + ++counter;
+  }
+  char name[16];
+  std::snprintf(name, sizeof name, "KS%06X.TMP", bits & 0xFFFFFFu);
+  return name;
+}
+
+// The directory's absolute host path; false when it is no directory.
+bool HostDirectory(const ShortString& directory, std::string& absolute) {
+  HostPath entry;
+  if (!ResolveDosPath(directory.view(), entry) || !entry.exists) return false;
+  char* real = realpath(entry.Full().c_str(), nullptr);
+  if (real == nullptr) return false;
+  absolute = real;
+  std::free(real);
+  struct stat st;
+  return stat(absolute.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Opens a new file of a fresh name in dir_fd: the name must be free also
+// with letters folded, as the program looks names up that way.
+int CreateUniqueFile(int dir_fd, const std::string& host_dir, std::uint8_t attributes,
+                     std::string& name) {
+  const mode_t permission = (attributes & kAttrReadOnly) != 0 ? 0400 : 0600;
+  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+    const std::string candidate = CandidateName();
+    std::string existing;
+    if (FindEntryName(host_dir, candidate, existing)) continue;
+    const int fd = openat(dir_fd, candidate.c_str(),
+                          O_RDWR | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, permission);
+    if (fd >= 0) {
+      name = candidate;
+      return fd;
+    }
+    if (errno != EEXIST) return -1;
+  }
+  return -1;
+}
+
+}  // namespace
+
+void DosfTempDir(ShortString& directory) {
+  for (const char* variable : {"TMP", "TEMP"}) {
+    const std::string value = HostToGbk(EnvironmentValue(variable));
+    if (!value.empty() && value.size() <= ShortString::kMaxLength) {
+      directory = ShortString(value);
+      return;
+    }
+  }
+  ShortString current;
+  DosfGetCurDir(0, current);
+  if (!DosfOk()) current = "";
+  directory = ShortString(std::string(1, DosfCurrentDrive()) + ":\\") + current;
+}
+
+void DosfCreateTemp(const ShortString& directory, ShortString& name, DosHandle& handle,
+                    std::uint8_t attributes) {
+  ShortString copy = directory;
+  DosfShortPath(copy, copy);  // keeps the text as given when there is no such form
+  DosfLastOk = false;
+  std::string host_dir;
+  if ((attributes & (kAttrVolume | kAttrDirectory)) != 0 || !HostDirectory(copy, host_dir)) {
+    return;
+  }
+  const int dir_fd = open(host_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir_fd < 0) return;
+  std::string host_name;
+  const int fd = CreateUniqueFile(dir_fd, host_dir, attributes, host_name);
+  close(dir_fd);
+  if (fd < 0) return;
+  const std::string host_file = JoinHostPath(host_dir, host_name);
+  std::string dos_dir;
+  const bool nameable = HostToDosDirectory(host_dir, dos_dir);
+  const std::string full = "C:\\" + dos_dir + (dos_dir.empty() ? "" : "\\") + host_name;
+  const std::uint16_t stored = StoredAttributeBits(false, attributes);
+  // A cut name would make the later delete reach another file.
+  if (!nameable || full.size() > ShortString::kMaxLength || fd > 0xFFFF ||
+      (stored != 0 && !WriteStoredAttributes(fd, stored))) {
+    unlink(host_file.c_str());
+    close(fd);
+    return;
+  }
+  ArmSignalRemoval(host_file, fd);
+  name = ShortString(full);
+  handle = static_cast<DosHandle>(fd);
+  DosfLastOk = true;
+}

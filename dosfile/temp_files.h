@@ -13,8 +13,8 @@
 void DosfTempDir(ShortString& directory);
 
 // Creates a new, empty file that no other file in directory was called, open
-// for reading and writing; name receives its full program path ("C:\TMP\
-// KS3F09A1.TMP"). Sets the flag; name and handle are unchanged on failure
+// for reading and writing; name receives its full program path, such as
+// "C:\TMP\KS3F09A1.TMP". Sets the flag; name and handle are unchanged on failure
 // (also when the full path would not fit in a short string). directory and
 // name may be the same variable. Until the file is deleted or the program
 // ends normally, a SIGINT, SIGTERM or SIGHUP removes it.

@@ -1,0 +1,72 @@
+#include "host/fatal_signals.h"
+
+#include <signal.h>
+
+#include <atomic>
+#include <csignal>
+
+namespace {
+
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int kSignalCount = sizeof kSignals / sizeof kSignals[0];
+// The terminal and the temporary file: a handful is plenty.
+constexpr int kMaxHooks = 4;
+
+FatalSignalHook hooks[kMaxHooks] = {};
+// Read by the handler: a hook is complete before the count announces it.
+volatile std::sig_atomic_t hook_count = 0;
+struct sigaction previous_actions[kSignalCount];
+
+void CallPreviousHandler(int index, int signal_number, siginfo_t* info, void* context) {
+  const struct sigaction& before = previous_actions[index];
+  if ((before.sa_flags & SA_SIGINFO) != 0 && before.sa_sigaction != nullptr) {
+    before.sa_sigaction(signal_number, info, context);
+  } else if ((before.sa_flags & SA_SIGINFO) == 0 && before.sa_handler != SIG_DFL &&
+             before.sa_handler != SIG_IGN) {
+    before.sa_handler(signal_number);
+  }
+}
+
+void OnSignal(int signal_number, siginfo_t* info, void* context) {
+  const int count = hook_count;
+  for (int i = 0; i < count; ++i) hooks[i]();
+  for (int i = 0; i < kSignalCount; ++i) {
+    if (kSignals[i] == signal_number) CallPreviousHandler(i, signal_number, info, context);
+  }
+  // End the way the signal would have ended the program without us.
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  sigemptyset(&default_action.sa_mask);
+  sigaction(signal_number, &default_action, nullptr);
+  raise(signal_number);
+}
+
+void InstallHandlers() {
+  for (int i = 0; i < kSignalCount; ++i) {
+    sigaction(kSignals[i], nullptr, &previous_actions[i]);
+    if ((previous_actions[i].sa_flags & SA_SIGINFO) == 0 &&
+        previous_actions[i].sa_handler == SIG_IGN) {
+      continue;
+    }
+    struct sigaction action {};
+    action.sa_sigaction = OnSignal;
+    action.sa_flags = SA_SIGINFO | SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    for (const int other : kSignals) sigaddset(&action.sa_mask, other);
+    sigaction(kSignals[i], &action, nullptr);
+  }
+}
+
+}  // namespace
+
+void AddFatalSignalHook(FatalSignalHook hook) {
+  const int count = hook_count;
+  for (int i = 0; i < count; ++i) {
+    if (hooks[i] == hook) return;
+  }
+  if (count == kMaxHooks) return;
+  hooks[count] = hook;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  hook_count = count + 1;
+  if (count == 0) InstallHandlers();
+}
