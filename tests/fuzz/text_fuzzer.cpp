@@ -117,7 +117,7 @@ void CheckSplitPath(const ShortString& path) {
         "SplitPath: drive is not up to its first colon");
   Check(!HasSeparator(name.view()) && !HasSeparator(extension.view()),
         "SplitPath: a separator after the directory");
-  Check(directory.empty() || HasSeparator(directory.view()) || drive.empty(),
+  Check(directory.empty() || HasSeparator(directory.view()),
         "SplitPath: directory without a separator");
   Check(extension.empty() ||
             (extension[0] == '.' && extension.view().find('.', 1) == std::string_view::npos),
