@@ -23,13 +23,15 @@ extern std::uint16_t TrackMapOffset;  // 16 or 2: where the track map starts
 // True when the open file is a compressed IMG: every map byte is 0 or 1, the
 // geometry is one a track buffer can hold (1 to 127 sectors per track), and
 // the records of the stored tracks end exactly at the end of the file. Sets
-// the globals above from the header before its checks. False at once when
-// DosfOk() is false. Prints nothing.
+// the globals above from the header before its checks. A highest cylinder
+// beyond the map is not refused here (the converter writes those tracks as
+// zeros). False at once when DosfOk() is false. Prints nothing.
 bool IsCompressedImg(DosHandle handle);
 
 // Writes the plain image of the file IsCompressedImg has just accepted into
 // destination: cylinders 0..HighestCylinder, head 0 then 1, one track each;
-// tracks the map leaves out are zeros. Shows the progress bar on the cursor's
+// tracks the map leaves out are zeros, and so is the rest of a stored track
+// whose body decodes to less than a track. Shows the progress bar on the cursor's
 // row and removes it at the end. False only when DosfOk() is false on entry;
 // failed reads and writes on the way do not stop it (the plain-image check on
 // the output decides).
@@ -42,4 +44,6 @@ bool DecompressImg(DosHandle source, DosHandle destination);
 // into the track.
 std::size_t DecodeTrackBody(std::span<const std::uint8_t> body, std::span<std::uint8_t> track);
 
+// The globals above back to zero (HighestCylinder and TrackSectors go with
+// ResetBootParams).
 void ResetCompressedImg();
