@@ -9,6 +9,9 @@
 #include "dosfile/search.h"
 #include "fat/image_reader.h"
 #include "formats/boot_params.h"
+#include "formats/compressed_img.h"
+#include "formats/ddi_image.h"
+#include "front/conversion_flow.h"
 #include "front/run_settings.h"
 #include "text/string_helpers.h"
 
@@ -16,11 +19,6 @@ namespace {
 
 // Every file, hidden and system ones too; with /S also directories.
 constexpr std::uint16_t kFileAttributes = kAttrReadOnly | kAttrHidden | kAttrSystem | kAttrArchive;
-
-void MakeStartDirectoryCurrent() {
-  DosfSelectDrive(StartDrive);
-  DosfChDir(StartDir);
-}
 
 // Back to the directory being walked: by its mark, which does not depend on
 // the shown text (cut, or only the drive, where the path is too long).
@@ -42,9 +40,15 @@ void HandlePlainImage(DosHandle handle, const ShortString& name, const DirMark& 
 }
 
 // The kinds, asked in this order; the first check that answers yes decides.
-// A plain image: 512-byte sectors and a size of exactly sectors x 512.
+// The compressed IMG is asked first: its map and records must end exactly at
+// the end of the file, which a plain image hardly ever does by chance. A
+// plain image has 512-byte sectors and a size of exactly sectors x 512. The
+// DDI check comes last: its "IM" form is known only by two letters and a
+// disk type, and a plain image could look like that.
 constexpr ImageKind kImageKinds[] = {
+    {IsCompressedImg, " is a compress IMG file.", ConvertCompressedImg},
     {IsUncompressedImg, " is a uncompress IMG file.", HandlePlainImage},
+    {IsDdiImage, " is a DDI file.", ConvertDdiImage},
 };
 
 void HandleFoundFile(DosHandle handle, const ShortString& name, const ShortString& image_dir_text,
@@ -87,6 +91,11 @@ void TryFoundFile(const DirTreeNode& record) {
 }
 
 }  // namespace
+
+void MakeStartDirectoryCurrent() {
+  DosfSelectDrive(StartDrive);
+  DosfChDir(StartDir);
+}
 
 void WriteKindLine(int color, const ShortString& image_dir_text, const ShortString& name,
                    const char* suffix) {

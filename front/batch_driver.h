@@ -18,3 +18,6 @@ void ExtractOrListImage(DosHandle handle, const ShortString& name, const DirMark
 // The kind line: two blanks, the directory, the name and the kind's suffix.
 void WriteKindLine(int color, const ShortString& image_dir_text, const ShortString& name,
                    const char* suffix);
+
+// The start directory, where output files named without a path are written.
+void MakeStartDirectoryCurrent();

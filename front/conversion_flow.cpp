@@ -1,0 +1,90 @@
+#include "front/conversion_flow.h"
+
+#include <algorithm>
+
+#include "console/console.h"
+#include "dosfile/flags.h"
+#include "dosfile/temp_files.h"
+#include "formats/boot_params.h"
+#include "formats/compressed_img.h"
+#include "formats/ddi_image.h"
+#include "front/batch_driver.h"
+#include "front/run_settings.h"
+#include "text/string_helpers.h"
+
+namespace {
+
+// How one kind is converted, and what is said about it.
+struct Conversion {
+  bool (*convert)(DosHandle source, DosHandle destination);
+  const char* waiting;
+  const char* success;
+  const char* failure;
+};
+
+constexpr Conversion kDecompress = {DecompressImg, "  Waiting for decompress it ...",
+                                    "  Decompressed successfully!", "  Decompressed failed!"};
+constexpr Conversion kDdiToImg = {DdiToImg, "  Waiting for change it to IMG file...",
+                                  "  Changed successfully!", "  Changed failed!"};
+
+// The outcome goes over the waiting line, which stands right above the row
+// the converter's bar was removed from. The old line is not cleared: the end
+// of the longer waiting line stays. A plain stream gets a line of its own.
+void WriteOverWaitingLine(int color, const char* text) {
+  if (ConsoleDrawsInPlace()) PlaceCursor(1, std::max(1, CursorRow() - 1));
+  TextColor(color);
+  WriteLine(text);
+  TextColor(kLightGray);
+}
+
+// Opens the output: with /C NAME.IMA in the start directory (an old one is
+// replaced), otherwise a new temporary file, whose full name output_name
+// receives. True when it was created.
+bool CreateOutput(bool keep, const ShortString& name, ShortString& output_name, DosHandle& output) {
+  if (keep) {
+    ShortString drive, directory, extension;
+    SplitPath(name, drive, directory, output_name, extension);
+    DosfCreate(output_name + ".IMA", output, kAccessReadWrite, 0);
+  } else {
+    DosfTempDir(output_name);
+    DosfCreateTemp(output_name, output_name, output, 0);
+  }
+  return DosfOk();
+}
+
+void RunConversion(const Conversion& conversion, DosHandle image, const ShortString& name,
+                   const DirMark& image_dir) {
+  const bool keep = SwitchOn("/C");
+  TextColor(kLightGreen);
+  WriteLine(conversion.waiting);
+  TextColor(kLightGray);
+  // An output named without a path lands in the start directory.
+  MakeStartDirectoryCurrent();
+  ShortString output_name;
+  DosHandle output = 0;
+  const bool created = CreateOutput(keep, name, output_name, output);
+  // The converter answers failure at once when the output was not created.
+  if (conversion.convert(image, output)) {
+    const bool plain = IsUncompressedImg(output);
+    if (plain) {
+      WriteOverWaitingLine(kLightGreen, conversion.success);
+    } else {
+      WriteOverWaitingLine(kLightRed, conversion.failure);
+    }
+    if (plain && !keep) ExtractOrListImage(output, name, image_dir);
+  }
+  if (created) {
+    DosfClose(output);
+    if (!keep) DosfDelete(output_name);
+  }
+}
+
+}  // namespace
+
+void ConvertCompressedImg(DosHandle image, const ShortString& name, const DirMark& image_dir) {
+  RunConversion(kDecompress, image, name, image_dir);
+}
+
+void ConvertDdiImage(DosHandle image, const ShortString& name, const DirMark& image_dir) {
+  RunConversion(kDdiToImg, image, name, image_dir);
+}

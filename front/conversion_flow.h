@@ -1,0 +1,14 @@
+// Compressed IMG and DDI images: converted into a plain image, which is then
+// listed or extracted and deleted, or kept as NAME.IMA in the start
+// directory (/C).
+#pragma once
+
+#include "dosfile/directories.h"
+#include "dosfile/file_handles.h"
+#include "text/short_string.h"
+
+// The kind line has been written. name is the image's file name as found,
+// image_dir the directory it was found in; the caller makes that current
+// again and closes image afterwards.
+void ConvertCompressedImg(DosHandle image, const ShortString& name, const DirMark& image_dir);
+void ConvertDdiImage(DosHandle image, const ShortString& name, const DirMark& image_dir);
