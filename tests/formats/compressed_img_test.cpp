@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <ostream>
 #include <span>
 #include <string>
 #include <vector>
@@ -29,6 +30,15 @@ using Bytes = std::vector<std::uint8_t>;
 constexpr std::size_t kSectorBytes = 512;
 constexpr char kSource[] = "disk.cimg";
 constexpr char kOutput[] = "disk.img";
+
+// Table cases print as their titles.
+template <class Case>
+requires requires(const Case& c) {
+  c.title;
+}
+void PrintTo(const Case& c, std::ostream* out) {
+  *out << c.title;
+}
 
 // Byte equality that names the first difference instead of dumping megabytes.
 ::testing::AssertionResult SameBytes(const Bytes& actual, const Bytes& expected) {
@@ -275,6 +285,19 @@ INSTANTIATE_TEST_SUITE_P(
         VariantCase{"long form as built", true, [](Bytes&, std::size_t) {}, true},
         VariantCase{"short form as built", false, [](Bytes&, std::size_t) {}, true},
         VariantCase{"map byte 2", true, [](Bytes& f, std::size_t map) { f[map + 1] = 2; }, false},
+        // A 2 counted as two records would make these records add up.
+        VariantCase{"map byte 2 with a record to match", true,
+                    [](Bytes& f, std::size_t map) {
+                      f[map + 2] = 2;
+                      f.insert(f.end(), {0, 0});
+                    },
+                    false},
+        VariantCase{"the same with map byte 1", true,
+                    [](Bytes& f, std::size_t map) {
+                      f[map + 1] = 1;
+                      f.insert(f.end(), {0, 0});
+                    },
+                    true},
         // The whole map is checked, not only the tracks the header names.
         VariantCase{"map byte 2 in the last entry", true,
                     [](Bytes& f, std::size_t) { f[kCimgLongHeaderSize - 1] = 2; }, false},
@@ -303,6 +326,16 @@ INSTANTIATE_TEST_SUITE_P(
                     [](Bytes& f, std::size_t) { f.resize(kCimgShortHeaderSize - 1); }, false},
         VariantCase{"empty file", true, [](Bytes& f, std::size_t) { f.clear(); }, false}),
     CaseName<VariantCase>);
+
+// A file shorter than a header is judged by its own bytes, not by what the
+// file examined before it left in the header buffer.
+TEST_F(CompressedImgTest, ShortFileIsReadWithoutThePreviousHeader) {
+  ASSERT_TRUE(Recognise(SmallFile(true)));
+  EXPECT_FALSE(Recognise({0xFF}));
+  EXPECT_EQ(CimgHeaderSize, 166);
+  EXPECT_EQ(HighestCylinder, 0xFF);
+  EXPECT_EQ(TrackSectors, 0);
+}
 
 TEST_F(CompressedImgTest, RecogniserReturnsAtOnceAfterAFailure) {
   ASSERT_TRUE(WriteFileBytes(kSource, SmallFile(true)));
