@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "dosfile/flags.h"
+#include "formats/image_file.h"
 
 BootParamBlock BootParams{};
 std::uint8_t HighestCylinder = 0;
@@ -21,11 +22,7 @@ bool IsUncompressedImg(DosHandle handle) {
   if (!DosfOk()) return false;
 
   std::int32_t size = 0;
-  DosfSeek(handle, size, kSeekEnd);
-  if (!DosfOk()) return false;
-  std::int32_t start = 0;
-  DosfSeek(handle, start, kSeekStart);
-  if (!DosfOk()) return false;
+  if (!ImageFileSize(handle, size)) return false;
 
   std::array<std::uint8_t, kSectorBytes> sector{};
   std::uint32_t count = kSectorBytes;

@@ -7,6 +7,7 @@
 
 #include "dosfile/flags.h"
 #include "formats/boot_params.h"
+#include "formats/image_file.h"
 #include "formats/progress_bar.h"
 
 std::uint8_t CimgHeader[kCimgLongHeaderSize] = {};
@@ -108,11 +109,7 @@ void WriteTrack(DosHandle destination, const std::vector<std::uint8_t>& track) {
 bool IsCompressedImg(DosHandle handle) {
   if (!DosfOk()) return false;
   std::int32_t size = 0;
-  DosfSeek(handle, size, kSeekEnd);
-  if (!DosfOk()) return false;
-  std::int32_t start = 0;
-  DosfSeek(handle, start, kSeekStart);
-  if (!DosfOk()) return false;
+  if (!ImageFileSize(handle, size)) return false;
   // A short file leaves zeros after its end, not the previous file's header.
   std::memset(CimgHeader, 0, sizeof CimgHeader);
   std::uint32_t count = sizeof CimgHeader;
