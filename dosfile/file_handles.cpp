@@ -224,6 +224,15 @@ void DosfClose(DosHandle handle) {
   DosfLastOk = close(handle) == 0 || errno == EINTR;
 }
 
+bool DosfNamesOpenFile(const ShortString& path, DosHandle handle) {
+  HostPath target;
+  struct stat named;
+  struct stat open_file;
+  return ResolveDosPath(path.view(), target) && target.exists && !target.name.empty() &&
+         stat(target.Full().c_str(), &named) == 0 && fstat(handle, &open_file) == 0 &&
+         named.st_dev == open_file.st_dev && named.st_ino == open_file.st_ino;
+}
+
 void DosfGetFileTime(DosHandle handle, std::uint32_t& stamp) {
   struct stat st;
   DosfLastOk = fstat(handle, &st) == 0;

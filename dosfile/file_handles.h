@@ -34,6 +34,11 @@ void DosfWrite(DosHandle handle, std::uint32_t& count, const void* buffer);
 void DosfSeek(DosHandle handle, std::int32_t& position, std::uint8_t origin);
 void DosfClose(DosHandle handle);
 
+// True when path names the very file open on handle (also under another
+// spelling or through a link), so that a caller about to create path knows
+// it would empty that file. Flag untouched. (Linux only.)
+bool DosfNamesOpenFile(const ShortString& path, DosHandle handle);
+
 // Packed stamps: DOS time in the low word, DOS date in the high word, local time.
 void DosfGetFileTime(DosHandle handle, std::uint32_t& stamp);
 void DosfSetFileTime(DosHandle handle, std::uint32_t stamp);

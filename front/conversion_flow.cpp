@@ -38,12 +38,18 @@ void WriteOverWaitingLine(int color, const char* text) {
 }
 
 // Opens the output: with /C NAME.IMA in the start directory (an old one is
-// replaced), otherwise a new temporary file, whose full name output_name
-// receives. True when it was created.
-bool CreateOutput(bool keep, const ShortString& name, ShortString& output_name, DosHandle& output) {
+// replaced, unless it is the image itself: DISK.IMA converted in its own
+// directory would be emptied before it was read), otherwise a new temporary
+// file, whose full name output_name receives. True when it was created.
+bool CreateOutput(bool keep, DosHandle image, const ShortString& name, ShortString& output_name,
+                  DosHandle& output) {
   if (keep) {
     ShortString drive, directory, extension;
     SplitPath(name, drive, directory, output_name, extension);
+    if (DosfNamesOpenFile(output_name + ".IMA", image)) {
+      DosfLastOk = false;
+      return false;
+    }
     DosfCreate(output_name + ".IMA", output, kAccessReadWrite, 0);
   } else {
     DosfTempDir(output_name);
@@ -62,7 +68,7 @@ void RunConversion(const Conversion& conversion, DosHandle image, const ShortStr
   MakeStartDirectoryCurrent();
   ShortString output_name;
   DosHandle output = 0;
-  const bool created = CreateOutput(keep, name, output_name, output);
+  const bool created = CreateOutput(keep, image, name, output_name, output);
   // The converter answers failure at once when the output was not created.
   if (conversion.convert(image, output)) {
     const bool plain = IsUncompressedImg(output);

@@ -218,6 +218,22 @@ TEST_F(ConversionTest, ImagesElsewhereAreKeptInTheStartDirectory) {
       << run.output;
 }
 
+TEST_F(ConversionTest, KeepNeverWritesOverTheImageItself) {
+  SKIP_WITHOUT_MTOOLS();
+  const Bytes packed = EncodeCompressedImg(PlainImage("720"));
+  // NAME.IMA of an image called NAME.IMA is that image, in any letter case.
+  for (const std::string image : {"DISK.IMA", "disk.ima"}) {
+    SCOPED_TRACE(image);
+    WriteImage(image, packed);
+    const KestraResult run = RunKestraBinary({image, "/C"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.lines,
+              (Lines{"  " + Here() + "\\" + image + kCompressed.suffix, kCompressed.waiting}));
+    EXPECT_EQ(ReadFileBytes((Dir() / image).string()), packed);
+    fs::remove(Dir() / image);
+  }
+}
+
 TEST_F(ConversionTest, AnOutputThatIsNoPlainImageFails) {
   SKIP_WITHOUT_MTOOLS();
   const Bytes plain = PlainImage("720");
