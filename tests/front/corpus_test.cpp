@@ -1,0 +1,94 @@
+// The real binary over every file of the damaged-image corpus (tests/corpus):
+// what the fuzzers found and the hand-made cases. Each one is extracted,
+// listed and converted with /C; every run must end with status 0 within a
+// few seconds, write nothing outside the destination but the one NAME.IMA
+// that /C makes, and leave no temporary file behind.
+//
+// The reader's inputs (image_reader/) are in its compact form and get their
+// trailing zeros back up to the size their boot sector states; the others
+// (image_converter/) are used as they are.
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/front/kestra_run.h"
+#include "tests/front/kestra_script.h"
+#include "tests/front/tree_snapshot.h"
+#include "tests/support/case_name.h"
+#include "tests/support/cimg_encoder.h"
+#include "tests/support/temp_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct CorpusCase {
+  std::string title;  // folder and file name, for the test's name
+  fs::path file;
+  bool padded;
+};
+
+std::vector<CorpusCase> CorpusFiles() {
+  std::vector<CorpusCase> cases;
+  for (const char* folder : {"image_reader", "image_converter"}) {
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(SourceDir() / "tests/corpus" / folder, error)) {
+      if (!entry.is_regular_file()) continue;
+      cases.push_back({std::string(folder) + "_" + entry.path().filename().string(), entry.path(),
+                       std::string(folder) == "image_reader"});
+    }
+  }
+  std::sort(cases.begin(), cases.end(),
+            [](const CorpusCase& a, const CorpusCase& b) { return a.title < b.title; });
+  return cases;
+}
+
+// The size the boot sector states, when it is one a floppy can have.
+std::uint64_t StatedBytes(const std::vector<std::uint8_t>& bytes) {
+  auto byte = [&](std::size_t at) -> std::uint64_t { return at < bytes.size() ? bytes[at] : 0; };
+  const std::uint64_t total16 = byte(19) | byte(20) << 8;
+  const std::uint64_t total32 = byte(32) | byte(33) << 8 | byte(34) << 16 | byte(35) << 24;
+  const std::uint64_t stated = (total16 != 0 ? total16 : total32) * 512;
+  return stated <= 5760 * 512 ? stated : 0;
+}
+
+class CorpusTest : public TempDirTest, public ::testing::WithParamInterface<CorpusCase> {
+ protected:
+  void SetUp() override {
+    TempDirTest::SetUp();
+    std::vector<std::uint8_t> bytes = ReadFileBytes(GetParam().file.string());
+    if (GetParam().padded) bytes.resize(std::max<std::uint64_t>(bytes.size(), StatedBytes(bytes)));
+    ASSERT_TRUE(WriteFileBytes((Dir() / "CASE.IMG").string(), bytes));
+    WriteFile("SENTINEL", "beside the destination");
+    fs::create_directory(Dir() / "tmp");
+  }
+
+  // Runs kestra with TMP in the test's directory; the changes outside the
+  // destination (and outside what is allowed) must be none.
+  void RunAndCheck(const std::vector<std::string>& arguments,
+                   const std::vector<std::string>& allowed) {
+    const TreeSnapshot before = SnapshotTree(Dir());
+    const ScriptRun how{"", "TMP=" + ShellQuote(DosPath(Dir() / "tmp")) + " \"$@\"", 10};
+    const KestraResult run = RunKestraScript(how, arguments);
+    EXPECT_NE(run.status, 124) << "no end within 10 s: kestra " << arguments.back() << "\n"
+                               << run.output;
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(ChangesOutside(TreeChanges(before, SnapshotTree(Dir())), allowed),
+              std::vector<std::string>{})
+        << run.output;
+    EXPECT_TRUE(fs::is_empty(Dir() / "tmp")) << "a temporary file was left";
+  }
+};
+
+TEST_P(CorpusTest, ExtractListAndConvertEndNormally) {
+  RunAndCheck({"CASE.IMG", "OUT"}, {"OUT/"});
+  RunAndCheck({"CASE.IMG", "OUT", "/L"}, {"OUT/"});
+  RunAndCheck({"CASE.IMG", "OUT", "/C"}, {"OUT/", "CASE.IMA/"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, CorpusTest, ::testing::ValuesIn(CorpusFiles()),
+                         CaseName<CorpusCase>);
+
+}  // namespace
