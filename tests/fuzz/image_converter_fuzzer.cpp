@@ -169,16 +169,18 @@ void CheckBox(const struct stat& written) {
   }
 }
 
+// Each check runs as right after the open of the file succeeded, whatever
+// the one before it left in the flag.
 void Recognise(DosHandle image) {
-  ResetDosfFlags();
+  DosfLastOk = true;
   if (IsCompressedImg(image)) {
     ConvertIntoTemp(image, DecompressInto, true, CompressedOutputBytes);
   }
-  ResetDosfFlags();
+  DosfLastOk = true;
   if (IsUncompressedImg(image) && BootParams.TotalSectors32 * kSectorBytes != InputSize()) {
     Fail("a plain image of the wrong size was accepted");
   }
-  ResetDosfFlags();
+  DosfLastOk = true;
   if (IsDdiImage(image)) ConvertIntoTemp(image, DdiInto, false, DdiOutputBytes);
 }
 

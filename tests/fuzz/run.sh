@@ -1,33 +1,42 @@
 #!/bin/sh
-# Builds the fuzzers, makes seed images with mtools and runs both fuzzers side
-# by side for the given number of seconds each, then tells what they found.
+# Builds the fuzzers, gathers their seeds (the committed corpus of
+# tests/corpus and images made with mtools) and runs all four side by side
+# for the given number of seconds each, then tells what they found.
 #
 #   tests/fuzz/run.sh SECONDS [BUILD_DIR]
 #
 # BUILD_DIR defaults to build-fuzz in the repository. Seeds, corpora and
 # findings live in a fresh temporary directory; it is removed afterwards
 # unless something was found (or KEEP=1 is set), and its path is printed.
-# Needs clang with libFuzzer (clang, libclang-rt-14-dev) and mtools.
+# The exit status is 1 when any fuzzer found something, 2 when it could not
+# run. Needs clang with libFuzzer (clang, libclang-rt-14-dev) and mtools.
 set -eu
 
 seconds=${1:?usage: tests/fuzz/run.sh SECONDS [BUILD_DIR]}
 repo=$(cd "$(dirname "$0")/../.." && pwd)
 build=${2:-$repo/build-fuzz}
+fuzzers="image_reader dir_entry image_converter text"
 
 for tool in clang clang++ mformat mcopy mmd mattrib mdel mlabel perl; do
   command -v "$tool" >/dev/null || { echo "run.sh: $tool is missing" >&2; exit 2; }
 done
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/kestra-fuzz-run-XXXXXX")
+targets=
+for name in $fuzzers; do targets="$targets ${name}_fuzzer"; done
+# shellcheck disable=SC2086  # the target names are meant to be split
 if ! { CC=clang CXX=clang++ cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DKESTRA_FUZZ=ON && cmake --build "$build" -j "$(nproc)" \
-  --target dir_entry_fuzzer image_reader_fuzzer; } >"$work/build.log" 2>&1; then
+  -DKESTRA_FUZZ=ON -DKESTRA_TESTS=OFF && cmake --build "$build" -j "$(nproc)" \
+  --target $targets; } >"$work/build.log" 2>&1; then
   tail -n 30 "$work/build.log"
   echo "run.sh: the build failed, see $work/build.log" >&2
   exit 2
 fi
-mkdir -p "$work/src" "$work/seeds/image" "$work/seeds/dir" "$work/corpus/image" \
-  "$work/corpus/dir" "$work/found/image" "$work/found/dir" "$work/tmp"
+mkdir -p "$work/src" "$work/tmp"
+for name in $fuzzers; do
+  mkdir -p "$work/seeds/$name" "$work/corpus/$name" "$work/found/$name"
+  cp "$repo/tests/corpus/$name"/* "$work/seeds/$name/" 2>/dev/null || true
+done
 
 # mtools as the tests run it: times in UTC, long names from UTF-8.
 m() {
@@ -101,7 +110,7 @@ m mformat empty1440.img -C -f 1440 -N 12345678 ::
 
 for img in *.img; do
   # The image fuzzer's compact form: trailing zeros left off.
-  perl -0777 -pe 's/\0+\z//' "$img" >"$work/seeds/image/$img"
+  perl -0777 -pe 's/\0+\z//' "$img" >"$work/seeds/image_reader/$img"
   # Directory buffers: the root directory and the first data clusters, wherever
   # the boot sector puts them.
   # shellcheck disable=SC2046  # the 14 numbers are meant to become $1 to $14
@@ -114,43 +123,52 @@ for img in *.img; do
   fat=$(((${12} + ${13} * 256) * sector))
   root_at=$((reserved + fats * fat))
   data_at=$((root_at + root))
-  tail -c +$((root_at + 1)) "$img" | head -c "$root" >"$work/seeds/dir/$img.root"
+  tail -c +$((root_at + 1)) "$img" | head -c "$root" >"$work/seeds/dir_entry/$img.root"
   c=0
   while [ $c -lt 8 ]; do
-    tail -c +$((data_at + c * cluster + 1)) "$img" | head -c "$cluster" >"$work/seeds/dir/$img.$c"
+    tail -c +$((data_at + c * cluster + 1)) "$img" | head -c "$cluster" \
+      >"$work/seeds/dir_entry/$img.$c"
     c=$((c + 1))
   done
   # and a subdirectory read as a whole, over several clusters
-  tail -c +$((data_at + 1)) "$img" | head -c $((8 * cluster)) >"$work/seeds/dir/$img.run"
+  tail -c +$((data_at + 1)) "$img" | head -c $((8 * cluster)) >"$work/seeds/dir_entry/$img.run"
 done
 cd "$work"
 
-echo "seeds: $(find seeds/image -type f | wc -l) images," \
-  "$(find seeds/dir -type f | wc -l) directory buffers"
+for name in $fuzzers; do
+  echo "seeds of ${name}_fuzzer: $(find "seeds/$name" -type f | wc -l)"
+done
 echo "running each fuzzer for $seconds s in $work"
 
-TMPDIR="$work/tmp" "$build/tests/fuzz/image_reader_fuzzer" corpus/image seeds/image \
-  -dict="$repo/tests/fuzz/image_reader.dict" -max_len=65536 -timeout=10 \
-  -max_total_time="$seconds" -print_final_stats=1 -artifact_prefix=found/image/ \
-  >image.log 2>&1 &
-image_pid=$!
-"$build/tests/fuzz/dir_entry_fuzzer" corpus/dir seeds/dir -max_len=16384 -timeout=10 \
-  -max_total_time="$seconds" -print_final_stats=1 -artifact_prefix=found/dir/ \
-  >dir.log 2>&1 &
-dir_pid=$!
+# fuzz NAME OPTIONS...: one fuzzer in the background, its log in NAME.log.
+pids=
+fuzz() {
+  name=$1
+  shift
+  TMPDIR="$work/tmp" "$build/tests/fuzz/${name}_fuzzer" "corpus/$name" "seeds/$name" \
+    -timeout=20 -max_total_time="$seconds" -print_final_stats=1 \
+    -artifact_prefix="found/$name/" "$@" >"$name.log" 2>&1 &
+  pids="$pids $!"
+}
+fuzz image_reader -dict="$repo/tests/fuzz/image_reader.dict" -max_len=65536
+fuzz dir_entry -max_len=16384
+fuzz image_converter -max_len=200000
+fuzz text -max_len=600
 status=0
-wait $image_pid || status=1
-wait $dir_pid || status=1
+for pid in $pids; do
+  wait "$pid" || status=1
+done
 
-for pair in image:image_reader_fuzzer dir:dir_entry_fuzzer; do
-  name=${pair%%:*}
-  fuzzer=${pair#*:}
-  echo "== $fuzzer"
+for name in $fuzzers; do
+  echo "== ${name}_fuzzer"
   grep -E '^#[0-9]+' "$name.log" | tail -1
   grep -E '^stat::(number_of_executed_units|average_exec_per_sec|peak_rss_mb)' "$name.log" || true
   grep -E 'ERROR|SUMMARY|_fuzzer:' "$name.log" || true
   for found in "found/$name"/*; do
-    if [ -e "$found" ]; then echo "repeat with: $build/tests/fuzz/$fuzzer $work/$found"; fi
+    if [ -e "$found" ]; then
+      echo "repeat with: $build/tests/fuzz/${name}_fuzzer $work/$found"
+      echo "keep it as:  tests/corpus/$name/found-<what it did>"
+    fi
   done
 done
 
