@@ -17,6 +17,7 @@
 #include "tests/front/kestra_script.h"
 #include "tests/front/tree_snapshot.h"
 #include "tests/support/case_name.h"
+#include "tests/support/cimg_encoder.h"
 #include "tests/support/image_builder.h"
 #include "tests/support/temp_dir.h"
 
@@ -201,6 +202,52 @@ INSTANTIATE_TEST_SUITE_P(
                          {"DISK.IMG", "OUT", "/D"},
                          "  Files Extracted failed!"}),
     CaseName<FileInTheWayCase>);
+
+// --- temporary files that cannot be had --------------------------------------
+
+struct TempTroubleCase {
+  const char* title;
+  const char* setup;  // sh text run in the test's directory before kestra
+  const char* tmp;    // TMP, relative to the test's directory
+  const char* limit;  // prefix for "$@", such as a file size limit; may be empty
+  const char* line;   // what the run says about the compressed image
+};
+
+class TempTroubleTest : public HostFaultTest,
+                        public ::testing::WithParamInterface<TempTroubleCase> {};
+
+// A compressed image whose conversion cannot get its temporary file, or not
+// all of it, and then a plain image: the run reports the first, goes on with
+// the second and leaves nothing behind in either place.
+TEST_P(TempTroubleTest, ConversionFailsAloneAndNothingIsLeft) {
+  MakeDisk({{"A.TXT", "a"}, {"BIG.BIN", Pattern(90000, 3)}});
+  ASSERT_TRUE(
+      WriteFileBytes((Dir() / "A.IMG").string(), EncodeCompressedImg(ReadFileBytes(Image()))));
+  fs::rename(Image(), Dir() / "B.IMG");
+  ASSERT_EQ(RunCommand("cd " + ShellQuote(Dir().string()) + " && " + GetParam().setup), 0);
+  const TreeSnapshot before = SnapshotTree(Dir());
+  const std::string tmp = DosPath(Dir() / GetParam().tmp);
+  const KestraResult run = RunKestraScript(
+      {"", "trap '' XFSZ; TMP=" + ShellQuote(tmp) + " " + GetParam().limit + " \"$@\"", 60},
+      {"*.IMG", "OUT"});
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(std::count(run.lines.begin(), run.lines.end(), GetParam().line), 1) << run.output;
+  EXPECT_EQ(std::count(run.lines.begin(), run.lines.end(), "  " + Shown("A.TXT")), 1)
+      << "the plain image after it was not extracted\n"
+      << run.output;
+  EXPECT_EQ(ChangesOutside(TreeChanges(before, SnapshotTree(Dir())), {"OUT/"}),
+            std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Temporary, TempTroubleTest,
+    ::testing::Values(TempTroubleCase{"TMP names no directory", "true", "missing", "",
+                                      "  Waiting for decompress it ..."},
+                      TempTroubleCase{"TMP names a file", "echo not a directory >tmpfile",
+                                      "tmpfile", "", "  Waiting for decompress it ..."},
+                      TempTroubleCase{"temporary file over the size limit", "mkdir tmp", "tmp",
+                                      "prlimit --fsize=65536 --", "  Decompressed failed!"}),
+    CaseName<TempTroubleCase>);
 
 // --- images that point past their own end -----------------------------------
 
