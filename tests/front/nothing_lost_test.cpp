@@ -2,7 +2,8 @@
 // (read-only ones, and ones whose names differ from the image's only in
 // letter case) is snapshotted before the real binary runs, and afterwards
 // only files the image names may have changed, read-only ones not at all,
-// nothing outside the destination, and the start directory holds nothing new.
+// nothing outside the destination, and the start directory holds nothing new
+// (also after a compressed image, converted through a temporary file there).
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -13,8 +14,10 @@
 #include <vector>
 
 #include "tests/front/kestra_run.h"
+#include "tests/front/kestra_script.h"
 #include "tests/front/tree_snapshot.h"
 #include "tests/support/case_name.h"
+#include "tests/support/cimg_encoder.h"
 #include "tests/support/image_builder.h"
 #include "tests/support/temp_dir.h"
 
@@ -75,6 +78,9 @@ class NothingLostTest : public TempDirTest, public ::testing::WithParamInterface
     ASSERT_TRUE(MakeImage((Dir() / "DISK.IMG").string(), "720"));
     ASSERT_TRUE(CopyTreeIntoImage((Dir() / "DISK.IMG").string(), (Dir() / "content").string()));
     fs::remove_all(Dir() / "content");
+    // The same disk compressed: converted into a temporary file and deleted.
+    ASSERT_TRUE(WriteFileBytes((Dir() / "PACKED.IMG").string(),
+                               EncodeCompressedImg(ReadFileBytes((Dir() / "DISK.IMG").string()))));
     WriteFile("SENTINEL", "beside the destination");
     WriteFile("OUT/SENTINEL", "in the destination, above the target");
   }
@@ -103,7 +109,9 @@ TEST_P(NothingLostTest, OnlyWhatTheImageNamesChanges) {
   const std::string target = GetParam().target;
   Fill(target);
   const TreeSnapshot before = SnapshotTree(Dir());
-  const KestraResult run = RunKestraBinary(GetParam().arguments);
+  // Without TMP and TEMP a temporary file goes into the start directory.
+  const KestraResult run =
+      RunKestraScript({"", "unset TMP TEMP; \"$@\"", 60}, GetParam().arguments);
   ASSERT_EQ(run.status, 0) << run.output;
   const std::vector<std::string> changes = TreeChanges(before, SnapshotTree(Dir()));
   if (!GetParam().writes) {
@@ -148,6 +156,8 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{"subdirectory search", {"*.IMG", "OUT", "/S"}, "OUT", true},
         RunCase{"convert switch on a plain image", {"DISK.IMG", "OUT", "/C"}, "OUT", true},
         RunCase{"into the start directory", {"DISK.IMG"}, ".", true},
+        RunCase{"compressed image", {"PACKED.IMG", "OUT"}, "OUT", true},
+        RunCase{"compressed image into the start directory", {"PACKED.IMG"}, ".", true},
         RunCase{"listing", {"DISK.IMG", "OUT", "/L"}, "OUT", false},
         RunCase{"listing of all", {"*.*", "/L", "/S"}, "OUT", false}),
     CaseName<RunCase>);
