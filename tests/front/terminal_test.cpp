@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "tests/front/kestra_run.h"
+#include "tests/support/cimg_encoder.h"
 #include "tests/support/image_builder.h"
 #include "tests/support/temp_dir.h"
 
@@ -60,9 +61,9 @@ class TerminalTest : public TempDirTest {
   // Starts kestra with the arguments (already quoted for the shell) in an
   // 80x25 terminal; the window stays open after kestra ends.
   void Start(const std::string& arguments) {
-    const std::string command = "cd " + ShellQuote(Dir().string()) + " && TZ=UTC " +
-                                ShellQuote(KestraBinary()) + " " + arguments +
-                                "; echo KESTRA-ENDED; sleep 600";
+    const std::string command = "cd " + ShellQuote(Dir().string()) +
+                                " && unset TMP TEMP && TZ=UTC " + ShellQuote(KestraBinary()) + " " +
+                                arguments + "; echo KESTRA-ENDED; sleep 600";
     ASSERT_EQ(RunCommand(Tmux("-f /dev/null new-session -d -x 80 -y 25 -s run " +
                               ShellQuote("env -u NO_COLOR TERM=xterm-256color " +
                                          std::string("sh -c ") + ShellQuote(command)))),
@@ -111,6 +112,38 @@ TEST_F(TerminalTest, ExtractionShowsColouredLinesAndLeavesNoBar) {
   EXPECT_NE(coloured.find("\x1b[96m" + here + "\\OUT\\HIDDEN.TXT"), std::string::npos) << coloured;
   EXPECT_NE(coloured.find("\x1b[91m" + here + "\\OUT\\IO.SYS"), std::string::npos) << coloured;
   EXPECT_TRUE(fs::exists(Dir() / "OUT/Games and Fun/SAVES/SLOT1.SAV"));
+}
+
+TEST_F(TerminalTest, ConversionOutcomeStandsOverTheWaitingLine) {
+  const fs::path sample = SourceDir() / "samples/SAMPLE.IMG";
+  ASSERT_TRUE(WriteFileBytes((Dir() / "PACKED.IMG").string(),
+                             EncodeCompressedImg(ReadFileBytes(sample.string()))));
+  Start("PACKED.IMG OUT");
+  ASSERT_TRUE(WaitFor("KESTRA-ENDED")) << Screen(false);
+
+  // The kind line, then the outcome over the waiting line (whose end stays),
+  // then the extraction; no bar is left.
+  const std::string here = DosPath(Dir());
+  const std::string text = Screen(false);
+  EXPECT_NE(text.find("  " + here +
+                      "\\PACKED.IMG is a compress IMG file.\n"
+                      "  Decompressed successfully!...\n"
+                      "  Now Extract Files ..."),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("Waiting"), std::string::npos) << text;
+  EXPECT_EQ(text.find("|---"), std::string::npos) << "a progress bar was left:\n" << text;
+  const std::string coloured = Screen(true);
+  const std::size_t outcome = coloured.find("  Decompressed successfully!");
+  ASSERT_NE(outcome, std::string::npos) << coloured;
+  const std::size_t line_start = coloured.rfind('\n', outcome) + 1;
+  EXPECT_NE(coloured.substr(line_start, outcome - line_start).find("\x1b[92m"), std::string::npos)
+      << "not green: " << coloured.substr(line_start, outcome - line_start + 30);
+  EXPECT_TRUE(fs::exists(Dir() / "OUT/Games and Fun/SAVES/SLOT1.SAV"));
+  // No TMP or TEMP here: the temporary file was in this directory, and is gone.
+  for (const auto& entry : fs::directory_iterator(Dir())) {
+    EXPECT_NE(entry.path().extension(), ".TMP") << entry.path();
+  }
 }
 
 TEST_F(TerminalTest, ListingWaitsForAKeyAfterAFullScreen) {
