@@ -31,9 +31,11 @@ bool SetFileAttributes(const std::string& path, const struct stat& st, std::uint
   const mode_t mode = st.st_mode & 07777;
   const mode_t wanted = (attributes & kAttrReadOnly) != 0 ? (mode & ~0222) : (mode | S_IWUSR);
   // A user xattr can only be written while the owner may write the file.
-  if ((mode & S_IWUSR) == 0 && chmod(path.c_str(), mode | S_IWUSR) != 0) return false;
+  const mode_t writable = mode | S_IWUSR;
+  if (mode != writable && chmod(path.c_str(), writable) != 0) return false;
   const bool stored = WriteStoredAttributes(path, StoredAttributeBits(false, attributes));
-  return chmod(path.c_str(), wanted) == 0 && stored;
+  // A file just extracted mostly has the mode it is to keep.
+  return (wanted == writable || chmod(path.c_str(), wanted) == 0) && stored;
 }
 
 // The full path "C:\..." of an entry; false when it would not fit.

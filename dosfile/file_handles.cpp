@@ -114,11 +114,18 @@ void OpenOrCreate(const ShortString& path, DosHandle& handle, std::uint8_t mode,
       return;
     }
   } else if (may_create) {
+    // A create that fails after the file exists takes it back: as under DOS,
+    // a failed create leaves nothing behind.
     fd = CreateNew(target.Full(), flags, attributes);
-    if (fd >= 0 && !WriteStoredAttributes(fd, StoredAttributeBits(false, attributes))) {
+    if (fd < 0) return;
+    if (!WriteStoredAttributes(fd, StoredAttributeBits(false, attributes))) {
       close(fd);
+      unlink(target.Full().c_str());
       return;
     }
+    DosfLastOk = HandOut(fd, handle);
+    if (!DosfLastOk) unlink(target.Full().c_str());  // HandOut has closed it
+    return;
   }
   DosfLastOk = HandOut(fd, handle);
 }
@@ -206,6 +213,12 @@ void DosfSeek(DosHandle handle, std::int32_t& position, std::uint8_t origin) {
       break;
     default:
       return;
+  }
+  // From the start the new position is the 32-bit one asked for; only the
+  // other origins can go beyond what a position can say.
+  if (whence == SEEK_SET) {
+    DosfLastOk = lseek(handle, position, SEEK_SET) >= 0;
+    return;
   }
   const off_t before = lseek(handle, 0, SEEK_CUR);
   if (before < 0) return;

@@ -66,6 +66,14 @@ std::uint16_t StoredAttributeBits(bool directory, std::uint16_t attributes) {
 bool WriteStoredAttributes(const std::string& path, std::uint16_t bits) {
   if (bits == 0) return XattrOutcome(removexattr(path.c_str(), kXattrName), true);
   const std::string text = StoredText(bits);
+  // Reading is cheaper than writing, and a file just created mostly holds
+  // the value already.
+  char value[16];
+  const ssize_t length = getxattr(path.c_str(), kXattrName, value, sizeof value);
+  if (length == static_cast<ssize_t>(text.size()) &&
+      text.compare(0, text.size(), value, text.size()) == 0) {
+    return true;
+  }
   return XattrOutcome(setxattr(path.c_str(), kXattrName, text.data(), text.size(), 0), false);
 }
 

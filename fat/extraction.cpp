@@ -6,6 +6,7 @@
 // safe component through SafeHostComponent and every service works on that
 // component relative to the current directory, never on the displayed path
 // (which the 255-byte cut may shorten).
+#include <algorithm>
 #include <memory>
 #include <span>
 #include <vector>
@@ -26,12 +27,28 @@
 
 namespace {
 
+// A run of clusters that lie one after the other in the image is read and
+// written in one piece of at most this many bytes.
+constexpr std::size_t kRunBytes = 64 * 1024;
+
+// What the copy of a file needs, made once per image and used for every file.
+struct CopyBuffers {
+  std::vector<std::uint8_t> data;  // a whole number of clusters, at least one
+  // The number of the file whose chain last passed each cluster.
+  std::vector<std::uint32_t> passed_by = std::vector<std::uint32_t>(0x1000, 0);
+  std::uint32_t file = 0;
+};
+
 struct ExtractWalk {
-  DosHandle image;
+  DosHandle image = 0;
   WalkedClusters walked;
   // The current directory as shown ("C:\OUT\DOCS"), kept along the walk for
   // the depths where the host's path no longer fits a short string.
   ShortString shown_dir;
+  // What CurrentDir gives for the directory the walk stands in, read when the
+  // walk gets there, not for every entry.
+  ShortString current_dir;
+  CopyBuffers buffers;
   // Set when the walk could not get back to a directory it had left: from then
   // on nothing more is written, since we no longer know where we are.
   bool lost = false;
@@ -56,7 +73,7 @@ ShortString CurrentDir() {
 
 // Drive, current directory and name, as the user sees where the entry goes.
 ShortString HostPath(const ExtractWalk& walk, const ShortString& name) {
-  const ShortString dir = CurrentDir();
+  const ShortString& dir = walk.current_dir;
   return (dir.empty() ? walk.shown_dir : dir) + ShortString("\\") + name;
 }
 
@@ -92,6 +109,7 @@ bool EnterDirectory(const ShortString& component, std::uint16_t attributes,
     return false;
   }
   DosfSetAttr(".", attributes & ~kAttrDirectory);
+  walk.current_dir = inside;
   return true;
 }
 
@@ -118,7 +136,7 @@ void ExtractDirectory(DirTreeNode& node, ExtractWalk& walk) {
   TextColor(EntryColor(node.Attr));
   Write(" +");
   WriteLine(path.view());
-  const ShortString outside = CurrentDir();
+  const ShortString outside = walk.current_dir;
   if (!EnterDirectory(component, node.Attr, outside, walk)) {
     WriteProblemLine("Can't create directory ", path);
     return;
@@ -133,45 +151,155 @@ void ExtractDirectory(DirTreeNode& node, ExtractWalk& walk) {
   walk.shown_dir = shown_outside;
   if (walk.lost) return;
   LeaveDirectory(outside, walk, path);
+  walk.current_dir = outside;
   if (!whole) WriteProblemLine("Damaged directory: ", path);
 }
 
 enum class CopyOutcome { kComplete, kDamagedChain, kReadFailed, kWriteFailed };
 
-// The copy loop: one cluster per step, the next cluster looked up before this
-// one is read, the bar updated after each step. A chain that comes back to a
-// cluster it has passed, or runs longer than the image has clusters, is
-// damaged; a short write (a full disk) ends the copy.
-CopyOutcome CopyClusters(DosHandle image, const DirTreeNode& node, DosHandle output) {
-  std::vector<std::uint8_t> buffer(BytesPerCluster);
-  std::vector<bool> passed(0x1000, false);
-  const std::int32_t size = node.Size;
+// One file's copy: where the chain stands and how much has been written.
+struct FileCopy {
+  DosHandle image;
+  DosHandle output;
+  std::int32_t size;
+  CopyBuffers& buffers;
+  std::uint16_t next;  // the cluster the copy takes next
   std::int32_t written = 0;
   std::uint32_t steps = 0;
-  std::uint16_t c = node.FirstCluster;
-  while (ContinuesChain(c) && written < size) {
-    if (passed[c] || ++steps > MaxChainLength()) return CopyOutcome::kDamagedChain;
-    passed[c] = true;
-    std::int32_t position = ClusterOffset(c);
-    c = NextCluster(c);
-    std::uint32_t n = BytesPerCluster;
-    if (!ContinuesChain(c) || size - written < BytesPerCluster) {
-      n = static_cast<std::uint32_t>(size) % BytesPerCluster;
-      if (n == 0) n = BytesPerCluster;
-    }
-    DosfSeek(image, position, kSeekStart);
+  std::uint32_t max_steps = MaxChainLength();
+};
+
+// Bytes the cluster just taken gives the file: a whole cluster, except at the
+// end of the chain or of the file, where the rest of the size decides.
+std::uint32_t StepBytes(const FileCopy& copy, std::int32_t written) {
+  if (ContinuesChain(copy.next) && copy.size - written >= BytesPerCluster) return BytesPerCluster;
+  const std::uint32_t rest = static_cast<std::uint32_t>(copy.size) % BytesPerCluster;
+  return rest == 0 ? BytesPerCluster : rest;
+}
+
+void ShowProgress(const FileCopy& copy, std::int32_t written) {
+  if (copy.size > written) {
+    ProgressBarShow(static_cast<double>(written) / copy.size);
+  } else {
+    ProgressBarFull();
+  }
+}
+
+// The next cluster of the chain as one step: a cluster the chain has passed
+// before, or more steps than the image has clusters, is a damaged chain.
+bool TakeCluster(FileCopy& copy, std::int32_t& position) {
+  const std::uint16_t c = copy.next;
+  std::uint32_t& passed_by = copy.buffers.passed_by[c];
+  if (passed_by == copy.buffers.file || ++copy.steps > copy.max_steps) return false;
+  passed_by = copy.buffers.file;
+  position = ClusterOffset(c);
+  copy.next = NextCluster(c);
+  return true;
+}
+
+// The copy a cluster at a time: the next cluster looked up before this one is
+// read, the bar updated after each step; a short write (a full disk) ends it.
+CopyOutcome CopyClusterByCluster(FileCopy& copy) {
+  while (ContinuesChain(copy.next) && copy.written < copy.size) {
+    std::int32_t position = 0;
+    if (!TakeCluster(copy, position)) return CopyOutcome::kDamagedChain;
+    std::uint32_t n = StepBytes(copy, copy.written);
+    DosfSeek(copy.image, position, kSeekStart);
     if (!DosfOk()) return CopyOutcome::kReadFailed;
-    DosfRead(image, n, buffer.data());
+    DosfRead(copy.image, n, copy.buffers.data.data());
     if (!DosfOk()) return CopyOutcome::kReadFailed;
     const std::uint32_t wanted = n;
-    DosfWrite(output, n, buffer.data());
+    DosfWrite(copy.output, n, copy.buffers.data.data());
     if (!DosfOk() || n < wanted) return CopyOutcome::kWriteFailed;
-    written += static_cast<std::int32_t>(n);
-    if (size > written) {
-      ProgressBarShow(static_cast<double>(written) / size);
-    } else {
-      ProgressBarFull();
+    copy.written += static_cast<std::int32_t>(n);
+    ShowProgress(copy, copy.written);
+  }
+  return CopyOutcome::kComplete;
+}
+
+// Clusters of the chain that follow each other in the image, taken as the
+// single steps would take them: one read and one write move them all.
+struct ClusterRun {
+  std::uint16_t first = 0;
+  std::uint32_t steps_before = 0;
+  std::uint32_t clusters = 0;
+  std::int32_t position = 0;
+  std::uint32_t bytes = 0;
+  bool damaged = false;  // the chain is damaged at the cluster after the run
+};
+
+ClusterRun TakeRun(FileCopy& copy) {
+  ClusterRun run;
+  run.first = copy.next;
+  run.steps_before = copy.steps;
+  const std::size_t room = copy.buffers.data.size() / BytesPerCluster;
+  std::int32_t planned = copy.written;
+  std::int64_t expected = 0;
+  while (ContinuesChain(copy.next) && planned < copy.size && run.clusters < room) {
+    if (run.clusters > 0 && ClusterOffset(copy.next) != expected) break;
+    std::int32_t position = 0;
+    if (!TakeCluster(copy, position)) {
+      run.damaged = true;
+      break;
     }
+    if (run.clusters == 0) run.position = position;
+    const std::uint32_t n = StepBytes(copy, planned);
+    planned += static_cast<std::int32_t>(n);
+    run.bytes += n;
+    ++run.clusters;
+    expected = std::int64_t{position} + BytesPerCluster;
+  }
+  return run;
+}
+
+// Gives the run's clusters back to the chain, for the cluster-by-cluster copy.
+void UndoRun(FileCopy& copy, const ClusterRun& run) {
+  for (std::uint32_t i = 0; i < run.clusters; ++i) copy.buffers.passed_by[run.first + i] = 0;
+  copy.steps = run.steps_before;
+  copy.next = run.first;
+}
+
+// The bar as the single steps would have left it after each cluster of the
+// run that bytes cover in full.
+void ShowRunProgress(FileCopy& copy, const ClusterRun& run, std::uint32_t bytes) {
+  std::uint32_t done = 0;
+  for (std::uint32_t i = 0; i < run.clusters; ++i) {
+    done += std::min<std::uint32_t>(BytesPerCluster, run.bytes - done);
+    if (done > bytes) return;
+    ShowProgress(copy, copy.written + static_cast<std::int32_t>(done));
+  }
+}
+
+// False when the image does not give the whole run (it ends inside it, or a
+// read fails): nothing is written then.
+bool ReadRun(FileCopy& copy, const ClusterRun& run) {
+  std::int32_t position = run.position;
+  DosfSeek(copy.image, position, kSeekStart);
+  if (!DosfOk()) return false;
+  std::uint32_t n = run.bytes;
+  DosfRead(copy.image, n, copy.buffers.data.data());
+  return DosfOk() && n == run.bytes;
+}
+
+// The copy in runs of adjacent clusters, with the bar moving as it would a
+// cluster at a time. Where the image cannot give a whole run, the rest of the
+// file goes cluster by cluster, so short and failed reads end as they would.
+CopyOutcome CopyClusters(FileCopy& copy) {
+  while (ContinuesChain(copy.next) && copy.written < copy.size) {
+    const ClusterRun run = TakeRun(copy);
+    if (run.clusters > 0) {
+      if (!ReadRun(copy, run)) {
+        UndoRun(copy, run);
+        return CopyClusterByCluster(copy);
+      }
+      std::uint32_t n = run.bytes;
+      DosfWrite(copy.output, n, copy.buffers.data.data());
+      if (!DosfOk()) return CopyOutcome::kWriteFailed;
+      ShowRunProgress(copy, run, n);
+      if (n < run.bytes) return CopyOutcome::kWriteFailed;
+      copy.written += static_cast<std::int32_t>(n);
+    }
+    if (run.damaged) return CopyOutcome::kDamagedChain;
   }
   return CopyOutcome::kComplete;
 }
@@ -199,29 +327,30 @@ void ExtractFile(DirTreeNode& node, ExtractWalk& walk) {
     return;
   }
   const ShortString path = HostPath(walk, component);
-  // Only a file this run has created may be cleaned up after a failed create.
-  std::uint16_t existing_attributes = 0;
-  DosfGetAttr(component, existing_attributes);
-  const bool existed = DosfOk();
+  // A failed create takes back a file it made itself and leaves one that
+  // was there alone, so nothing is left to clean up here.
   DosHandle output = 0;
   DosfCreate(component, output, kAccessWrite, kAttrArchive);
   if (!DosfOk()) {
     WriteProblemLine("Can't create file ", path);
-    if (!existed) DosfDelete(component);
     return;
   }
   Write("  ");
   TextColor(EntryColor(node.Attr));
   WriteLine(path.view());
   ProgressBarOpen();
-  const CopyOutcome outcome = CopyClusters(walk.image, node, output);
+  ++walk.buffers.file;  // no cluster has been passed by this file yet
+  FileCopy copy{walk.image, output, node.Size, walk.buffers, node.FirstCluster};
+  const CopyOutcome outcome = CopyClusters(copy);
   // Times on the open handle, after all data; attributes only once it is
   // closed, so read-only cannot stop the writes before it.
   DosfSetCreationTime(output, node.CreationTime, node.CreationHundredths);
   DosfSetAccessDate(output, node.LastAccessTime);
   DosfSetFileTime(output, node.WriteTime);
   DosfClose(output);
-  DosfSetAttr(component, node.Attr);
+  // The create has given the file the archive attribute already; any other
+  // set is applied now that the file is closed.
+  if (node.Attr != kAttrArchive) DosfSetAttr(component, node.Attr);
   ProgressBarClose();
   ReportCopy(outcome, path);
 }
@@ -252,7 +381,11 @@ bool ExtractImage(DosHandle image) {
     WriteBadLayoutLine();
     return false;
   }
-  ExtractWalk walk{image, {}, CurrentDir()};
+  ExtractWalk walk;
+  walk.image = image;
+  walk.shown_dir = CurrentDir();
+  walk.current_dir = walk.shown_dir;
+  walk.buffers.data.resize(std::max<std::size_t>(kRunBytes / BytesPerCluster, 1) * BytesPerCluster);
   PDirTreeNode link = nullptr;
   ExtractDir(link, root, walk);
   CloseImageLayout();

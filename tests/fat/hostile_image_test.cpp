@@ -178,6 +178,53 @@ TEST_F(HostileImageTest, FileChainLoopingBeyondTheImageEnds) {
   EXPECT_EQ(fs::file_size(Out() / "FAR.BIN"), 0u);
 }
 
+// Adjacent clusters are copied together; chains that jump back and forth, or
+// run out of the image, must still come out exactly as cluster by cluster.
+TEST_F(HostileImageTest, InterleavedChainsAreCopiedInChainOrder) {
+  const std::string a = PatternBytes(2048, 11);
+  const std::string b = PatternBytes(2048, 12);
+  WriteSource("A.BIN", a);
+  WriteSource("B.BIN", b);
+  const std::string image = BuildImage();
+  const std::uint16_t first_a = ClusterOf(image, "A       BIN");
+  const std::uint16_t first_b = ClusterOf(image, "B       BIN");
+  ASSERT_EQ(first_b, first_a + 4) << "mtools wrote the files one after the other";
+  // A: its first half, then the first half of B; B: the two second halves.
+  const std::uint16_t chain_a[] = {first_a, static_cast<std::uint16_t>(first_a + 1), first_b,
+                                   static_cast<std::uint16_t>(first_b + 1)};
+  const std::uint16_t chain_b[] = {
+      static_cast<std::uint16_t>(first_a + 2), static_cast<std::uint16_t>(first_a + 3),
+      static_cast<std::uint16_t>(first_b + 2), static_cast<std::uint16_t>(first_b + 3)};
+  for (const auto* chain : {chain_a, chain_b}) {
+    for (int i = 0; i < 4; ++i) SetFatEntry(image, chain[i], i < 3 ? chain[i + 1] : 0xFFF);
+  }
+  PatchImage16(image, FindShortEntry(image, "B       BIN") + 26, chain_b[0]);
+  EXPECT_TRUE(Extract(image));
+  EXPECT_TRUE(SameBytes(ReadFile("box/out/A.BIN"), a.substr(0, 1024) + b.substr(0, 1024)));
+  EXPECT_TRUE(SameBytes(ReadFile("box/out/B.BIN"), a.substr(1024) + b.substr(1024)));
+}
+
+TEST_F(HostileImageTest, ChainRunningOutOfTheImageKeepsWhatTheImageHolds) {
+  WriteSource("END.BIN", "x");
+  const std::string image = BuildImage();
+  const ImageGeometry geometry = ReadGeometry(image);
+  const std::uint32_t image_bytes = static_cast<std::uint32_t>(fs::file_size(image));
+  const std::uint32_t clusters = (image_bytes - geometry.data_offset) / geometry.cluster_bytes;
+  // The last two clusters of the image and two beyond it, one run.
+  const std::uint16_t last = static_cast<std::uint16_t>(clusters + 1);
+  const std::string tail = PatternBytes(2 * geometry.cluster_bytes, 13);
+  PatchImage(image, ClusterStart(geometry, last - 1),
+             std::vector<std::uint8_t>(tail.begin(), tail.end()));
+  for (std::uint16_t c = last - 1; c < last + 2; ++c) SetFatEntry(image, c, c + 1);
+  SetFatEntry(image, last + 2, 0xFFF);
+  const std::uint32_t entry = FindShortEntry(image, "END     BIN");
+  PatchImage16(image, entry + 26, last - 1);
+  PatchImage32(image, entry + 28, 4 * geometry.cluster_bytes);
+  EXPECT_TRUE(Extract(image));
+  EXPECT_EQ(Lines(), std::vector<std::string>{"  " + DosOut() + "\\END.BIN"});
+  EXPECT_TRUE(SameBytes(ReadFile("box/out/END.BIN"), tail));
+}
+
 TEST_F(HostileImageTest, DirectoryChainThatLoopsIsWalkedOnce) {
   WriteSource("DOCS/A.TXT", "a");
   WriteSource("Z.TXT", "z");
