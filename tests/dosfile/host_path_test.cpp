@@ -149,6 +149,36 @@ TEST_F(DosfileTest, ResolvesAbsolutePathsFromTheRoot) {
   EXPECT_EQ(result.Full(), (Dir() / "sub").string());
 }
 
+// The names of a directory are read once and then kept up to date: every
+// spelling made, renamed or removed after a look-up, here behind the file
+// services' back, counts at the next one.
+TEST_F(DosfileTest, LaterChangesToADirectoryCountAtTheNextLookUp) {
+  namespace fs = std::filesystem;
+  const auto resolved = [](const char* path) {
+    HostPath result;
+    if (!ResolveDosPath(path, result)) return std::string("(fails)");
+    return result.exists ? result.Full() : "(missing) " + result.Full();
+  };
+  EXPECT_EQ(resolved("NEW.TXT"), "(missing) NEW.TXT");
+  WriteFile("new.txt", "x");
+  EXPECT_EQ(resolved("NEW.TXT"), "new.txt");
+  WriteFile("New.txt", "x");
+  EXPECT_EQ(resolved("NEW.TXT"), "New.txt");
+  fs::remove(Dir() / "New.txt");
+  EXPECT_EQ(resolved("NEW.TXT"), "new.txt");
+  fs::rename(Dir() / "new.txt", Dir() / "other.txt");
+  EXPECT_EQ(resolved("NEW.TXT"), "(missing) NEW.TXT");
+  EXPECT_EQ(resolved("OTHER.TXT"), "other.txt");
+
+  // A directory removed and made again is read afresh.
+  WriteFile("sub/keep", "");
+  EXPECT_EQ(resolved("SUB\\A.TXT"), "(missing) sub/A.TXT");
+  fs::remove_all(Dir() / "sub");
+  WriteFile("sub/a.txt", "x");
+  EXPECT_EQ(resolved("SUB\\A.TXT"), "sub/a.txt");
+  EXPECT_EQ(resolved("SUB\\KEEP"), "(missing) sub/KEEP");
+}
+
 TEST_F(DosfileTest, ConvertsComponentsToTheHostCodePage) {
   WriteFile("\xE4\xB9\x97", "x");  // U+4E57 in UTF-8
   HostPath result;
