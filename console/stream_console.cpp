@@ -14,16 +14,31 @@ void StreamConsole::ClearScreen() {
   row_ = 1;
 }
 
-void StreamConsole::Write(std::string_view text) {
-  const std::string shown = StreamText(text);
-  std::fwrite(shown.data(), 1, shown.size(), out_);
-  // Columns count the program's bytes, as on the screen.
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (++column_ > kColumns) {
-      column_ = 1;
-      NextRow();
-    }
+namespace {
+
+// Text that the conversion for the host would leave as it is.
+bool IsPrintableAscii(std::string_view text) {
+  for (const char c : text) {
+    if (c < 0x20 || c > 0x7E) return false;
   }
+  return true;
+}
+
+}  // namespace
+
+void StreamConsole::Write(std::string_view text) {
+  if (text.empty()) return;
+  if (IsPrintableAscii(text)) {
+    std::fwrite(text.data(), 1, text.size(), out_);
+  } else {
+    const std::string shown = StreamText(text);
+    std::fwrite(shown.data(), 1, shown.size(), out_);
+  }
+  // Columns count the program's bytes, as on the screen: every kColumns
+  // of them end a row.
+  const std::size_t filled = static_cast<std::size_t>(column_ - 1) + text.size();
+  for (std::size_t rows = filled / kColumns; rows > 0 && row_ < kBottomRow - 1; --rows) NextRow();
+  column_ = static_cast<int>(filled % kColumns) + 1;
 }
 
 void StreamConsole::EndLine() {

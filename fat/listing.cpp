@@ -49,44 +49,66 @@ void PageAfterLine(int line_row) {
   WriteLine();
 }
 
-// Four letters, each column blank when its bit is not set.
-std::string AttributeText(std::uint16_t attributes) {
-  std::string text;
-  text += (attributes & kAttrArchive) != 0 ? 'A' : ' ';
-  text += (attributes & kAttrReadOnly) != 0 ? 'R' : ' ';
-  text += (attributes & kAttrHidden) != 0 ? 'H' : ' ';
-  text += (attributes & kAttrSystem) != 0 ? 'S' : ' ';
+// value in decimal, padded on the left with pad to width (wider when it has
+// more digits).
+void AppendNumber(std::string& text, long value, std::size_t width, char pad) {
+  char digits[24];
+  std::size_t n = 0;
+  unsigned long rest = value < 0 ? 0ul - static_cast<unsigned long>(value) : value;
+  do {
+    digits[n++] = static_cast<char>('0' + rest % 10);
+    rest /= 10;
+  } while (rest != 0);
+  if (value < 0) digits[n++] = '-';
+  if (width > n) text.append(width - n, pad);
+  while (n > 0) text += digits[--n];
+}
+
+// The line up to the date: four blanks, the four attribute letters (each
+// column blank when its bit is not set), then the directory mark or the size
+// right-aligned in 9 columns and four blanks.
+std::string AttributesAndSize(const DirTreeNode& node) {
+  const std::uint16_t a = node.Attr;
+  std::string text = "    ";
+  text += (a & kAttrArchive) != 0 ? 'A' : ' ';
+  text += (a & kAttrReadOnly) != 0 ? 'R' : ' ';
+  text += (a & kAttrHidden) != 0 ? 'H' : ' ';
+  text += (a & kAttrSystem) != 0 ? 'S' : ' ';
+  if ((a & kAttrDirectory) != 0) {
+    text += "    <DIR>    ";
+  } else {
+    AppendNumber(text, node.Size, 9, ' ');
+    text += "    ";
+  }
   return text;
 }
 
-// MM-DD-YYYY HH:MM:SS of a packed stamp, unchecked.
+// MM-DD-YYYY HH:MM:SS of a packed stamp, unchecked, each number zero-padded
+// to its width, then three blanks.
 std::string StampText(std::uint32_t stamp) {
-  const std::uint32_t seconds = 2 * (stamp & 0x1F);
-  const std::uint32_t minutes = (stamp >> 5) & 0x3F;
-  const std::uint32_t hours = (stamp >> 11) & 0x1F;
-  const std::uint32_t day = (stamp >> 16) & 0x1F;
-  const std::uint32_t month = (stamp >> 21) & 0x0F;
-  const std::uint32_t year = 1980 + (stamp >> 25);
-  return ZeroPad(month, 2).str() + "-" + ZeroPad(day, 2).str() + "-" + ZeroPad(year, 4).str() +
-         " " + ZeroPad(hours, 2).str() + ":" + ZeroPad(minutes, 2).str() + ":" +
-         ZeroPad(seconds, 2).str();
+  std::string text;
+  text.reserve(32);
+  AppendNumber(text, (stamp >> 21) & 0x0F, 2, '0');
+  text += '-';
+  AppendNumber(text, (stamp >> 16) & 0x1F, 2, '0');
+  text += '-';
+  AppendNumber(text, 1980 + (stamp >> 25), 4, '0');
+  text += ' ';
+  AppendNumber(text, (stamp >> 11) & 0x1F, 2, '0');
+  text += ':';
+  AppendNumber(text, (stamp >> 5) & 0x3F, 2, '0');
+  text += ':';
+  AppendNumber(text, 2 * (stamp & 0x1F), 2, '0');
+  text += "   ";
+  return text;
 }
 
 void WriteEntryLine(const DirTreeNode& node, const ShortString& path) {
   Write("  ");
   TextColor(EntryColor(node.Attr));
-  Write("    ");
-  Write(AttributeText(node.Attr));
-  if ((node.Attr & kAttrDirectory) != 0) {
-    Write("    <DIR>    ");
-  } else {
-    WriteNumber(node.Size, 9);
-    Write("    ");
-  }
+  Write(AttributesAndSize(node));
   const int line_row = CursorRow();
-  Write(StampText(node.WriteTime));
-  Write("   ");
-  WriteLine(path.view());
+  WriteLine(StampText(node.WriteTime) + path.str());
   PageAfterLine(line_row);
 }
 
