@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "console/host_text.h"
@@ -17,11 +18,22 @@ namespace {
 constexpr int kAnsiColor[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 std::string Csi(int first, int second, char final) {
-  return "\x1b[" + std::to_string(first) + ";" + std::to_string(second) + final;
+  char text[32];
+  const int n = std::snprintf(text, sizeof text, "\x1b[%d;%d%c", first, second, final);
+  return std::string(text, static_cast<std::size_t>(n));
 }
 
 std::string Sgr(int code) {
-  return "\x1b[" + std::to_string(code) + "m";
+  char text[16];
+  const int n = std::snprintf(text, sizeof text, "\x1b[%dm", code);
+  return std::string(text, static_cast<std::size_t>(n));
+}
+
+bool IsPrintableAscii(std::string_view text) {
+  for (const char c : text) {
+    if (c < 0x20 || c > 0x7E) return false;
+  }
+  return true;
 }
 
 // One byte, blocking; a key, the end of input or an error all end the wait.
@@ -76,6 +88,17 @@ void TerminalConsole::TextBackground(int color) {
 }
 
 void TerminalConsole::Write(std::string_view text) {
+  if (IsPrintableAscii(text)) {
+    // One cell a byte, sent as it is: the progress bar's blanks and digits,
+    // most names and every message.
+    for (const char c : text) {
+      if (column_ > columns_) NextRow();
+      pending_ += c;
+      if (++column_ > columns_) NextRow();
+    }
+    Send();
+    return;
+  }
   for (const TerminalGlyph& glyph : TerminalGlyphs(text, setup_.pass_gbk)) {
     // The terminal would move a wide character that does not fit to the next
     // line by itself; a blank in the last cell makes that move ours.

@@ -1,5 +1,6 @@
 #include "formats/progress_bar.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -18,6 +19,11 @@ static_assert(sizeof kFrame - 1 == kFillWidth + 2);
 // The console row the open bar stands on.
 int BarRow = 0;
 
+// How many blanks of the fill the open bar shows, -1 before its first
+// drawing step: a file extracted cluster by cluster asks for a drawing after
+// every cluster, and most of them add a few cells to the fill, or none.
+int FillDrawn = -1;
+
 // A fraction beyond the range (a converter whose data outruns the size its
 // header states) shows as the nearest end of the bar.
 double Clamped(double fraction) {
@@ -31,11 +37,19 @@ int Rounded(double value) {
   return static_cast<int>(std::nearbyint(value));
 }
 
+// The screen ends as if the fill had been drawn from its start: the cells
+// drawn before are blanks on green already, except under the percentage,
+// which is drawn again over them (neither width nor percentage ever shrinks).
 void DrawFillAndPercentage(int width, const std::string& percentage) {
-  PlaceCursor(kFillColumn, BarRow);
-  TextBackground(kLightGreen);
-  Write(std::string(static_cast<std::size_t>(width), ' '));
-  TextBackground(kBlack);
+  // The first step also leaves the background black, whatever the frame was
+  // drawn on; every later one finds it so.
+  if (width > FillDrawn) {
+    PlaceCursor(kFillColumn + std::max(FillDrawn, 0), BarRow);
+    TextBackground(kLightGreen);
+    Write(std::string(static_cast<std::size_t>(width - std::max(FillDrawn, 0)), ' '));
+    TextBackground(kBlack);
+    FillDrawn = width;
+  }
   PlaceCursor(kPercentColumn, BarRow);
   TextColor(kLightMagenta);
   Write(percentage);
@@ -48,6 +62,7 @@ void DrawFillAndPercentage(int width, const std::string& percentage) {
 void ProgressBarOpen() {
   if (!ConsoleDrawsInPlace()) return;
   BarRow = CursorRow();
+  FillDrawn = -1;
   PlaceCursor(kFrameColumn, BarRow);
   TextColor(kLightMagenta);
   Write(kFrame);

@@ -71,6 +71,10 @@ TEST_F(ProgressBarTest, FrameTakesTheCurrentBackground) {
   ProgressBarOpen();
   EXPECT_EQ(screen_.At(2, kBarRow).background, 1);
   EXPECT_EQ(screen_.At(40, kBarRow).background, 1);
+  // A first step without any fill still puts the percentage on black.
+  ProgressBarShow(0.001);
+  ExpectBar(kBarRow, 0, "0%", 1);
+  ExpectColorsBack();
   ProgressBarShow(0.25);
   ExpectBar(kBarRow, 18, "25%", 1);
 }
@@ -104,9 +108,11 @@ INSTANTIATE_TEST_SUITE_P(Fractions, ProgressBarStepTest,
 
 TEST_F(ProgressBarTest, EachStepRedrawsTheFillAndThePercentageOverIt) {
   ProgressBarOpen();
-  // The percentage sits inside the fill from 0.5 on; each step draws it again.
-  for (const StepCase& step : {StepCase{0.125, 9, "12%"}, StepCase{0.5, 37, "50%"},
-                               StepCase{0.6, 44, "60%"}, StepCase{0.99, 73, "99%"}}) {
+  // The percentage sits inside the fill from 0.5 on; each step draws it again,
+  // also where the fill stays as it was.
+  for (const StepCase& step :
+       {StepCase{0.125, 9, "12%"}, StepCase{0.5, 37, "50%"}, StepCase{0.506, 37, "51%"},
+        StepCase{0.506, 37, "51%"}, StepCase{0.6, 44, "60%"}, StepCase{0.99, 73, "99%"}}) {
     ProgressBarShow(step.fraction);
     SCOPED_TRACE(step.percentage);
     ExpectBar(kBarRow, step.width, step.percentage);
