@@ -21,6 +21,7 @@
 #include "tests/support/cimg_encoder.h"
 #include "tests/support/ddi_builder.h"
 #include "tests/support/image_builder.h"
+#include "tests/support/little_endian.h"
 
 namespace fs = std::filesystem;
 
@@ -30,16 +31,6 @@ using Bytes = std::vector<std::uint8_t>;
 
 fs::path work;    // a scratch directory for mtools
 fs::path corpus;  // where the cases go
-
-void Put16(Bytes& bytes, std::size_t at, std::uint16_t value) {
-  bytes[at] = static_cast<std::uint8_t>(value & 0xFF);
-  bytes[at + 1] = static_cast<std::uint8_t>(value >> 8);
-}
-
-void Put32(Bytes& bytes, std::size_t at, std::uint32_t value) {
-  Put16(bytes, at, static_cast<std::uint16_t>(value & 0xFFFF));
-  Put16(bytes, at + 2, static_cast<std::uint16_t>(value >> 16));
-}
 
 void Save(const std::string& target, const std::string& name, Bytes bytes, bool compact) {
   if (compact) {

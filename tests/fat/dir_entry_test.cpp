@@ -12,22 +12,13 @@
 #include "dosfile/flags.h"
 #include "fat/fat_table.h"
 #include "tests/support/case_name.h"
+#include "tests/support/little_endian.h"
 
 namespace {
 
 // Directory entries built byte by byte, the way a disk stores them.
 using Entry = std::array<std::uint8_t, kDirEntryBytes>;
 using Bytes = std::vector<std::uint8_t>;
-
-void Put16(Entry& e, std::size_t at, std::uint16_t v) {
-  e[at] = static_cast<std::uint8_t>(v);
-  e[at + 1] = static_cast<std::uint8_t>(v >> 8);
-}
-
-void Put32(Entry& e, std::size_t at, std::uint32_t v) {
-  Put16(e, at, static_cast<std::uint16_t>(v));
-  Put16(e, at + 2, static_cast<std::uint16_t>(v >> 16));
-}
 
 // name11: the 8 name and 3 extension bytes, blank-padded here if shorter.
 Entry ShortEntry(std::string_view name11, std::uint8_t attr = 0x20) {

@@ -21,6 +21,7 @@
 #include "tests/support/case_name.h"
 #include "tests/support/ddi_builder.h"
 #include "tests/support/image_builder.h"
+#include "tests/support/little_endian.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -33,16 +34,6 @@ constexpr int kBarRow = 3;
 // Where the boot parameters of the image inside stand in each header form.
 constexpr std::size_t kImBoot = 18 * kSector;  // disk type 4
 constexpr std::size_t kMsdBoot = 1280;
-
-void Put16(Bytes& bytes, std::size_t at, std::uint16_t value) {
-  bytes[at] = static_cast<std::uint8_t>(value & 0xFF);
-  bytes[at + 1] = static_cast<std::uint8_t>(value >> 8);
-}
-
-void Put32(Bytes& bytes, std::size_t at, std::uint32_t value) {
-  Put16(bytes, at, static_cast<std::uint16_t>(value & 0xFFFF));
-  Put16(bytes, at + 2, static_cast<std::uint16_t>(value >> 16));
-}
 
 // Table cases show as their titles in failure messages.
 template <class Case>

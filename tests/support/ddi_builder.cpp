@@ -4,6 +4,8 @@
 #include <cstring>
 #include <utility>
 
+#include "tests/support/little_endian.h"
+
 namespace {
 
 constexpr std::size_t kSectorBytes = 512;
@@ -21,11 +23,6 @@ std::size_t ImTrackSectors(std::uint8_t disk_type) {
     default:
       return 18;
   }
-}
-
-void Put16(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint16_t value) {
-  bytes[at] = static_cast<std::uint8_t>(value & 0xFF);
-  bytes[at + 1] = static_cast<std::uint8_t>(value >> 8);
 }
 
 // header followed by the first data_sectors sectors of plain.
