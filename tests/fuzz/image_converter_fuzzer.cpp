@@ -32,6 +32,7 @@
 #include "formats/boot_params.h"
 #include "formats/compressed_img.h"
 #include "formats/ddi_image.h"
+#include "tests/fuzz/private_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -53,28 +54,15 @@ std::string DosForm(const fs::path& path) {
   return text;
 }
 
-fs::path MakeBox() {
-  std::string pattern = (fs::temp_directory_path() / "kestra-convert-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) Fail("cannot make the private directory");
-  const fs::path dir = fs::canonical(pattern);
+// The input and "tmp", the directory TMP names; the temporary-file service
+// reads TMP on every call.
+void PrepareBox(const fs::path& dir) {
   fs::create_directory(dir / kTmpName);
-  // The temporary-file service reads TMP on every call.
   setenv("TMP", DosForm(dir / kTmpName).c_str(), 1);
-  return dir;
 }
-
-void RemoveBox();
 
 const fs::path& Box() {
-  static const fs::path box = MakeBox();
-  static const bool removed_at_exit = std::atexit(RemoveBox) == 0;
-  (void)removed_at_exit;
-  return box;
-}
-
-void RemoveBox() {
-  std::error_code ignored;
-  fs::remove_all(Box(), ignored);
+  return PrivateDir("kestra-convert", PrepareBox);
 }
 
 void WriteInput(const std::uint8_t* data, std::size_t size) {

@@ -33,6 +33,7 @@
 #include "dosfile/flags.h"
 #include "fat/image_reader.h"
 #include "formats/boot_params.h"
+#include "tests/fuzz/private_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -50,28 +51,13 @@ constexpr std::uint64_t kLargestFloppy = 5760 * kSectorBytes;
   std::abort();
 }
 
-fs::path MakeBox() {
-  std::string pattern = (fs::temp_directory_path() / "kestra-fuzz-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) Fail("cannot make the private directory");
-  const fs::path dir = fs::canonical(pattern);
+void PrepareBox(const fs::path& dir) {
   std::ofstream(dir / kSentinelName, std::ios::binary) << kSentinelText;
-  return dir;
 }
-
-void RemoveBox();
 
 // The private directory, made on the first input and removed at exit.
 const fs::path& Box() {
-  static const fs::path box = MakeBox();
-  // Registered once box exists, so it runs before box is destroyed.
-  static const bool removed_at_exit = std::atexit(RemoveBox) == 0;
-  (void)removed_at_exit;
-  return box;
-}
-
-void RemoveBox() {
-  std::error_code ignored;
-  fs::remove_all(Box(), ignored);
+  return PrivateDir("kestra-fuzz", PrepareBox);
 }
 
 std::uint64_t StatedImageBytes(const std::uint8_t* data, std::size_t size) {
