@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "console/host_text.h"
@@ -44,6 +45,15 @@ void ReadOneByte(int fd, unsigned char& key) {
   }
 }
 
+// The console whose gathered output an exit() must not lose. Registered after
+// the terminal guard's own exit hook, so it runs first: the text, then the
+// reset.
+TerminalConsole* flushed_at_exit = nullptr;
+
+void FlushAtExit() {
+  if (flushed_at_exit != nullptr) flushed_at_exit->Flush();
+}
+
 }  // namespace
 
 bool QueryWindowSize(int fd, int& columns, int& rows) {
@@ -55,11 +65,16 @@ bool QueryWindowSize(int fd, int& columns, int& rows) {
 }
 
 TerminalConsole::TerminalConsole(const TerminalSetup& setup)
-    : setup_(setup), columns_(setup.columns), rows_(setup.rows) {}
+    : setup_(setup), columns_(setup.columns), rows_(setup.rows) {
+  static const bool registered = std::atexit(FlushAtExit) == 0;
+  static_cast<void>(registered);
+  flushed_at_exit = this;
+}
 
 TerminalConsole::~TerminalConsole() {
+  if (flushed_at_exit == this) flushed_at_exit = nullptr;
   pending_ += TerminalResetSequence(setup_.colors);
-  Send();
+  Flush();
   ReleaseTerminalGuard(setup_.output_fd);
   UninstallConsole(this);
 }
@@ -116,7 +131,7 @@ void TerminalConsole::Write(std::string_view text) {
 
 void TerminalConsole::EndLine() {
   NextRow();
-  Send();
+  Flush();
 }
 
 void TerminalConsole::PlaceCursor(int column, int row) {
@@ -135,7 +150,7 @@ void TerminalConsole::DeleteLine() {
 }
 
 void TerminalConsole::WaitForKey() {
-  Send();
+  Flush();
   const int input = setup_.input_fd;
   if (input < 0) return;
   unsigned char key = 0;
@@ -166,7 +181,20 @@ void TerminalConsole::NextRow() {
   if (row_ < rows_) ++row_;
 }
 
+// Output is gathered and goes out at each line end, before a key is awaited,
+// at the end, when much is waiting, and when the last write is a moment
+// ago: each write to a terminal costs the terminal a wake-up, and a bar drawn
+// cluster by cluster would otherwise make it the slowest part of a run.
 void TerminalConsole::Send() {
+  if (pending_.size() < kGatherBytes &&
+      std::chrono::steady_clock::now() - last_flush_ < kGatherTime) {
+    return;
+  }
+  Flush();
+}
+
+void TerminalConsole::Flush() {
+  last_flush_ = std::chrono::steady_clock::now();
   std::size_t sent = 0;
   while (sent < pending_.size()) {
     const ssize_t wrote = write(setup_.output_fd, pending_.data() + sent, pending_.size() - sent);

@@ -2,6 +2,8 @@
 // tracked by the program from its clear-screen start.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -22,8 +24,10 @@ struct TerminalSetup {
 // The terminal wraps after the last column and scrolls at the bottom; this
 // console does the same moves itself (a line end right after the last column)
 // so the terminal's deferred wrap never leaves the two apart: the tracked
-// cursor is always where the terminal shows it. Every operation is sent to
-// the terminal at once, so a progress bar moves while the work goes on.
+// cursor is always where the terminal shows it. Output goes to the terminal
+// at each line end, before a key is awaited, at the end, and otherwise at
+// least every kGatherTime, so a progress bar still moves while the work goes
+// on.
 class TerminalConsole : public Console {
  public:
   explicit TerminalConsole(const TerminalSetup& setup);
@@ -45,9 +49,15 @@ class TerminalConsole : public Console {
   bool DrawsInPlace() const override { return true; }
 
   int Columns() const { return columns_; }
+  // Sends what is gathered now.
+  void Flush();
+
+  static constexpr std::size_t kGatherBytes = 16384;
+  static constexpr std::chrono::milliseconds kGatherTime{25};
 
  private:
   void NextRow();
+  // Sends what is gathered when it is time to.
   void Send();
 
   TerminalSetup setup_;
@@ -56,6 +66,7 @@ class TerminalConsole : public Console {
   int column_ = 1;
   int row_ = 1;
   std::string pending_;
+  std::chrono::steady_clock::time_point last_flush_ = std::chrono::steady_clock::now();
 };
 
 // The window size of the terminal on fd; false when fd is no terminal.

@@ -30,8 +30,14 @@ class TerminalConsoleTest : public ::testing::Test {
     setup.output_fd = out_[1];
     console_ = std::make_unique<TerminalConsole>(setup);
   }
-  // Everything the console has sent since the last call.
+  // Everything the console has sent since the last call, once what it has
+  // gathered is sent.
   std::string Sent() {
+    if (console_) console_->Flush();
+    return Unflushed();
+  }
+  // What has reached the terminal without a flush.
+  std::string Unflushed() {
     std::string sent;
     char chunk[4096];
     ssize_t got;
@@ -250,6 +256,36 @@ TEST_F(TerminalConsoleTest, KeyWaitReadsOneByteAndEndsAtEndOfInput) {
   Open(TerminalSetup{});
   console_->WaitForKey();  // no keyboard at all
   EXPECT_TRUE(console_->DrawsInPlace());
+}
+
+}  // namespace
+
+namespace {
+
+// What goes out at once and what waits: a line end, a key wait, the end and
+// a full gathering send; text, colours and cursor moves wait for them (or for
+// a moment to pass), so a bar drawn step by step costs the terminal few writes.
+TEST_F(TerminalConsoleTest, OutputIsGatheredUntilALineEndAKeyWaitOrTheEnd) {
+  Sent();
+  console_->TextColor(kYellow);
+  console_->Write("held");
+  console_->PlaceCursor(2, 1);
+  if (!Unflushed().empty()) GTEST_SKIP() << "the machine paused past the gathering time";
+  console_->EndLine();
+  EXPECT_EQ(Unflushed(), "\x1b[93mheld\x1b[1;2H\r\n");
+
+  console_->Write("before a key");
+  console_->WaitForKey();  // no keyboard: returns at once
+  EXPECT_EQ(Unflushed(), "before a key");
+
+  console_->EndLine();
+  Unflushed();
+  console_->Write(std::string(TerminalConsole::kGatherBytes, '.'));
+  EXPECT_GE(Unflushed().size(), TerminalConsole::kGatherBytes);
+
+  console_->Write("last");
+  console_.reset();
+  EXPECT_EQ(Unflushed(), "last\x1b[0m\x1b[?25h");
 }
 
 }  // namespace
