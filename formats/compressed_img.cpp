@@ -9,6 +9,7 @@
 #include "formats/boot_params.h"
 #include "formats/image_file.h"
 #include "formats/progress_bar.h"
+#include "formats/record_reader.h"
 
 std::uint8_t CimgHeader[kCimgLongHeaderSize] = {};
 std::uint16_t CimgHeaderSize = 0;
@@ -52,25 +53,28 @@ int CountRecords() {
   return records;
 }
 
+// The body length at the front of a record; false when the file ends (or a
+// read fails) inside it.
+bool TakeLength(RecordReader& records, std::size_t& length) {
+  const std::span<const std::uint8_t> bytes = records.Take(2);
+  if (bytes.size() != 2) return false;
+  length = static_cast<std::size_t>(bytes[0] | (bytes[1] << 8));
+  return true;
+}
+
 // Follows the record lengths from the end of the header; true when the last
 // record ends exactly at size.
 bool RecordsEndAt(DosHandle handle, std::int32_t size, int records) {
-  // 64 bits, and never beyond the file: positions only grow, so one past
-  // the end can never come back to it (and never reaches the seek's limit).
-  std::int64_t position = CimgHeaderSize;
+  // Positions only grow, so one past the end can never come back to it.
+  RecordReader reader(handle, CimgHeaderSize);
   for (int r = 0; r < records; ++r) {
-    if (position > size) return false;
-    auto offset = static_cast<std::int32_t>(position);
-    DosfSeek(handle, offset, kSeekStart);
-    if (!DosfOk()) return false;
-    std::array<std::uint8_t, 2> length{};
-    std::uint32_t count = length.size();
-    DosfRead(handle, count, length.data());
+    if (reader.Position() > size) return false;
+    std::size_t length = 0;
     // A file that ends inside a length cannot end where its records do.
-    if (!DosfOk() || count != length.size()) return false;
-    position += 2 + (length[0] | (length[1] << 8));
+    if (!TakeLength(reader, length)) return false;
+    reader.Skip(length);
   }
-  return position == size;
+  return reader.Position() == size;
 }
 
 // The map entry of track index (2 x cylinder + head). A cylinder the header
@@ -81,27 +85,24 @@ bool TrackStored(int index) {
   return CimgHeader[TrackMapOffset + index] == 1;
 }
 
-// The record at the source's position into track. The track is cleared first:
-// a damaged body that decodes to less than a track then leaves zeros, not the
-// previous track, so the same file always gives the same output.
-void ReadStoredTrack(DosHandle source, std::vector<std::uint8_t>& body,
-                     std::vector<std::uint8_t>& track) {
+// The record at the reader's position into track. The track is cleared
+// first: a damaged body that decodes to less than a track then leaves zeros,
+// not the previous track, so the same file always gives the same output.
+void ReadStoredTrack(RecordReader& records, std::vector<std::uint8_t>& track) {
   std::fill(track.begin(), track.end(), std::uint8_t{0});
-  std::array<std::uint8_t, 2> length{};
-  std::uint32_t count = length.size();
-  DosfRead(source, count, length.data());
-  if (!DosfOk() || count != length.size()) return;
-  body.resize(static_cast<std::size_t>(length[0] | (length[1] << 8)));
-  count = static_cast<std::uint32_t>(body.size());
-  DosfRead(source, count, body.data());
-  if (!DosfOk()) return;
+  std::size_t length = 0;
+  if (!TakeLength(records, length)) return;
   // A file that shrank since it was recognised: only the bytes read count.
-  DecodeTrackBody(std::span(body).first(count), track);
+  DecodeTrackBody(records.Take(length), track);
 }
 
-void WriteTrack(DosHandle destination, const std::vector<std::uint8_t>& track) {
-  auto count = static_cast<std::uint32_t>(track.size());
-  DosfWrite(destination, count, track.data());
+// Tracks go out several at a time, each whole within one write.
+constexpr std::size_t kTracksPerWrite = 8;
+
+void WriteTracks(DosHandle destination, const std::vector<std::uint8_t>& tracks,
+                 std::size_t bytes) {
+  auto count = static_cast<std::uint32_t>(bytes);
+  if (count != 0) DosfWrite(destination, count, tracks.data());
 }
 
 }  // namespace
@@ -129,27 +130,32 @@ bool IsCompressedImg(DosHandle handle) {
 
 bool DecompressImg(DosHandle source, DosHandle destination) {
   if (!DosfOk()) return false;
-  std::vector<std::uint8_t> track(std::size_t{TrackSectors} * kSectorBytes);
-  // Reused for every record: a body is at most 65535 bytes.
-  std::vector<std::uint8_t> body;
+  const std::size_t track_bytes = std::size_t{TrackSectors} * kSectorBytes;
+  std::vector<std::uint8_t> track(track_bytes);
+  std::vector<std::uint8_t> tracks(track_bytes * kTracksPerWrite);
+  std::size_t gathered = 0;
   std::int32_t origin = 0;
   DosfSeek(destination, origin, kSeekStart);
-  std::int32_t first_record = CimgHeaderSize;
-  DosfSeek(source, first_record, kSeekStart);
+  RecordReader records(source, CimgHeaderSize);
 
   // Failures on the way do not stop the conversion: the plain-image check on
   // the output decides whether it worked.
   ProgressBarOpen();
-  const int tracks = 2 * (HighestCylinder + 1);
-  for (int index = 0; index < tracks; ++index) {
+  const int count = 2 * (HighestCylinder + 1);
+  for (int index = 0; index < count; ++index) {
     // Records follow each other in map order; an absent track takes none.
     if (TrackStored(index)) {
-      ReadStoredTrack(source, body, track);
+      ReadStoredTrack(records, track);
     } else {
       std::fill(track.begin(), track.end(), std::uint8_t{0});
     }
-    WriteTrack(destination, track);
-    ProgressBarShow(static_cast<double>(index + 1) / tracks);
+    std::copy(track.begin(), track.end(), tracks.begin() + static_cast<std::ptrdiff_t>(gathered));
+    gathered += track_bytes;
+    if (gathered == tracks.size() || index + 1 == count) {
+      WriteTracks(destination, tracks, gathered);
+      gathered = 0;
+    }
+    ProgressBarShow(static_cast<double>(index + 1) / count);
   }
   ProgressBarClose();
   return true;
@@ -163,15 +169,21 @@ std::size_t DecodeTrackBody(std::span<const std::uint8_t> body, std::span<std::u
   // Output beyond the track is dropped: once the track is full the rest of
   // the body cannot change it.
   while (in < body.size() && out < track.size()) {
-    if (body[in] != marker) {
-      track[out++] = body[in++];
-      continue;
-    }
+    // The literals up to the next marker, in one copy.
+    const auto* next =
+        static_cast<const std::uint8_t*>(std::memchr(body.data() + in, marker, body.size() - in));
+    const std::size_t literals =
+        (next != nullptr ? static_cast<std::size_t>(next - body.data()) : body.size()) - in;
+    const std::size_t copied = std::min(literals, track.size() - out);
+    std::memcpy(track.data() + out, body.data() + in, copied);
+    out += copied;
+    in += copied;
+    if (next == nullptr || out == track.size()) break;
     // A run needs its value and count inside the body; one cut off by the
     // end of the body is dropped.
     if (body.size() - in < 3) break;
     const std::size_t copies = std::min<std::size_t>(body[in + 2], track.size() - out);
-    std::fill_n(track.begin() + static_cast<std::ptrdiff_t>(out), copies, body[in + 1]);
+    std::memset(track.data() + out, body[in + 1], copies);
     out += copies;
     in += 3;
   }
