@@ -291,6 +291,30 @@ TEST_F(ConversionTest, RefusedVariantsAreNoImages) {
                               "  " + Here() + "\\CUT.IMG is NOT a IMG nor DDI file!"}));
 }
 
+TEST_F(ConversionTest, AnIncompressibleDiskConvertsExactly) {
+  SKIP_WITHOUT_MTOOLS();
+  // A megabyte of noise: the records run to well over a megabyte, so they are
+  // read in many pieces, and most of them cross from one piece to the next.
+  std::string noise(1024 * 1024, '\0');
+  std::uint32_t state = 12345;
+  for (char& c : noise) {
+    state = state * 1103515245u + 12345u;
+    c = static_cast<char>(state >> 24);
+  }
+  WriteFile("content/NOISE.BIN", noise);
+  fs::create_directories(Dir() / "cache");
+  ASSERT_TRUE(MakeImage((Dir() / "cache/noise.img").string(), "1440"));
+  ASSERT_TRUE(
+      CopyIntoImage((Dir() / "cache/noise.img").string(), (Dir() / "content/NOISE.BIN").string()));
+  const Bytes plain = ReadFileBytes((Dir() / "cache/noise.img").string());
+  const Bytes packed = EncodeCompressedImg(plain);
+  ASSERT_GT(packed.size(), plain.size() * 2 / 3);
+  WriteImage("NOISE.IMG", packed);
+  const KestraResult run = RunKestraBinary({"NOISE.IMG", "/C"});
+  EXPECT_EQ(run.lines.back(), kCompressed.success) << run.output;
+  EXPECT_TRUE(ReadFileBytes((Dir() / "NOISE.IMA").string()) == plain);
+}
+
 TEST_F(ConversionTest, A288MegabyteDiskConverts) {
   SKIP_WITHOUT_MTOOLS();
   ASSERT_TRUE(MakeImage((Dir() / "big.img").string(), "2880"));
