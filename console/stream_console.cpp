@@ -1,5 +1,6 @@
 #include "console/stream_console.h"
 
+#include <chrono>
 #include <string>
 
 #include "console/host_text.h"
@@ -41,9 +42,16 @@ void StreamConsole::Write(std::string_view text) {
   column_ = static_cast<int>(filled % kColumns) + 1;
 }
 
+// Lines are gathered and go out when a moment has passed since the last ones
+// did (and at the end): a reader of the pipe still sees the run go on, and a
+// listing of thousands of lines costs a few writes, not one a line.
 void StreamConsole::EndLine() {
   std::fputc('\n', out_);
-  std::fflush(out_);
+  const auto now = std::chrono::steady_clock::now();
+  if (now - last_flush_ >= kGatherTime) {
+    std::fflush(out_);
+    last_flush_ = now;
+  }
   column_ = 1;
   NextRow();
 }

@@ -1,6 +1,7 @@
 // The console on a pipe or file: text and line ends only.
 #pragma once
 
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <string_view>
@@ -11,11 +12,13 @@
 // ever, colours and clearing leave no trace. The cursor is tracked as on a
 // screen of 80 columns that never ends, so the bottom row is never reached
 // and a pager never stops; placing the cursor and deleting a line change
-// nothing, because a stream cannot go back.
+// nothing, because a stream cannot go back. Lines go out together, at most
+// kGatherTime after the earliest of them (the rest at the end).
 class StreamConsole : public Console {
  public:
   static constexpr int kColumns = 80;
   static constexpr int kBottomRow = INT_MAX;
+  static constexpr std::chrono::milliseconds kGatherTime{25};
 
   explicit StreamConsole(std::FILE* out) : out_(out) {}
   ~StreamConsole() override;
@@ -39,6 +42,7 @@ class StreamConsole : public Console {
   void NextRow();
 
   std::FILE* out_;
+  std::chrono::steady_clock::time_point last_flush_ = std::chrono::steady_clock::now();
   int column_ = 1;
   int row_ = 1;
 };

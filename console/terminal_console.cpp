@@ -45,9 +45,8 @@ void ReadOneByte(int fd, unsigned char& key) {
   }
 }
 
-// The console whose gathered output an exit() must not lose. Registered after
-// the terminal guard's own exit hook, so it runs first: the text, then the
-// reset.
+// The console whose gathered output an exit() must not lose: the terminal
+// guard sends it right before its reset.
 TerminalConsole* flushed_at_exit = nullptr;
 
 void FlushAtExit() {
@@ -66,13 +65,15 @@ bool QueryWindowSize(int fd, int& columns, int& rows) {
 
 TerminalConsole::TerminalConsole(const TerminalSetup& setup)
     : setup_(setup), columns_(setup.columns), rows_(setup.rows) {
-  static const bool registered = std::atexit(FlushAtExit) == 0;
-  static_cast<void>(registered);
   flushed_at_exit = this;
+  FlushBeforeExitReset(FlushAtExit);
 }
 
 TerminalConsole::~TerminalConsole() {
-  if (flushed_at_exit == this) flushed_at_exit = nullptr;
+  if (flushed_at_exit == this) {
+    flushed_at_exit = nullptr;
+    FlushBeforeExitReset(nullptr);
+  }
   pending_ += TerminalResetSequence(setup_.colors);
   Flush();
   ReleaseTerminalGuard(setup_.output_fd);

@@ -30,7 +30,10 @@ void RestoreTerminal() {
   }
 }
 
+void (*flush_at_exit)() = nullptr;
+
 void RestoreAtExit() {
+  if (flush_at_exit != nullptr) flush_at_exit();
   RestoreTerminal();
 }
 
@@ -48,6 +51,10 @@ void GuardTerminal(int output_fd, bool reset_colors) {
   installed = true;
   AddFatalSignalHook(RestoreTerminal);
   std::atexit(RestoreAtExit);
+}
+
+void FlushBeforeExitReset(void (*flush)()) {
+  flush_at_exit = flush;
 }
 
 void ReleaseTerminalGuard(int output_fd) {

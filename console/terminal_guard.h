@@ -9,6 +9,9 @@
 // out writes the reset to output_fd. A signal the program was started with
 // ignored stays ignored; a handler installed before is still called.
 void GuardTerminal(int output_fd, bool reset_colors);
+// At exit(), flush runs right before the reset is written, so that output
+// still gathered comes before it (nullptr: nothing to flush).
+void FlushBeforeExitReset(void (*flush)());
 // The reset has been written to output_fd: nothing more to do at the end.
 void ReleaseTerminalGuard(int output_fd);
 // The reset sequence itself.

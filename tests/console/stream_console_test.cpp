@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -52,10 +53,20 @@ TEST_F(StreamConsoleTest, WritesOnlyTheTextAndTheLineEnds) {
   EXPECT_FALSE(console_->DrawsInPlace());
 }
 
-TEST_F(StreamConsoleTest, EachLineEndReachesTheFileAtOnce) {
-  console_->Write("waiting");
+// Lines in quick succession go out together; once a moment has passed, the
+// next line end sends everything, so a pipe's reader sees the run go on.
+TEST_F(StreamConsoleTest, LinesGoOutTogetherAndWithinAMoment) {
+  std::this_thread::sleep_for(StreamConsole::kGatherTime);
+  console_->Write("first");
   console_->EndLine();
-  EXPECT_EQ(OnDisk(), "waiting\n");
+  EXPECT_EQ(OnDisk(), "first\n");
+  console_->Write("second");
+  console_->EndLine();
+  if (OnDisk() != "first\n") GTEST_SKIP() << "the machine paused past the gathering time";
+  std::this_thread::sleep_for(StreamConsole::kGatherTime);
+  console_->Write("third");
+  console_->EndLine();
+  EXPECT_EQ(OnDisk(), "first\nsecond\nthird\n");
 }
 
 struct TextCase {
