@@ -1,5 +1,6 @@
 // kestra: lists and extracts the files of floppy-disk images.
 #include <clocale>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -11,6 +12,10 @@
 
 int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
+  // Time stamps are local times in the system's zone. With TZ unset the C
+  // library looks at /etc/localtime again for every stamp it converts (two
+  // a file); naming that same file reads it once.
+  if (std::getenv("TZ") == nullptr) setenv("TZ", ":/etc/localtime", 1);
   std::unique_ptr<Console> console = MakeStdoutConsole();
   InstallConsole(console.get());
 
