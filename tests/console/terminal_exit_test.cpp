@@ -16,6 +16,7 @@
 #include <string>
 
 #include "console/console_factory.h"
+#include "tests/support/pseudo_terminal.h"
 
 namespace {
 
@@ -51,17 +52,7 @@ class TerminalExitTest : public ::testing::TestWithParam<Ending> {
  protected:
   void SetUp() override {
     alarm(60);  // a watchdog only: a broken console would otherwise hang here
-    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(master_, 0);
-    ASSERT_EQ(grantpt(master_), 0);
-    ASSERT_EQ(unlockpt(master_), 0);
-    slave_name_ = ptsname(master_);
-    slave_ = open(slave_name_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(slave_, 0);
-    winsize size{};
-    size.ws_col = 100;
-    size.ws_row = 30;
-    ASSERT_EQ(ioctl(master_, TIOCSWINSZ, &size), 0);
+    ASSERT_NO_FATAL_FAILURE(OpenPseudoTerminal(100, 30, master_, slave_, slave_name_));
     ASSERT_EQ(tcgetattr(slave_, &line_mode_), 0);
     ASSERT_NE(line_mode_.c_lflag & ICANON, 0u);
   }

@@ -18,6 +18,7 @@
 #include "dosfile/file_handles.h"
 #include "dosfile/flags.h"
 #include "formats/boot_params.h"
+#include "tests/support/bar_cells.h"
 #include "tests/support/case_name.h"
 #include "tests/support/cimg_encoder.h"
 #include "tests/support/image_builder.h"
@@ -596,31 +597,6 @@ constexpr int kBarRow = 3;
 
 using BarRow = std::vector<ScreenCell>;
 
-// The bar's row as drawn: the frame in light magenta on black, width blanks
-// on green from column 3, the percentage in light magenta on black from
-// column 38.
-void ExpectBar(const BarRow& row, int width, const std::string& percentage) {
-  for (int column = 1; column <= 80; ++column) {
-    const ScreenCell& cell = row[static_cast<std::size_t>(column - 1)];
-    const bool in_percentage = column >= 38 && column < 38 + static_cast<int>(percentage.size());
-    SCOPED_TRACE("column " + std::to_string(column));
-    if (column == 1 || column >= 78) {
-      EXPECT_EQ(cell.character, ' ');
-    } else if (in_percentage) {
-      EXPECT_EQ(cell.character, percentage[static_cast<std::size_t>(column - 38)]);
-      EXPECT_EQ(cell.foreground, kLightMagenta);
-      EXPECT_EQ(cell.background, kBlack);
-    } else if (column >= 3 && column < 3 + width) {
-      EXPECT_EQ(cell.character, ' ');
-      EXPECT_EQ(cell.background, kGreen);
-    } else {
-      EXPECT_EQ(cell.character, column == 2 || column == 77 ? '|' : '-');
-      EXPECT_EQ(cell.foreground, kLightMagenta);
-      EXPECT_EQ(cell.background, kBlack);
-    }
-  }
-}
-
 // One cylinder: a stored track and an absent one, each a step of the bar.
 TEST_F(CompressedImgTest, ProgressBarShowsEachTrackAndIsGoneAfterwards) {
   WriteLine("line 1");
@@ -640,17 +616,15 @@ TEST_F(CompressedImgTest, ProgressBarShowsEachTrackAndIsGoneAfterwards) {
     if (screen.CursorRow() != kBarRow || screen.CursorColumn() < 2) return;
     if (screen.Foreground() != kLightGray) return;
     if (screen.At(screen.CursorColumn() - 1, kBarRow).character != '%') return;
-    BarRow row;
-    for (int column = 1; column <= 80; ++column) row.push_back(screen.At(column, kBarRow));
-    steps.push_back(row);
+    steps.push_back(RowCells(screen, kBarRow));
   });
   const Bytes output = ConvertAndClose(source);
   screen_.SetObserver(nullptr);
 
   EXPECT_EQ(output.size(), 2 * kSectorBytes);
   ASSERT_EQ(steps.size(), 2u);
-  ExpectBar(steps[0], 37, "50%");
-  ExpectBar(steps[1], 74, "100%");
+  ExpectBarCells(steps[0], 37, "50%");
+  ExpectBarCells(steps[1], 74, "100%");
   EXPECT_EQ(screen_.RowText(1), "line 1");
   EXPECT_EQ(screen_.RowText(2), "line 2");
   EXPECT_EQ(screen_.RowText(kBarRow), "below");

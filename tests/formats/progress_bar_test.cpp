@@ -9,6 +9,7 @@
 
 #include "console/memory_screen.h"
 #include "console/stream_console.h"
+#include "tests/support/bar_cells.h"
 
 namespace {
 
@@ -22,31 +23,8 @@ class ProgressBarTest : public ::testing::Test {
   }
   void TearDown() override { ResetConsole(); }
 
-  // Every cell of the bar's row: the frame in light magenta on the background
-  // it was opened on, width blanks on green from column 3, the percentage in
-  // light magenta on black from column 38, and column 1 and 78 on untouched.
   void ExpectBar(int row, int width, const std::string& percentage, int frame_background = 0) {
-    for (int column = 1; column <= 80; ++column) {
-      const ScreenCell& cell = screen_.At(column, row);
-      const bool in_percentage = column >= 38 && column < 38 + static_cast<int>(percentage.size());
-      const bool in_fill = column >= 3 && column < 3 + width;
-      SCOPED_TRACE("column " + std::to_string(column));
-      if (column == 1 || column >= 78) {
-        EXPECT_EQ(cell.character, ' ');
-        EXPECT_EQ(cell.background, kBlack);
-      } else if (in_percentage) {
-        EXPECT_EQ(cell.character, percentage[column - 38]);
-        EXPECT_EQ(cell.foreground, kLightMagenta);
-        EXPECT_EQ(cell.background, kBlack);
-      } else if (in_fill) {
-        EXPECT_EQ(cell.character, ' ');
-        EXPECT_EQ(cell.background, kGreen);
-      } else {
-        EXPECT_EQ(cell.character, column == 2 || column == 77 ? '|' : '-');
-        EXPECT_EQ(cell.foreground, kLightMagenta);
-        EXPECT_EQ(cell.background, frame_background);
-      }
-    }
+    ExpectBarCells(RowCells(screen_, row), width, percentage, frame_background);
   }
   // After every step: light grey on black again.
   void ExpectColorsBack() const {

@@ -28,6 +28,7 @@
 #include "tests/support/case_name.h"
 #include "tests/support/cimg_encoder.h"
 #include "tests/support/image_builder.h"
+#include "tests/support/pseudo_terminal.h"
 #include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -76,17 +77,8 @@ class SignalTest : public TempDirTest, public ::testing::WithParamInterface<Sign
   }
 
   void OpenTerminal() {
-    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(master_, 0);
-    ASSERT_EQ(grantpt(master_), 0);
-    ASSERT_EQ(unlockpt(master_), 0);
-    slave_name_ = ptsname(master_);
-    slave_ = open(slave_name_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(slave_, 0);
-    winsize size{};
-    size.ws_col = 80;
-    size.ws_row = 12;  // a listing fills it and waits for a key
-    ASSERT_EQ(ioctl(master_, TIOCSWINSZ, &size), 0);
+    // 12 rows: a listing fills them and waits for a key.
+    ASSERT_NO_FATAL_FAILURE(OpenPseudoTerminal(80, 12, master_, slave_, slave_name_));
   }
 
   [[noreturn]] void RunChild(const std::vector<std::string>& arguments) {
