@@ -30,6 +30,12 @@ std::string Sgr(int code) {
   return std::string(text, static_cast<std::size_t>(n));
 }
 
+std::string Sgr(int first, int second) {
+  char text[24];
+  const int n = std::snprintf(text, sizeof text, "\x1b[%d;%dm", first, second);
+  return std::string(text, static_cast<std::size_t>(n));
+}
+
 bool IsPrintableAscii(std::string_view text) {
   for (const char c : text) {
     if (c < 0x20 || c > 0x7E) return false;
@@ -84,6 +90,7 @@ void TerminalConsole::ClearScreen() {
   // The window may have changed size since the start; a new page is where
   // the program can follow that.
   QueryWindowSize(setup_.output_fd, columns_, rows_);
+  SendColors();  // the cleared window takes the background
   pending_ += "\x1b[2J\x1b[H";
   column_ = 1;
   row_ = 1;
@@ -93,17 +100,33 @@ void TerminalConsole::ClearScreen() {
 void TerminalConsole::TextColor(int color) {
   if (!setup_.colors) return;
   const int dos = color & 15;
-  pending_ += Sgr(dos < 8 ? 30 + kAnsiColor[dos] : 90 + kAnsiColor[dos - 8]);
-  Send();
+  foreground_ = dos < 8 ? 30 + kAnsiColor[dos] : 90 + kAnsiColor[dos - 8];
 }
 
 void TerminalConsole::TextBackground(int color) {
   if (!setup_.colors) return;
-  pending_ += Sgr(40 + kAnsiColor[color & 7]);
-  Send();
+  background_ = 40 + kAnsiColor[color & 7];
+}
+
+// Colours go out when something is drawn in them, as one sequence: a bar
+// step sets four colours and draws in two of them.
+void TerminalConsole::SendColors() {
+  const bool foreground = foreground_ != sent_foreground_;
+  const bool background = background_ != sent_background_;
+  if (foreground && background) {
+    pending_ += Sgr(foreground_, background_);
+  } else if (foreground) {
+    pending_ += Sgr(foreground_);
+  } else if (background) {
+    pending_ += Sgr(background_);
+  }
+  sent_foreground_ = foreground_;
+  sent_background_ = background_;
 }
 
 void TerminalConsole::Write(std::string_view text) {
+  if (text.empty()) return;
+  SendColors();
   if (IsPrintableAscii(text)) {
     // One cell a byte, sent as it is: the progress bar's blanks and digits,
     // most names and every message.
@@ -131,6 +154,7 @@ void TerminalConsole::Write(std::string_view text) {
 }
 
 void TerminalConsole::EndLine() {
+  SendColors();  // a line scrolled in at the bottom takes the background
   NextRow();
   Flush();
 }
@@ -146,6 +170,7 @@ void TerminalConsole::PlaceCursor(int column, int row) {
 void TerminalConsole::DeleteLine() {
   // Terminals differ in where DL leaves the cursor; placing it again keeps
   // it where it was.
+  SendColors();  // so does the line coming in at the bottom
   pending_ += "\x1b[M" + Csi(row_, column_, 'H');
   Send();
 }

@@ -57,6 +57,7 @@ class TerminalConsole : public Console {
 
  private:
   void NextRow();
+  void SendColors();
   // Sends what is gathered when it is time to.
   void Send();
 
@@ -66,6 +67,11 @@ class TerminalConsole : public Console {
   int column_ = 1;
   int row_ = 1;
   std::string pending_;
+  // The SGR codes wanted and those the terminal has (0: none set yet).
+  int foreground_ = 0;
+  int background_ = 0;
+  int sent_foreground_ = 0;
+  int sent_background_ = 0;
   std::chrono::steady_clock::time_point last_flush_ = std::chrono::steady_clock::now();
 };
 

@@ -66,9 +66,11 @@ class TerminalColorTest : public TerminalConsoleTest,
 // blue...: the same names, not the same numbers.
 TEST_P(TerminalColorTest, DosColorsBecomeAnsiColorsOfTheSameName) {
   console_->TextColor(GetParam().color);
-  EXPECT_EQ(Sent(), "\x1b[" + GetParam().foreground + "m");
+  console_->Write("f");
+  EXPECT_EQ(Sent(), "\x1b[" + GetParam().foreground + "mf");
   console_->TextBackground(GetParam().color);
-  EXPECT_EQ(Sent(), "\x1b[" + GetParam().background + "m");
+  console_->Write("b");
+  EXPECT_EQ(Sent(), "\x1b[" + GetParam().background + "mb");
 }
 
 INSTANTIATE_TEST_SUITE_P(AllSixteen, TerminalColorTest,
@@ -80,6 +82,23 @@ INSTANTIATE_TEST_SUITE_P(AllSixteen, TerminalColorTest,
                                            SgrCase{10, "92", "42"}, SgrCase{11, "96", "46"},
                                            SgrCase{12, "91", "41"}, SgrCase{13, "95", "45"},
                                            SgrCase{14, "93", "43"}, SgrCase{15, "97", "47"}));
+
+// Colours go out when something is drawn in them, both in one sequence, and
+// only when they differ from what the terminal has.
+TEST_F(TerminalConsoleTest, ColoursAreSentWithWhatIsDrawnInThem) {
+  console_->TextColor(kLightMagenta);
+  console_->TextBackground(kLightGreen);
+  console_->TextColor(kLightGray);
+  EXPECT_EQ(Sent(), "");
+  console_->Write(" ");
+  EXPECT_EQ(Sent(), "\x1b[37;42m ");
+  console_->TextColor(kLightGray);
+  console_->Write(" ");
+  EXPECT_EQ(Sent(), " ");
+  console_->TextBackground(kBlack);
+  console_->DeleteLine();  // the line coming in takes the background
+  EXPECT_EQ(Sent().substr(0, 8), "\x1b[40m\x1b[M");
+}
 
 TEST_F(TerminalConsoleTest, ClearScreenHomesTheCursor) {
   console_->PlaceCursor(10, 10);
