@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "dosfile/flags.h"
@@ -62,11 +64,18 @@ bool TakeLength(RecordReader& records, std::size_t& length) {
   return true;
 }
 
+// A file up to this size is read whole by the check and converted from
+// memory; every compressed floppy is far smaller. A larger one is read
+// through the usual window, by the check and again by the converter.
+constexpr std::size_t kWholeFileBytes = 4 * 1024 * 1024;
+
+// The records of the file accepted last, as the check read them.
+std::optional<RecordReader> checked_records;
+
 // Follows the record lengths from the end of the header; true when the last
 // record ends exactly at size.
-bool RecordsEndAt(DosHandle handle, std::int32_t size, int records) {
+bool RecordsEndAt(RecordReader& reader, std::int32_t size, int records) {
   // Positions only grow, so one past the end can never come back to it.
-  RecordReader reader(handle, CimgHeaderSize);
   for (int r = 0; r < records; ++r) {
     if (reader.Position() > size) return false;
     std::size_t length = 0;
@@ -108,6 +117,7 @@ void WriteTracks(DosHandle destination, const std::vector<std::uint8_t>& tracks,
 }  // namespace
 
 bool IsCompressedImg(DosHandle handle) {
+  checked_records.reset();
   if (!DosfOk()) return false;
   std::int32_t size = 0;
   if (!ImageFileSize(handle, size)) return false;
@@ -125,7 +135,11 @@ bool IsCompressedImg(DosHandle handle) {
   if (TrackSectors == 0 || TrackSectors > kMaxTrackSectors) return false;
   const int records = CountRecords();
   if (records < 0) return false;
-  return RecordsEndAt(handle, size, records);
+  const auto file_bytes = static_cast<std::size_t>(size);
+  RecordReader reader(handle, CimgHeaderSize, file_bytes <= kWholeFileBytes ? file_bytes : 0);
+  if (!RecordsEndAt(reader, size, records)) return false;
+  checked_records.emplace(std::move(reader));
+  return true;
 }
 
 bool DecompressImg(DosHandle source, DosHandle destination) {
@@ -136,7 +150,12 @@ bool DecompressImg(DosHandle source, DosHandle destination) {
   std::size_t gathered = 0;
   std::int32_t origin = 0;
   DosfSeek(destination, origin, kSeekStart);
-  RecordReader records(source, CimgHeaderSize);
+  // The records as the check read them, when it read them from this file.
+  RecordReader records = checked_records.has_value() && checked_records->Handle() == source
+                             ? std::move(*checked_records)
+                             : RecordReader(source, CimgHeaderSize);
+  checked_records.reset();
+  records.MoveTo(CimgHeaderSize);
 
   // Failures on the way do not stop the conversion: the plain-image check on
   // the output decides whether it worked.
@@ -191,6 +210,7 @@ std::size_t DecodeTrackBody(std::span<const std::uint8_t> body, std::span<std::u
 }
 
 void ResetCompressedImg() {
+  checked_records.reset();
   std::memset(CimgHeader, 0, sizeof CimgHeader);
   CimgHeaderSize = 0;
   TrackMapOffset = 0;

@@ -5,8 +5,8 @@
 
 #include "dosfile/flags.h"
 
-RecordReader::RecordReader(DosHandle handle, std::int64_t start)
-    : handle_(handle), position_(start) {}
+RecordReader::RecordReader(DosHandle handle, std::int64_t start, std::size_t window_bytes)
+    : handle_(handle), position_(start), capacity_(std::max(window_bytes, kWindowBytes)) {}
 
 bool RecordReader::Refill() {
   window_bytes_ = 0;
@@ -16,7 +16,7 @@ bool RecordReader::Refill() {
   auto offset = static_cast<std::int32_t>(position_);
   DosfSeek(handle_, offset, kSeekStart);
   if (!DosfOk()) return false;
-  window_.resize(kWindowBytes);
+  window_.resize(capacity_);
   auto count = static_cast<std::uint32_t>(window_.size());
   DosfRead(handle_, count, window_.data());
   if (!DosfOk()) return false;

@@ -13,7 +13,9 @@
 class RecordReader {
  public:
   // Starts at offset start of the file open on handle; nothing is read yet.
-  RecordReader(DosHandle handle, std::int64_t start);
+  // The window holds window_bytes (at least kWindowBytes): a window as large
+  // as the file reads it in one piece and can then be walked again for free.
+  RecordReader(DosHandle handle, std::int64_t start, std::size_t window_bytes = kWindowBytes);
 
   // The next count bytes (at most kWindowBytes), or fewer where the file
   // ends or a read fails (the flag then says so); the position moves on by
@@ -22,6 +24,9 @@ class RecordReader {
   // Moves on by count bytes without reading them.
   void Skip(std::size_t count) { position_ += static_cast<std::int64_t>(count); }
   std::int64_t Position() const { return position_; }
+  // Goes back (or on) to offset position; what the window holds stays.
+  void MoveTo(std::int64_t position) { position_ = position; }
+  DosHandle Handle() const { return handle_; }
 
   static constexpr std::size_t kWindowBytes = 128 * 1024;
 
@@ -31,6 +36,7 @@ class RecordReader {
 
   DosHandle handle_;
   std::int64_t position_;
+  std::size_t capacity_;
   std::int64_t window_start_ = 0;
   std::vector<std::uint8_t> window_;
   std::size_t window_bytes_ = 0;  // how much of window_ holds file bytes

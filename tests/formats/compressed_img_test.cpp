@@ -545,7 +545,9 @@ INSTANTIATE_TEST_SUITE_P(
 // The file loses its last 100 bytes between recognition and conversion: the
 // second body decodes only the bytes still there, and the rest of the track
 // is zero (not bytes of the first, longer body).
-TEST_F(CompressedImgTest, BodyCutShortAfterRecognitionDecodesWhatWasRead) {
+// A small file is converted from the bytes its check read: cutting it in
+// between changes nothing.
+TEST_F(CompressedImgTest, ASmallFileIsConvertedAsItWasChecked) {
   HandMade f;
   f.map = {1, 1};
   f.bodies = {Concat({0xFF}, Pattern(kSectorBytes, 0x11)),
@@ -554,10 +556,31 @@ TEST_F(CompressedImgTest, BodyCutShortAfterRecognitionDecodesWhatWasRead) {
   const DosHandle source = OpenAccepted(file);
   std::filesystem::resize_file(kSource, file.size() - 100);
   const Bytes output = ConvertAndClose(source);
+  EXPECT_TRUE(SameBytes(output, Concat(Pattern(kSectorBytes, 0x11), Pattern(kSectorBytes, 0x81))));
+}
 
-  Bytes second = Pattern(kSectorBytes - 100, 0x81);
-  second.resize(kSectorBytes, 0);
-  EXPECT_TRUE(SameBytes(output, Concat(Pattern(kSectorBytes, 0x11), second)));
+// A file too large to be kept whole (40 cylinders of 127-sector tracks that
+// do not pack: over 5 MB) is read piece by piece, by the check and again by
+// the converter; cut after the check, its last body decodes only what is
+// still there, and the rest of that track stays zero.
+TEST_F(CompressedImgTest, ALargeFileIsReadInPiecesAndDecodesWhatIsThere) {
+  constexpr std::size_t kTrack = 127 * kSectorBytes;
+  HandMade f;
+  f.highest_cylinder = 39;
+  f.track_sectors = 127;
+  f.map.assign(80, 1);
+  Bytes expected;
+  for (int track = 0; track < 80; ++track) {
+    const Bytes data = Pattern(kTrack, static_cast<std::uint8_t>(track));
+    f.bodies.push_back(Concat({0xFF}, data));
+    expected.insert(expected.end(), data.begin(), data.end());
+  }
+  const Bytes file = Build(f);
+  ASSERT_GT(file.size(), 5'000'000u);
+  const DosHandle source = OpenAccepted(file);
+  std::filesystem::resize_file(kSource, file.size() - 100);
+  std::fill(expected.end() - 100, expected.end(), std::uint8_t{0});
+  EXPECT_TRUE(SameBytes(ConvertAndClose(source), expected));
 }
 
 // --- Outcome and progress bar -----------------------------------------------
