@@ -5,6 +5,8 @@
 
 #include "console/stream_console.h"
 
+namespace kestra {
+
 namespace {
 
 Console* installed = nullptr;
@@ -40,3 +42,5 @@ void WriteNumber(long value, int width) {
   }
   Write(digits);
 }
+
+}  // namespace kestra

@@ -6,6 +6,8 @@
 
 #include <string_view>
 
+namespace kestra {
+
 // Colour numbers of the text-mode console.
 enum ConsoleColor : int {
   kBlack = 0,
@@ -106,3 +108,5 @@ inline void WaitForKey() {
 inline bool ConsoleDrawsInPlace() {
   return ActiveConsole().DrawsInPlace();
 }
+
+}  // namespace kestra

@@ -14,6 +14,8 @@
 #include "console/terminal_console.h"
 #include "console/terminal_guard.h"
 
+namespace kestra {
+
 namespace {
 
 bool EnvironmentSet(const char* name) {
@@ -57,3 +59,5 @@ std::unique_ptr<Console> MakeStdoutConsole() {
   GuardTerminal(setup.output_fd, setup.colors);
   return std::make_unique<TerminalConsole>(setup);
 }
+
+}  // namespace kestra

@@ -5,7 +5,11 @@
 
 #include "console/console.h"
 
+namespace kestra {
+
 // A terminal console when stdout is a terminal (colours unless NO_COLOR is
 // set, keys read from the terminal, its window size, the reset guarded on
 // every way out), otherwise a plain stream on stdout.
 std::unique_ptr<Console> MakeStdoutConsole();
+
+}  // namespace kestra

@@ -6,6 +6,8 @@
 
 #include "host/codepage.h"
 
+namespace kestra {
+
 namespace {
 
 bool IsControl(unsigned char b) {
@@ -127,3 +129,5 @@ std::vector<TerminalGlyph> TerminalGlyphs(std::string_view program_text, bool pa
   }
   return glyphs;
 }
+
+}  // namespace kestra

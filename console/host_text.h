@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+namespace kestra {
+
 // For a pipe or file: control codes (C0, DEL, and C1 after conversion) become
 // '?', valid GBK becomes UTF-8, and other bytes pass unchanged.
 std::string StreamText(std::string_view program_text);
@@ -24,3 +26,5 @@ struct TerminalGlyph {
 // '?'. With pass_gbk (the terminal's own code set is GBK or GB18030) valid
 // characters are sent as they are.
 std::vector<TerminalGlyph> TerminalGlyphs(std::string_view program_text, bool pass_gbk);
+
+}  // namespace kestra

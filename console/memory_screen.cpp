@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <utility>
 
+namespace kestra {
+
 namespace {
 
 std::string TrimTrailingBlanks(std::string text) {
@@ -142,3 +144,5 @@ int MemoryScreen::LastUsedRow() const {
   }
   return 0;
 }
+
+}  // namespace kestra

@@ -10,6 +10,8 @@
 
 #include "console/console.h"
 
+namespace kestra {
+
 struct ScreenCell {
   char character = ' ';
   int foreground = kLightGray;
@@ -88,3 +90,5 @@ class MemoryScreen : public Console {
   std::vector<std::string> transcript_;
   std::function<void(const MemoryScreen&)> observer_;
 };
+
+}  // namespace kestra

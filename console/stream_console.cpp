@@ -5,6 +5,8 @@
 
 #include "console/host_text.h"
 
+namespace kestra {
+
 StreamConsole::~StreamConsole() {
   std::fflush(out_);
   UninstallConsole(this);
@@ -60,3 +62,5 @@ void StreamConsole::EndLine() {
 void StreamConsole::NextRow() {
   if (row_ < kBottomRow - 1) ++row_;
 }
+
+}  // namespace kestra

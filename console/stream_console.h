@@ -8,6 +8,8 @@
 
 #include "console/console.h"
 
+namespace kestra {
+
 // Writes the text converted for the host and nothing else: no escape sequence
 // ever, colours and clearing leave no trace. The cursor is tracked as on a
 // screen of 80 columns that never ends, so the bottom row is never reached
@@ -46,3 +48,5 @@ class StreamConsole : public Console {
   int column_ = 1;
   int row_ = 1;
 };
+
+}  // namespace kestra

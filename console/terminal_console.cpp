@@ -12,6 +12,8 @@
 #include "console/host_text.h"
 #include "console/terminal_guard.h"
 
+namespace kestra {
+
 namespace {
 
 // ANSI colour number of each of the eight DOS colours, which come in the
@@ -234,3 +236,5 @@ void TerminalConsole::Flush() {
   }
   pending_.clear();
 }
+
+}  // namespace kestra

@@ -9,6 +9,8 @@
 
 #include "console/console.h"
 
+namespace kestra {
+
 struct TerminalSetup {
   int output_fd = 1;
   // Where a key is read from; -1: WaitForKey returns at once.
@@ -77,3 +79,5 @@ class TerminalConsole : public Console {
 
 // The window size of the terminal on fd; false when fd is no terminal.
 bool QueryWindowSize(int fd, int& columns, int& rows);
+
+}  // namespace kestra

@@ -9,6 +9,8 @@
 
 #include "host/fatal_signals.h"
 
+namespace kestra {
+
 namespace {
 
 // Read by the signal handler: only sig_atomic_t flags, and the saved line
@@ -70,3 +72,5 @@ void NoteRawMode(int input_fd, const termios& line_mode) {
 void NoteLineMode() {
   raw_fd = -1;
 }
+
+}  // namespace kestra

@@ -5,6 +5,8 @@
 
 #include <termios.h>
 
+namespace kestra {
+
 // Installs the signal handlers and the exit hook once; from then on every way
 // out writes the reset to output_fd. A signal the program was started with
 // ignored stays ignored; a handler installed before is still called.
@@ -20,3 +22,5 @@ const char* TerminalResetSequence(bool reset_colors);
 // While a key is awaited in raw mode: the line mode to restore on input_fd.
 void NoteRawMode(int input_fd, const termios& line_mode);
 void NoteLineMode();
+
+}  // namespace kestra

@@ -6,6 +6,8 @@
 
 #include "text/short_string.h"
 
+namespace kestra {
+
 struct DirTreeNode {
   DirTreeNode* Child = nullptr;   // node of the walk one level below, while it runs
   DirTreeNode* Parent = nullptr;  // node of the enclosing level (listing only)
@@ -19,3 +21,5 @@ struct DirTreeNode {
   std::int32_t Size = 0;
 };
 using PDirTreeNode = DirTreeNode*;
+
+}  // namespace kestra

@@ -14,6 +14,8 @@
 #include "dosfile/host_attributes.h"
 #include "dosfile/host_path.h"
 
+namespace kestra {
+
 namespace {
 
 // The existing entry a path names, with what stat (following links) says of it.
@@ -178,3 +180,5 @@ void DosfReleaseMark(DirMark& mark) {
   if (mark.fd >= 0) close(mark.fd);
   mark.fd = -1;
 }
+
+}  // namespace kestra

@@ -12,6 +12,8 @@
 
 #include "text/short_string.h"
 
+namespace kestra {
+
 // Makes a drive current; any letter but C changes nothing. Flag untouched.
 void DosfSelectDrive(char letter);
 // Always 'C'. Flag untouched.
@@ -45,3 +47,5 @@ void DosfMarkCurDir(DirMark& mark);
 void DosfReturnToMark(const DirMark& mark);
 // Lets the mark go; flag untouched.
 void DosfReleaseMark(DirMark& mark);
+
+}  // namespace kestra

@@ -1,5 +1,7 @@
 #include "dosfile/dos_time.h"
 
+namespace kestra {
+
 namespace {
 
 constexpr std::uint32_t kFirstStamp = 0x00210000;  // 1980-01-01 00:00:00
@@ -43,3 +45,5 @@ std::uint8_t DosHundredths(std::time_t seconds, long nanoseconds) {
   const auto odd = static_cast<int>(((seconds % 2) + 2) % 2);
   return static_cast<std::uint8_t>(odd * 100 + nanoseconds / 10'000'000);
 }
+
+}  // namespace kestra

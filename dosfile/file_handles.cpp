@@ -15,6 +15,8 @@
 #include "dosfile/host_attributes.h"
 #include "dosfile/host_path.h"
 
+namespace kestra {
+
 namespace {
 
 // Largest piece handed to one read(2) or write(2); Linux moves at most about
@@ -283,3 +285,5 @@ void DosfSetCreationTime(DosHandle, std::uint32_t, std::uint8_t) {
   // Linux offers no way to set a file's birth time.
   DosfLastOk = false;
 }
+
+}  // namespace kestra

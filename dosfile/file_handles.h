@@ -5,6 +5,8 @@
 
 #include "text/short_string.h"
 
+namespace kestra {
+
 using DosHandle = std::uint16_t;
 
 // Access modes.
@@ -48,3 +50,5 @@ void DosfSetAccessDate(DosHandle handle, std::uint32_t stamp);  // date half onl
 void DosfGetCreationTime(DosHandle handle, std::uint32_t& stamp, std::uint8_t& hundredths);
 // Linux keeps no settable creation time: this reports failure.
 void DosfSetCreationTime(DosHandle handle, std::uint32_t stamp, std::uint8_t hundredths);
+
+}  // namespace kestra

@@ -1,5 +1,7 @@
 #include "dosfile/flags.h"
 
+namespace kestra {
+
 // Linux always has long names; only tests switch to the classic forms.
 bool LfnAvailable = true;
 bool DosfLastOk = false;
@@ -8,3 +10,5 @@ void ResetDosfFlags() {
   LfnAvailable = true;
   DosfLastOk = false;
 }
+
+}  // namespace kestra

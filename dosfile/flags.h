@@ -1,6 +1,8 @@
 // The two flags every file service shares.
 #pragma once
 
+namespace kestra {
+
 // Whether the long-file-name forms may be used. Always true on Linux; tests
 // clear it to run the classic (8.3) code paths.
 extern bool LfnAvailable;
@@ -14,3 +16,5 @@ inline bool DosfOk() {
 
 // Back to the start-up values (for tests).
 void ResetDosfFlags();
+
+}  // namespace kestra

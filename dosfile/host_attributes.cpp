@@ -8,6 +8,8 @@
 
 #include "dosfile/attributes.h"
 
+namespace kestra {
+
 namespace {
 
 constexpr const char* kXattrName = "user.DOSATTRIB";
@@ -82,3 +84,5 @@ bool WriteStoredAttributes(int fd, std::uint16_t bits) {
   const std::string text = StoredText(bits);
   return XattrOutcome(fsetxattr(fd, kXattrName, text.data(), text.size(), 0), false);
 }
+
+}  // namespace kestra

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 
+namespace kestra {
+
 // A regular file without owner write permission.
 bool IsReadOnlyFile(const struct stat& st);
 
@@ -22,3 +24,5 @@ std::uint16_t StoredAttributeBits(bool directory, std::uint16_t attributes);
 // where xattrs are not supported.
 bool WriteStoredAttributes(const std::string& path, std::uint16_t bits);
 bool WriteStoredAttributes(int fd, std::uint16_t bits);
+
+}  // namespace kestra

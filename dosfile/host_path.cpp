@@ -14,6 +14,8 @@
 #include "text/short_string.h"
 #include "text/string_helpers.h"
 
+namespace kestra {
+
 namespace {
 
 bool IsSeparator(char c) {
@@ -366,3 +368,5 @@ bool HostToDosDirectory(const std::string& absolute, std::string& text) {
   text = joined;
   return true;
 }
+
+}  // namespace kestra

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+namespace kestra {
+
 // A program path cut into its parts.
 struct DosPathParts {
   bool absolute = false;                // starts at the root ("\" or "/")
@@ -59,3 +61,5 @@ bool LooksLikeDrive(std::string_view program_name);
 // component cannot be named in program text or the text would not fit in a
 // short string.
 bool HostToDosDirectory(const std::string& absolute, std::string& text);
+
+}  // namespace kestra

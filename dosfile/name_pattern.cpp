@@ -5,6 +5,8 @@
 
 #include "text/string_helpers.h"
 
+namespace kestra {
+
 namespace {
 
 // Characters as byte runs: one byte, or a GBK lead byte with its trail byte.
@@ -71,3 +73,5 @@ bool MatchesPattern(std::string_view pattern, std::string_view name) {
   }
   return false;
 }
+
+}  // namespace kestra

@@ -3,9 +3,13 @@
 
 #include <string_view>
 
+namespace kestra {
+
 // pattern and name are code page 936 bytes; a GBK lead byte and the byte after
 // it are one character. "*" stands for any run of characters, "?" for exactly
 // one; ASCII letters match either case. A pattern ending in ".*" also matches
 // names without that dot ("*.*" matches every name), and one ending in a
 // single "." matches only names without a dot ("DISK." matches "DISK").
 bool MatchesPattern(std::string_view pattern, std::string_view name);
+
+}  // namespace kestra

@@ -17,6 +17,8 @@
 #include "dosfile/name_pattern.h"
 #include "host/codepage.h"
 
+namespace kestra {
+
 namespace {
 
 // One match with everything either kind of record may need.
@@ -187,3 +189,5 @@ void DosfFindClose() {
 void ResetDosfSearch() {
   while (SearchStack != nullptr) PopSlot();
 }
+
+}  // namespace kestra

@@ -6,6 +6,8 @@
 #include "dosfile/dir_tree_node.h"
 #include "text/short_string.h"
 
+namespace kestra {
+
 struct SearchSlot;  // one open search; defined in search.cpp
 
 // The newest open search; null while none is open.
@@ -20,3 +22,5 @@ void DosfFindClose();
 
 // Ends every open search (for tests).
 void ResetDosfSearch();
+
+}  // namespace kestra

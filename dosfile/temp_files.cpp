@@ -24,6 +24,8 @@
 
 extern char** environ;
 
+namespace kestra {
+
 namespace {
 
 // Names tried before giving up on a directory crowded with our names.
@@ -173,3 +175,5 @@ void DosfCreateTemp(const ShortString& directory, ShortString& name, DosHandle& 
   handle = static_cast<DosHandle>(fd);
   DosfLastOk = true;
 }
+
+}  // namespace kestra

@@ -6,6 +6,8 @@
 #include "dosfile/file_handles.h"
 #include "text/short_string.h"
 
+namespace kestra {
+
 // TMP, else TEMP (variable names matched in any letter case), else the current
 // directory as "C:\WORK" ("C:\" at the root). An environment value is given
 // unchanged; one too long for a short string is passed over, as a cut path
@@ -20,3 +22,5 @@ void DosfTempDir(ShortString& directory);
 // ends normally, a SIGINT, SIGTERM or SIGHUP removes it.
 void DosfCreateTemp(const ShortString& directory, ShortString& name, DosHandle& handle,
                     std::uint8_t attributes);
+
+}  // namespace kestra

@@ -9,6 +9,8 @@
 #include "text/gbk_table.h"
 #include "text/string_helpers.h"
 
+namespace kestra {
+
 namespace {
 
 constexpr std::uint8_t kAttrLongName = 0x0F;
@@ -159,3 +161,5 @@ void WalkDirectoryBuffer(std::span<const std::uint8_t> buffer, DirTreeNode& node
     ++index;  // DecodeEntry left index on an entry inside the buffer
   }
 }
+
+}  // namespace kestra

@@ -8,6 +8,8 @@
 
 #include "dosfile/dir_tree_node.h"
 
+namespace kestra {
+
 // Decodes the entry at entry_index of buffer into node, joining a long-name set
 // (while LfnAvailable) and leaving entry_index on the short entry it decoded.
 // Never reads outside buffer. False when no short entry is left to decode (the
@@ -24,3 +26,5 @@ bool IsSkippedEntry(std::span<const std::uint8_t> buffer, std::uint16_t entry_in
 // keeps. node is the walk's own node, reused for every entry.
 void WalkDirectoryBuffer(std::span<const std::uint8_t> buffer, DirTreeNode& node,
                          const std::function<void(DirTreeNode&)>& action);
+
+}  // namespace kestra

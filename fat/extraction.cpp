@@ -25,6 +25,8 @@
 #include "formats/progress_bar.h"
 #include "text/string_helpers.h"
 
+namespace kestra {
+
 namespace {
 
 // A run of clusters that lie one after the other in the image is read and
@@ -391,3 +393,5 @@ bool ExtractImage(DosHandle image) {
   CloseImageLayout();
   return !walk.lost;
 }
+
+}  // namespace kestra

@@ -5,6 +5,8 @@
 
 #include "formats/boot_params.h"
 
+namespace kestra {
+
 std::uint32_t ReservedBytes = 0;
 std::uint16_t FatBytes = 0;
 std::uint32_t RootOffset = 0;
@@ -135,3 +137,5 @@ void ResetFatTable() {
   CloseImageLayout();
   ClearLayout();
 }
+
+}  // namespace kestra

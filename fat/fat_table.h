@@ -7,6 +7,8 @@
 
 #include "dosfile/file_handles.h"
 
+namespace kestra {
+
 // Layout values, computed afresh by OpenImageLayout from BootParams.
 extern std::uint32_t ReservedBytes;    // offset of the first FAT
 extern std::uint16_t FatBytes;         // size of one FAT copy
@@ -42,3 +44,5 @@ inline bool ContinuesChain(std::uint16_t v) {
 std::uint32_t MaxChainLength();
 
 void ResetFatTable();
+
+}  // namespace kestra

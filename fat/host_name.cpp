@@ -4,6 +4,8 @@
 
 #include "text/string_helpers.h"
 
+namespace kestra {
+
 namespace {
 
 // A byte that may follow a GBK lead byte as the second half of its character.
@@ -38,3 +40,5 @@ ShortString SafeHostComponent(const ShortString& image_name) {
   if (bare.empty() || bare.view() == "." || bare.view() == "..") return ShortString();
   return safe;
 }
+
+}  // namespace kestra

@@ -4,6 +4,8 @@
 
 #include "dosfile/file_handles.h"
 
+namespace kestra {
+
 // Extracts every directory and file into the current directory. False at once,
 // writing nothing, when DosfOk() is false on entry or the image's layout is
 // impossible; true otherwise, whatever happened to single files.
@@ -11,3 +13,5 @@ bool ExtractImage(DosHandle image);
 
 // Prints one line per file and directory, a screen page at a time.
 void ListImage(DosHandle image);
+
+}  // namespace kestra

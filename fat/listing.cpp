@@ -16,6 +16,8 @@
 #include "fat/walk_lines.h"
 #include "text/string_helpers.h"
 
+namespace kestra {
+
 namespace {
 
 struct ListWalk {
@@ -158,3 +160,5 @@ void ListImage(DosHandle image) {
   ListDir(link, root, walk);
   CloseImageLayout();
 }
+
+}  // namespace kestra

@@ -5,6 +5,8 @@
 #include "dosfile/flags.h"
 #include "fat/fat_table.h"
 
+namespace kestra {
+
 bool WasWalked(const WalkedClusters& walked, std::uint16_t cluster) {
   return cluster < walked.seen.size() && walked.seen[cluster];
 }
@@ -77,3 +79,5 @@ bool ReadDirectoryChain(DosHandle image, std::uint16_t first, WalkedClusters& wa
   buffer.resize(buffer.size() + kDirEntryBytes, 0);
   return whole;
 }
+
+}  // namespace kestra

@@ -10,6 +10,8 @@
 
 #include "dosfile/file_handles.h"
 
+namespace kestra {
+
 // How many directories deep below the root a walk goes. A deeper one is
 // reported as damaged and not entered: DOS (64-byte paths) and Windows (260)
 // never get near this, and the recursion of the walks stays well inside the
@@ -33,3 +35,5 @@ bool WasWalked(const WalkedClusters& walked, std::uint16_t cluster);
 // the image has clusters; buffer then holds what came before.
 bool ReadDirectoryChain(DosHandle image, std::uint16_t first, WalkedClusters& walked,
                         std::vector<std::uint8_t>& buffer);
+
+}  // namespace kestra

@@ -3,6 +3,8 @@
 #include "console/console.h"
 #include "dosfile/attributes.h"
 
+namespace kestra {
+
 int EntryColor(std::uint16_t attributes) {
   int color = kLightGreen;
   if ((attributes & kAttrReadOnly) != 0) color = kYellow;
@@ -25,3 +27,5 @@ void WriteBadLayoutLine() {
   WriteLine("Bad boot sector: impossible disk layout!");
   TextColor(kLightGray);
 }
+
+}  // namespace kestra

@@ -6,6 +6,8 @@
 
 #include "text/short_string.h"
 
+namespace kestra {
+
 // The colour of an entry's line: light green, then yellow for read-only, light
 // cyan for hidden and light red for system, each later one winning.
 int EntryColor(std::uint16_t attributes);
@@ -15,3 +17,5 @@ void WriteProblemLine(std::string_view what, const ShortString& path);
 
 // The one line for boot parameters that describe no possible disk.
 void WriteBadLayoutLine();
+
+}  // namespace kestra

@@ -6,6 +6,8 @@
 #include "dosfile/flags.h"
 #include "formats/image_file.h"
 
+namespace kestra {
+
 BootParamBlock BootParams{};
 std::uint8_t HighestCylinder = 0;
 std::uint8_t TrackSectors = 0;
@@ -46,3 +48,5 @@ void ResetBootParams() {
   HighestCylinder = 0;
   TrackSectors = 0;
 }
+
+}  // namespace kestra

@@ -5,6 +5,8 @@
 
 #include "dosfile/file_handles.h"
 
+namespace kestra {
+
 #pragma pack(push, 1)
 // Boot-sector bytes 11..61, copied byte for byte (little-endian fields).
 struct BootParamBlock {
@@ -42,3 +44,5 @@ extern std::uint8_t TrackSectors;
 bool IsUncompressedImg(DosHandle handle);
 
 void ResetBootParams();
+
+}  // namespace kestra

@@ -13,6 +13,8 @@
 #include "formats/progress_bar.h"
 #include "formats/record_reader.h"
 
+namespace kestra {
+
 std::uint8_t CimgHeader[kCimgLongHeaderSize] = {};
 std::uint16_t CimgHeaderSize = 0;
 std::uint16_t TrackMapOffset = 0;
@@ -215,3 +217,5 @@ void ResetCompressedImg() {
   CimgHeaderSize = 0;
   TrackMapOffset = 0;
 }
+
+}  // namespace kestra

@@ -11,6 +11,8 @@
 
 #include "dosfile/file_handles.h"
 
+namespace kestra {
+
 inline constexpr std::size_t kCimgLongHeaderSize = 184;
 inline constexpr std::size_t kCimgShortHeaderSize = 166;
 
@@ -47,3 +49,5 @@ std::size_t DecodeTrackBody(std::span<const std::uint8_t> body, std::span<std::u
 // The globals above back to zero (HighestCylinder and TrackSectors go with
 // ResetBootParams).
 void ResetCompressedImg();
+
+}  // namespace kestra

@@ -11,6 +11,8 @@
 #include "formats/boot_params.h"
 #include "formats/progress_bar.h"
 
+namespace kestra {
+
 std::int32_t DdiHeaderSize = 0;
 
 namespace {
@@ -242,3 +244,5 @@ bool DdiToImg(DosHandle source, DosHandle destination) {
 void ResetDdiImage() {
   DdiHeaderSize = 0;
 }
+
+}  // namespace kestra

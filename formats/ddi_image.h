@@ -8,6 +8,8 @@
 
 #include "dosfile/file_handles.h"
 
+namespace kestra {
+
 // Where the sector data begins in the DDI file examined last.
 extern std::int32_t DdiHeaderSize;
 
@@ -28,3 +30,5 @@ bool IsDdiImage(DosHandle handle);
 bool DdiToImg(DosHandle source, DosHandle destination);
 
 void ResetDdiImage();
+
+}  // namespace kestra

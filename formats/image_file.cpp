@@ -2,6 +2,8 @@
 
 #include "dosfile/flags.h"
 
+namespace kestra {
+
 bool ImageFileSize(DosHandle handle, std::int32_t& size) {
   std::int32_t end = 0;
   DosfSeek(handle, end, kSeekEnd);
@@ -12,3 +14,5 @@ bool ImageFileSize(DosHandle handle, std::int32_t& size) {
   size = end;
   return true;
 }
+
+}  // namespace kestra

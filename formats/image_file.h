@@ -5,6 +5,10 @@
 
 #include "dosfile/file_handles.h"
 
+namespace kestra {
+
 // The size of the open file, found by moving to its end; the file is then
 // positioned at its start again. False when a seek fails (the flag says so).
 bool ImageFileSize(DosHandle handle, std::int32_t& size);
+
+}  // namespace kestra

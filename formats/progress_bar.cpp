@@ -6,6 +6,8 @@
 
 #include "console/console.h"
 
+namespace kestra {
+
 namespace {
 
 constexpr int kFrameColumn = 2;
@@ -85,3 +87,5 @@ void ProgressBarClose() {
   DeleteLine();
   PlaceCursor(1, BarRow);
 }
+
+}  // namespace kestra

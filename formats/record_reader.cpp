@@ -5,6 +5,8 @@
 
 #include "dosfile/flags.h"
 
+namespace kestra {
+
 RecordReader::RecordReader(DosHandle handle, std::int64_t start, std::size_t window_bytes)
     : handle_(handle), position_(start), capacity_(std::max(window_bytes, kWindowBytes)) {}
 
@@ -39,3 +41,5 @@ std::span<const std::uint8_t> RecordReader::Take(std::size_t count) {
   if (got == 0) return {};
   return std::span<const std::uint8_t>(window_.data() + from, got);
 }
+
+}  // namespace kestra

@@ -10,6 +10,8 @@
 
 #include "dosfile/file_handles.h"
 
+namespace kestra {
+
 class RecordReader {
  public:
   // Starts at offset start of the file open on handle; nothing is read yet.
@@ -41,3 +43,5 @@ class RecordReader {
   std::vector<std::uint8_t> window_;
   std::size_t window_bytes_ = 0;  // how much of window_ holds file bytes
 };
+
+}  // namespace kestra

@@ -15,6 +15,8 @@
 #include "front/run_settings.h"
 #include "text/string_helpers.h"
 
+namespace kestra {
+
 namespace {
 
 // Every file, hidden and system ones too; with /S also directories.
@@ -177,3 +179,5 @@ void ExtractOrListImage(DosHandle handle, const ShortString& name, const DirMark
   }
   MakeImageDirectoryCurrent(image_dir);
 }
+
+}  // namespace kestra

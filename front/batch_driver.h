@@ -7,6 +7,8 @@
 #include "dosfile/file_handles.h"
 #include "text/short_string.h"
 
+namespace kestra {
+
 // Walks the current directory with ImageName + ImageExt; recursive with /S.
 void ScanImages();
 
@@ -21,3 +23,5 @@ void WriteKindLine(int color, const ShortString& image_dir_text, const ShortStri
 
 // The start directory, where output files named without a path are written.
 void MakeStartDirectoryCurrent();
+
+}  // namespace kestra

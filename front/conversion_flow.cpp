@@ -12,6 +12,8 @@
 #include "front/run_settings.h"
 #include "text/string_helpers.h"
 
+namespace kestra {
+
 namespace {
 
 // How one kind is converted, and what is said about it.
@@ -94,3 +96,5 @@ void ConvertCompressedImg(DosHandle image, const ShortString& name, const DirMar
 void ConvertDdiImage(DosHandle image, const ShortString& name, const DirMark& image_dir) {
   RunConversion(kDdiToImg, image, name, image_dir);
 }
+
+}  // namespace kestra

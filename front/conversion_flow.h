@@ -7,8 +7,12 @@
 #include "dosfile/file_handles.h"
 #include "text/short_string.h"
 
+namespace kestra {
+
 // The kind line has been written. name is the image's file name as found,
 // image_dir the directory it was found in; the caller makes that current
 // again and closes image afterwards.
 void ConvertCompressedImg(DosHandle image, const ShortString& name, const DirMark& image_dir);
 void ConvertDdiImage(DosHandle image, const ShortString& name, const DirMark& image_dir);
+
+}  // namespace kestra

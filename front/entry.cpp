@@ -9,6 +9,8 @@
 #include "front/run_settings.h"
 #include "text/string_helpers.h"
 
+namespace kestra {
+
 namespace {
 
 constexpr std::size_t kBannerWidth = 77;
@@ -226,3 +228,5 @@ int RunKestra(const std::vector<ShortString>& arguments) {
   RestoreStartDirectory();
   return 0;
 }
+
+}  // namespace kestra

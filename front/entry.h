@@ -7,6 +7,8 @@
 
 #include "text/short_string.h"
 
+namespace kestra {
+
 // arguments are the command-line arguments after the program name, already in
 // code page 936. Writes to the active console; the exit status is always 0.
 int RunKestra(const std::vector<ShortString>& arguments);
@@ -16,3 +18,5 @@ ShortString BannerTitleLine();
 ShortString BannerAttributionLine();
 ShortString BannerVersionLine();
 ShortString ContactLine();
+
+}  // namespace kestra

@@ -10,6 +10,8 @@
 #include "host/codepage.h"
 #include "text/short_string.h"
 
+using namespace kestra;  // NOLINT(google-build-using-namespace)
+
 int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
   // Time stamps are local times in the system's zone. With TZ unset the C

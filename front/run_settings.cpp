@@ -1,5 +1,7 @@
 #include "front/run_settings.h"
 
+namespace kestra {
+
 char StartDrive = 'C';
 ShortString StartDir;
 ShortString ImageDrive;
@@ -15,3 +17,5 @@ void ResetRunSettings() {
   StartDir = ImageDrive = ImageDir = ImageName = ImageExt = ShortString();
   DestPath = Switches = CommandText = ShortString();
 }
+
+}  // namespace kestra

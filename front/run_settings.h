@@ -5,6 +5,8 @@
 
 #include "text/short_string.h"
 
+namespace kestra {
+
 extern char StartDrive;          // drive current at start
 extern ShortString StartDir;     // "C:\" + the directory current at start
 extern ShortString ImageDrive;   // drive of the image pattern, e.g. "C:"
@@ -22,3 +24,5 @@ inline bool SwitchOn(std::string_view two_chars) {
 }
 
 void ResetRunSettings();
+
+}  // namespace kestra

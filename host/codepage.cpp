@@ -4,6 +4,8 @@
 
 #include <cerrno>
 
+namespace kestra {
+
 namespace {
 
 // One iconv conversion that copies undecodable bytes through instead of failing.
@@ -50,3 +52,5 @@ std::string HostToGbk(std::string_view host_text) {
   if (IsAscii(host_text)) return std::string(host_text);
   return Convert("GB18030", "UTF-8", host_text);
 }
+
+}  // namespace kestra

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <csignal>
 
+namespace kestra {
+
 namespace {
 
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
@@ -70,3 +72,5 @@ void AddFatalSignalHook(FatalSignalHook hook) {
   hook_count = count + 1;
   if (count == 0) InstallHandlers();
 }
+
+}  // namespace kestra

@@ -3,6 +3,8 @@
 // and an unfinished temporary file is removed.
 #pragma once
 
+namespace kestra {
+
 // Runs in the signal handler: only async-signal-safe calls.
 using FatalSignalHook = void (*)();
 
@@ -12,3 +14,5 @@ using FatalSignalHook = void (*)();
 // it would have without us. A signal the program was started with ignored
 // stays ignored.
 void AddFatalSignalHook(FatalSignalHook hook);
+
+}  // namespace kestra

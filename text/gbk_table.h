@@ -6,6 +6,8 @@
 
 #include "text/short_string.h"
 
+namespace kestra {
+
 inline constexpr std::uint16_t kGbkTableFirst = 0x4E00;
 inline constexpr std::uint16_t kGbkTableLast = 0x9FA5;
 inline constexpr std::size_t kGbkTableBytes = 2 * (kGbkTableLast - kGbkTableFirst + 1);  // 41,804
@@ -15,3 +17,5 @@ extern const std::uint8_t GbkTable[kGbkTableBytes];
 
 // The two GBK bytes of a code unit from U+4E00 to U+9FA5; empty for any other.
 ShortString UnicodeToGbk(std::uint16_t code_unit);
+
+}  // namespace kestra

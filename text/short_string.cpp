@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+namespace kestra {
+
 void ShortString::Assign(std::string_view text) {
   const std::size_t n = std::min(text.size(), kMaxLength);
   std::memcpy(bytes_.data() + 1, text.data(), n);
@@ -19,3 +21,5 @@ void ShortString::Append(std::string_view text) {
 void ShortString::Truncate(std::size_t n) {
   if (n < size()) bytes_[0] = static_cast<std::uint8_t>(n);
 }
+
+}  // namespace kestra

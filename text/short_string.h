@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+namespace kestra {
+
 // The raw 256-byte form: byte 0 is the length, bytes 1..length the characters.
 using ShortBuffer = std::array<std::uint8_t, 256>;
 
@@ -63,3 +65,5 @@ class ShortString {
  private:
   ShortBuffer bytes_;
 };
+
+}  // namespace kestra

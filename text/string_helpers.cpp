@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string>
 
+namespace kestra {
+
 char LastChar(const ShortString& s) {
   return s.empty() ? '\0' : s[s.size() - 1];
 }
@@ -119,3 +121,5 @@ void SplitPath(ShortString path, ShortString& drive, ShortString& directory, Sho
     extension = ShortString(tail.substr(dot));
   }
 }
+
+}  // namespace kestra

@@ -7,6 +7,8 @@
 
 #include "text/short_string.h"
 
+namespace kestra {
+
 // The last character of s; character 0 when s is empty.
 char LastChar(const ShortString& s);
 // The first n characters of s (all of s when n is at least its length).
@@ -42,3 +44,5 @@ inline bool IsGbkLeadByte(unsigned char c) {
 // the only separator, and the byte after a GBK lead byte never counts as one.
 void SplitPath(ShortString path, ShortString& drive, ShortString& directory, ShortString& name,
                ShortString& extension);
+
+}  // namespace kestra

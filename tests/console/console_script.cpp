@@ -6,6 +6,8 @@
 
 #include "console/console.h"
 
+namespace kestra {
+
 namespace {
 
 // Wrapping in the last column, a wide character ending in it, scrolling
@@ -94,3 +96,5 @@ bool RunConsoleScript(const std::string& name) {
   found->second();
   return true;
 }
+
+}  // namespace kestra

@@ -5,6 +5,10 @@
 #include <string>
 #include <vector>
 
+namespace kestra {
+
 std::vector<std::string> ConsoleScriptNames();
 // Runs the script on the active console; false for an unknown name.
 bool RunConsoleScript(const std::string& name);
+
+}  // namespace kestra

@@ -6,6 +6,8 @@
 #include "console/console_factory.h"
 #include "tests/console/console_script.h"
 
+using namespace kestra;  // NOLINT(google-build-using-namespace)
+
 int main(int argc, char** argv) {
   if (argc != 2) return 2;
   std::unique_ptr<Console> console = MakeStdoutConsole();

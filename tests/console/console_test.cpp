@@ -9,6 +9,8 @@
 
 #include "console/memory_screen.h"
 
+namespace kestra {
+
 namespace {
 
 TEST(ActiveConsoleTest, IsThePlainStdoutStreamUntilOneIsInstalled) {
@@ -76,3 +78,5 @@ INSTANTIATE_TEST_SUITE_P(
                       NumberCase{50, 0, "50"}, NumberCase{7, 1, "7"}, NumberCase{-5, 3, " -5"}));
 
 }  // namespace
+
+}  // namespace kestra

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace kestra {
+
 namespace {
 
 class MemoryScreenTest : public ::testing::Test {
@@ -216,3 +218,5 @@ TEST_F(MemoryScreenTest, CellsOutsideTheScreenAreRefused) {
 }
 
 }  // namespace
+
+}  // namespace kestra

@@ -8,6 +8,8 @@
 #include <string>
 #include <thread>
 
+namespace kestra {
+
 namespace {
 
 class StreamConsoleTest : public ::testing::Test {
@@ -113,3 +115,5 @@ TEST_F(StreamConsoleTest, TracksColumnsByProgramBytesOnAnEndlessScreen) {
 }
 
 }  // namespace
+
+}  // namespace kestra

@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 
+namespace kestra {
+
 namespace {
 
 class TerminalConsoleTest : public ::testing::Test {
@@ -308,3 +310,5 @@ TEST_F(TerminalConsoleTest, OutputIsGatheredUntilALineEndAKeyWaitOrTheEnd) {
 }
 
 }  // namespace
+
+}  // namespace kestra

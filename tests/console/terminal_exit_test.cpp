@@ -18,6 +18,8 @@
 #include "console/console_factory.h"
 #include "tests/support/pseudo_terminal.h"
 
+namespace kestra {
+
 namespace {
 
 enum class Ending { kCtrlC, kTerminate, kHangUp, kKey, kReturn, kExit };
@@ -219,3 +221,5 @@ TEST_F(TerminalChoiceTest, DumbTerminalGetsThePlainStream) {
 }
 
 }  // namespace
+
+}  // namespace kestra

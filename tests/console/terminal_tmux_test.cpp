@@ -14,6 +14,8 @@
 #include "tests/console/console_script.h"
 #include "tests/support/temp_dir.h"
 
+namespace kestra {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -177,3 +179,5 @@ TEST_P(TerminalTmuxTest, ShowsWhatTheMemoryScreenShows) {
 INSTANTIATE_TEST_SUITE_P(Scripts, TerminalTmuxTest, ::testing::ValuesIn(ConsoleScriptNames()));
 
 }  // namespace
+
+}  // namespace kestra

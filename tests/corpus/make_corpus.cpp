@@ -23,6 +23,8 @@
 #include "tests/support/image_builder.h"
 #include "tests/support/little_endian.h"
 
+using namespace kestra;  // NOLINT(google-build-using-namespace)
+
 namespace fs = std::filesystem;
 
 namespace {

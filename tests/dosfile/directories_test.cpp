@@ -14,6 +14,8 @@
 #include "dosfile/flags.h"
 #include "tests/dosfile/dosfile_test.h"
 
+namespace kestra {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -336,3 +338,5 @@ TEST_F(DosfileTest, AMarkLeadsBackToADirectoryWithoutAPath) {
 }
 
 }  // namespace
+
+}  // namespace kestra

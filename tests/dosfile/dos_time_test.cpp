@@ -6,6 +6,8 @@
 
 #include "tests/dosfile/dosfile_test.h"
 
+namespace kestra {
+
 namespace {
 
 // Stamps of 2001-02-03 04:05:06, 2001-07-01 12:00:00 (summer time in the
@@ -63,3 +65,5 @@ TEST(DosHundredthsTest, RefinesTheTwoSecondTime) {
 }
 
 }  // namespace
+
+}  // namespace kestra

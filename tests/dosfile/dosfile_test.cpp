@@ -12,6 +12,8 @@
 #include "dosfile/flags.h"
 #include "dosfile/search.h"
 
+namespace kestra {
+
 void DosfileTest::SetUp() {
   TempDirTest::SetUp();
   ResetDosfFlags();
@@ -81,3 +83,5 @@ ScopedTimeZone::~ScopedTimeZone() {
   }
   tzset();
 }
+
+}  // namespace kestra

@@ -7,6 +7,8 @@
 
 #include "tests/support/temp_dir.h"
 
+namespace kestra {
+
 class DosfileTest : public TempDirTest {
  protected:
   void SetUp() override;
@@ -36,3 +38,5 @@ class ScopedTimeZone {
   bool had_zone_ = false;
   std::string previous_;
 };
+
+}  // namespace kestra

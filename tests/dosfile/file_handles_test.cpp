@@ -19,6 +19,8 @@
 #include "dosfile/flags.h"
 #include "tests/dosfile/dosfile_test.h"
 
+namespace kestra {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -406,3 +408,5 @@ TEST_F(DosfileTest, LongNameOnlyServicesFailWithoutLongNames) {
 }
 
 }  // namespace
+
+}  // namespace kestra

@@ -9,6 +9,8 @@
 
 #include "tests/dosfile/dosfile_test.h"
 
+namespace kestra {
+
 namespace {
 
 struct ParseCase {
@@ -226,3 +228,5 @@ TEST(HostToDosDirectoryTest, JoinsComponentsWithBackslashes) {
 }
 
 }  // namespace
+
+}  // namespace kestra

@@ -6,6 +6,8 @@
 
 #include "tests/dosfile/dosfile_test.h"
 
+namespace kestra {
+
 namespace {
 
 struct PatternCase {
@@ -50,3 +52,5 @@ INSTANTIATE_TEST_SUITE_P(
         PatternCase{"\x81\x61", "\x81\x41", false}, PatternCase{"\x81\x41", "\x81\x41", true}));
 
 }  // namespace
+
+}  // namespace kestra

@@ -18,6 +18,8 @@
 #include "host/codepage.h"
 #include "tests/dosfile/dosfile_test.h"
 
+namespace kestra {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -331,3 +333,5 @@ TEST_F(DosfileTest, Bit80NeverReachesTheRecord) {
 }
 
 }  // namespace
+
+}  // namespace kestra

@@ -20,6 +20,8 @@
 #include "dosfile/flags.h"
 #include "tests/dosfile/dosfile_test.h"
 
+namespace kestra {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -211,3 +213,5 @@ TEST_F(TempFilesTest, FatalSignalsRemoveTheTemporaryFileButNoOtherFile) {
 }
 
 }  // namespace
+
+}  // namespace kestra

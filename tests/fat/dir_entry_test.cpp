@@ -14,6 +14,8 @@
 #include "tests/support/case_name.h"
 #include "tests/support/little_endian.h"
 
+namespace kestra {
+
 namespace {
 
 // Directory entries built byte by byte, the way a disk stores them.
@@ -381,3 +383,5 @@ TEST_F(DirEntryTest, EveryShortBufferStaysInBounds) {
 }
 
 }  // namespace
+
+}  // namespace kestra

@@ -24,6 +24,8 @@
 #include "host/codepage.h"
 #include "tests/fat/walk_fixture.h"
 
+namespace kestra {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -382,3 +384,5 @@ TEST_F(ExtractionTest, NothingHappensWhenTheLastFileOperationFailed) {
 }
 
 }  // namespace
+
+}  // namespace kestra

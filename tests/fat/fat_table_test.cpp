@@ -17,6 +17,8 @@
 #include "tests/support/case_name.h"
 #include "tests/support/temp_dir.h"
 
+namespace kestra {
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -386,3 +388,5 @@ TEST_F(MtoolsImageTest, ChainsGiveTheFilesBack) {
 }
 
 }  // namespace
+
+}  // namespace kestra

@@ -6,6 +6,8 @@
 
 #include "text/string_helpers.h"
 
+namespace kestra {
+
 namespace {
 
 struct NameCase {
@@ -88,3 +90,5 @@ TEST(SafeHostComponentSweep, KeepsTheFullLength) {
 }
 
 }  // namespace
+
+}  // namespace kestra

@@ -13,6 +13,8 @@
 #include "fat/walk_guard.h"
 #include "tests/fat/walk_fixture.h"
 
+namespace kestra {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -395,3 +397,5 @@ INSTANTIATE_TEST_SUITE_P(Geometry, ImpossibleLayoutTest,
                                            BootPatch{"a root of 2048 entries", 17, {0x00, 0x08}}));
 
 }  // namespace
+
+}  // namespace kestra

@@ -13,6 +13,8 @@
 #include "formats/boot_params.h"
 #include "tests/fat/walk_fixture.h"
 
+namespace kestra {
+
 namespace {
 
 // 2011-11-17 10:05:30 as a packed DOS stamp.
@@ -228,3 +230,5 @@ TEST_F(ListingTest, NothingIsListedWhenTheLastFileOperationFailed) {
 }
 
 }  // namespace
+
+}  // namespace kestra

@@ -13,6 +13,8 @@
 #include "host/codepage.h"
 #include "tests/fat/walk_fixture.h"
 
+namespace kestra {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -171,3 +173,5 @@ TEST_F(MtoolsCompareTest, ListingAgreesWithMdir) {
 }
 
 }  // namespace
+
+}  // namespace kestra

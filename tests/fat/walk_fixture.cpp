@@ -19,6 +19,8 @@
 #include "fat/image_reader.h"
 #include "formats/boot_params.h"
 
+namespace kestra {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -203,3 +205,5 @@ std::string DosAttribText(const fs::path& path, bool* supported) {
   if (supported != nullptr) *supported = true;
   return std::string(value, static_cast<std::size_t>(n));
 }
+
+}  // namespace kestra

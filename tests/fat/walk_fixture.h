@@ -17,6 +17,8 @@
 #include "tests/support/image_builder.h"
 #include "tests/support/temp_dir.h"
 
+namespace kestra {
+
 // One cell row as the tests look at it.
 struct RowSnapshot {
   std::string text;             // every column, blanks included
@@ -93,3 +95,5 @@ std::string MtimeText(const std::filesystem::path& path);
 // The user.DOSATTRIB text of a host file; empty when there is none. Sets
 // *supported to false when the file system keeps no user attributes.
 std::string DosAttribText(const std::filesystem::path& path, bool* supported);
+
+}  // namespace kestra

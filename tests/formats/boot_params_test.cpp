@@ -14,6 +14,8 @@
 #include "tests/support/case_name.h"
 #include "tests/support/temp_dir.h"
 
+namespace kestra {
+
 namespace {
 
 struct SectorFields {
@@ -174,3 +176,5 @@ TEST_F(BootParamsTest, AcceptsImagesOfTheFormattingTools) {
 }
 
 }  // namespace
+
+}  // namespace kestra

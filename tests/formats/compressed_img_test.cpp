@@ -24,6 +24,8 @@
 #include "tests/support/image_builder.h"
 #include "tests/support/temp_dir.h"
 
+namespace kestra {
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -657,3 +659,5 @@ TEST_F(CompressedImgTest, ProgressBarShowsEachTrackAndIsGoneAfterwards) {
 }
 
 }  // namespace
+
+}  // namespace kestra

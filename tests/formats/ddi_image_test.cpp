@@ -24,6 +24,8 @@
 #include "tests/support/little_endian.h"
 #include "tests/support/temp_dir.h"
 
+namespace kestra {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -667,3 +669,5 @@ TEST_F(DdiImageTest, SourceCutShortOnTheWayLeavesThePartlyDrawnBar) {
 }
 
 }  // namespace
+
+}  // namespace kestra

@@ -11,6 +11,8 @@
 #include "console/stream_console.h"
 #include "tests/support/bar_cells.h"
 
+namespace kestra {
+
 namespace {
 
 constexpr int kBarRow = 5;
@@ -166,3 +168,5 @@ TEST(ProgressBarOnAStreamTest, DrawsNothingAtAll) {
 }
 
 }  // namespace
+
+}  // namespace kestra

@@ -10,6 +10,8 @@
 #include "tests/support/image_builder.h"
 #include "tests/support/temp_dir.h"
 
+namespace kestra {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -227,3 +229,5 @@ TEST_F(BatchRunTest, NothingMatchingEndsNormally) {
 }
 
 }  // namespace
+
+}  // namespace kestra

@@ -26,6 +26,8 @@
 #include "tests/support/image_builder.h"
 #include "tests/support/temp_dir.h"
 
+namespace kestra {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -432,3 +434,5 @@ TEST_F(ConversionScreenTest, AFailedDdiWriteLeavesItsBarAndNoOutcome) {
 }
 
 }  // namespace
+
+}  // namespace kestra

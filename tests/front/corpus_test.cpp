@@ -20,6 +20,8 @@
 #include "tests/support/cimg_encoder.h"
 #include "tests/support/temp_dir.h"
 
+namespace kestra {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -92,3 +94,5 @@ INSTANTIATE_TEST_SUITE_P(Corpus, CorpusTest, ::testing::ValuesIn(CorpusFiles()),
                          CaseName<CorpusCase>);
 
 }  // namespace
+
+}  // namespace kestra

@@ -16,6 +16,8 @@
 #include "tests/front/kestra_run.h"
 #include "tests/support/temp_dir.h"
 
+namespace kestra {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -179,3 +181,5 @@ TEST_F(EntryTest, ImageDirectoryIsEnteredAndLeftAgain) {
 }
 
 }  // namespace
+
+}  // namespace kestra

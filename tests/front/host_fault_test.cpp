@@ -21,6 +21,8 @@
 #include "tests/support/image_builder.h"
 #include "tests/support/temp_dir.h"
 
+namespace kestra {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -326,3 +328,5 @@ INSTANTIATE_TEST_SUITE_P(Images, PastTheEndTest, ::testing::ValuesIn(kPastTheEnd
                          CaseName<PastTheEndCase>);
 
 }  // namespace
+
+}  // namespace kestra

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <sstream>
 
+namespace kestra {
+
 namespace fs = std::filesystem;
 
 KestraResult RunKestraBinary(const std::vector<std::string>& arguments, const std::string& dir) {
@@ -27,3 +29,5 @@ std::string DosPath(const fs::path& host_path) {
   if (text.size() > 3 && text.back() == '\\') text.pop_back();
   return text;
 }
+
+}  // namespace kestra

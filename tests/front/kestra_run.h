@@ -6,6 +6,8 @@
 
 #include "tests/support/temp_dir.h"
 
+namespace kestra {
+
 struct KestraResult {
   int status = -1;
   std::string output;              // everything written, as the pipe saw it
@@ -19,3 +21,5 @@ KestraResult RunKestraBinary(const std::vector<std::string>& arguments,
 
 // "C:\tmp\...\x" for a host path: how kestra shows and takes full paths.
 std::string DosPath(const std::filesystem::path& host_path);
+
+}  // namespace kestra

@@ -2,6 +2,8 @@
 
 #include <sstream>
 
+namespace kestra {
+
 KestraResult RunKestraScript(const ScriptRun& how, const std::vector<std::string>& arguments,
                              const std::string& dir) {
   std::string command = "cd " + ShellQuote(dir) + " && TZ=UTC timeout -s KILL " +
@@ -26,3 +28,5 @@ bool CanMountPrivately() {
              "mkdir -p mount-probe && unshare -m sh -c 'mount -t tmpfs -o size=64k tmpfs "
              "mount-probe' >/dev/null 2>&1; s=$?; rmdir mount-probe; exit $s") == 0;
 }
+
+}  // namespace kestra

@@ -8,6 +8,8 @@
 
 #include "tests/front/kestra_run.h"
 
+namespace kestra {
+
 struct ScriptRun {
   std::string runner;             // in front of sh, such as "unshare -m"; may be empty
   std::string script = "\"$@\"";  // sh text; "$@" is kestra with its arguments
@@ -20,3 +22,5 @@ KestraResult RunKestraScript(const ScriptRun& how, const std::vector<std::string
 // True when this machine lets the test make a private mount namespace and
 // mount a tmpfs in it (as root, outside a locked-down container).
 bool CanMountPrivately();
+
+}  // namespace kestra

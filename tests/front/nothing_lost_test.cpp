@@ -21,6 +21,8 @@
 #include "tests/support/image_builder.h"
 #include "tests/support/temp_dir.h"
 
+namespace kestra {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -163,3 +165,5 @@ INSTANTIATE_TEST_SUITE_P(
     CaseName<RunCase>);
 
 }  // namespace
+
+}  // namespace kestra

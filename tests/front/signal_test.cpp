@@ -31,6 +31,8 @@
 #include "tests/support/pseudo_terminal.h"
 #include "tests/support/temp_dir.h"
 
+namespace kestra {
+
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
@@ -223,3 +225,5 @@ INSTANTIATE_TEST_SUITE_P(
     CaseName<SignalCase>);
 
 }  // namespace
+
+}  // namespace kestra

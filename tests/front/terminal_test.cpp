@@ -13,6 +13,8 @@
 #include "tests/support/image_builder.h"
 #include "tests/support/temp_dir.h"
 
+namespace kestra {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -175,3 +177,5 @@ TEST_F(TerminalTest, ListingWaitsForAKeyAfterAFullScreen) {
 }
 
 }  // namespace
+
+}  // namespace kestra

@@ -6,6 +6,8 @@
 #include <fstream>
 #include <sstream>
 
+namespace kestra {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -84,3 +86,5 @@ std::vector<std::string> ChangesOutside(const std::vector<std::string>& changes,
   }
   return outside;
 }
+
+}  // namespace kestra

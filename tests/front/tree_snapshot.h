@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace kestra {
+
 struct TreeEntry {
   char kind = '?';  // 'f' regular file, 'd' directory, 'l' symbolic link, '?' other
   mode_t mode = 0;
@@ -33,3 +35,5 @@ std::vector<std::string> TreeChanges(const TreeSnapshot& before, const TreeSnaps
 // ("OUT/" also covers "OUT" itself).
 std::vector<std::string> ChangesOutside(const std::vector<std::string>& changes,
                                         const std::vector<std::string>& prefixes);
+
+}  // namespace kestra

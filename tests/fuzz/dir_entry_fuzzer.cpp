@@ -16,6 +16,8 @@
 #include "fat/host_name.h"
 #include "host/codepage.h"
 
+namespace kestra {
+
 namespace {
 
 // A name the extraction would use must name exactly one entry right inside
@@ -53,3 +55,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   LfnAvailable = true;
   return 0;
 }
+
+}  // namespace kestra

@@ -34,6 +34,8 @@
 #include "formats/ddi_image.h"
 #include "tests/fuzz/private_dir.h"
 
+namespace kestra {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -199,3 +201,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (chdir(start.c_str()) != 0) Fail("cannot get back to the start directory");
   return 0;
 }
+
+}  // namespace kestra

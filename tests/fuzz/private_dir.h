@@ -8,6 +8,8 @@
 #include <string>
 #include <system_error>
 
+namespace kestra {
+
 inline std::filesystem::path& PrivateDirPath() {
   static std::filesystem::path dir;
   return dir;
@@ -38,3 +40,5 @@ inline const std::filesystem::path& PrivateDir(const char* prefix,
   static_cast<void>(made);
   return PrivateDirPath();
 }
+
+}  // namespace kestra

@@ -13,6 +13,8 @@
 #include "text/short_string.h"
 #include "text/string_helpers.h"
 
+namespace kestra {
+
 namespace {
 
 [[noreturn]] void Fail(const char* what) {
@@ -160,3 +162,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CheckSplitPath(s);
   return 0;
 }
+
+}  // namespace kestra

@@ -8,6 +8,8 @@
 
 #include "console/memory_screen.h"
 
+namespace kestra {
+
 // One row of cells, column 1 first.
 inline std::vector<ScreenCell> RowCells(const MemoryScreen& screen, int row) {
   std::vector<ScreenCell> cells;
@@ -43,3 +45,5 @@ inline void ExpectBarCells(const std::vector<ScreenCell>& row, int width,
     }
   }
 }
+
+}  // namespace kestra

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+namespace kestra {
+
 template <class Case>
 std::string CaseName(const ::testing::TestParamInfo<Case>& case_info) {
   std::string name;
@@ -16,3 +18,5 @@ std::string CaseName(const ::testing::TestParamInfo<Case>& case_info) {
   }
   return name;
 }
+
+}  // namespace kestra

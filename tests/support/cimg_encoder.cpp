@@ -8,6 +8,8 @@
 #include <iterator>
 #include <limits>
 
+namespace kestra {
+
 namespace {
 
 constexpr std::size_t kSectorBytes = 512;
@@ -165,3 +167,5 @@ bool WriteFileBytes(const std::string& path, std::span<const std::uint8_t> bytes
   out.close();
   return !out.fail();
 }
+
+}  // namespace kestra

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace kestra {
+
 struct CimgOptions {
   bool long_form = true;  // FF 18 header of 184 bytes; otherwise 166 bytes
   // Geometry written into the header (taken as 8 bits); by default from the
@@ -40,3 +42,5 @@ std::vector<std::uint8_t> EncodeCompressedImg(const std::vector<std::uint8_t>& p
 // Whole files in and out; an unreadable file reads as empty.
 std::vector<std::uint8_t> ReadFileBytes(const std::string& path);
 bool WriteFileBytes(const std::string& path, std::span<const std::uint8_t> bytes);
+
+}  // namespace kestra

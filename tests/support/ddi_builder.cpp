@@ -6,6 +6,8 @@
 
 #include "tests/support/little_endian.h"
 
+namespace kestra {
+
 namespace {
 
 constexpr std::size_t kSectorBytes = 512;
@@ -57,3 +59,5 @@ std::vector<std::uint8_t> MakeMsdDdi(const std::vector<std::uint8_t>& plain,
   Put16(header, 77, sectors_per_cylinder);
   return WithData(std::move(header), plain, data_sectors);
 }
+
+}  // namespace kestra

@@ -7,6 +7,8 @@
 #include <limits>
 #include <vector>
 
+namespace kestra {
+
 inline constexpr std::size_t kAllSectors = std::numeric_limits<std::size_t>::max();
 
 // IM form of disk type 1 to 4 (header of one track of that type), followed by
@@ -21,3 +23,5 @@ std::vector<std::uint8_t> MakeImDdi(const std::vector<std::uint8_t>& plain, std:
 std::vector<std::uint8_t> MakeMsdDdi(const std::vector<std::uint8_t>& plain,
                                      std::uint16_t track_count, std::uint16_t sectors_per_cylinder,
                                      std::size_t data_sectors = kAllSectors);
+
+}  // namespace kestra

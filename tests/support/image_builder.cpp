@@ -7,6 +7,8 @@
 
 #include "tests/support/temp_dir.h"
 
+namespace kestra {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -192,3 +194,5 @@ void SetFatEntry(const std::string& image, std::uint16_t cluster, std::uint16_t 
     PatchImage16(image, at, word);
   }
 }
+
+}  // namespace kestra

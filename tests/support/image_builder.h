@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace kestra {
+
 // The name of the first mtools command that is not on PATH; empty when all are.
 std::string MissingMtool();
 
@@ -80,3 +82,5 @@ std::uint16_t EntryCluster(const std::string& image, std::uint32_t entry_offset)
 // Reads and writes a 12-bit FAT entry, the write going to every FAT copy.
 std::uint16_t FatEntry(const std::string& image, std::uint16_t cluster);
 void SetFatEntry(const std::string& image, std::uint16_t cluster, std::uint16_t value);
+
+}  // namespace kestra

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <span>
 
+namespace kestra {
+
 inline void Put16(std::span<std::uint8_t> bytes, std::size_t at, std::uint16_t value) {
   bytes[at] = static_cast<std::uint8_t>(value & 0xFF);
   bytes[at + 1] = static_cast<std::uint8_t>(value >> 8);
@@ -15,3 +17,5 @@ inline void Put32(std::span<std::uint8_t> bytes, std::size_t at, std::uint32_t v
   Put16(bytes, at, static_cast<std::uint16_t>(value & 0xFFFF));
   Put16(bytes, at + 2, static_cast<std::uint16_t>(value >> 16));
 }
+
+}  // namespace kestra

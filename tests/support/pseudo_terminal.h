@@ -10,6 +10,8 @@
 
 #include <string>
 
+namespace kestra {
+
 // Opens a master and its slave (neither becomes a controlling terminal) with
 // a window of columns x rows. Use with ASSERT_NO_FATAL_FAILURE.
 inline void OpenPseudoTerminal(int columns, int rows, int& master, int& slave,
@@ -26,3 +28,5 @@ inline void OpenPseudoTerminal(int columns, int rows, int& master, int& slave,
   size.ws_row = static_cast<unsigned short>(rows);
   ASSERT_EQ(ioctl(master, TIOCSWINSZ, &size), 0);
 }
+
+}  // namespace kestra

@@ -10,6 +10,8 @@
 #include <iostream>
 #include <sstream>
 
+namespace kestra {
+
 namespace fs = std::filesystem;
 
 void TempDirTest::SetUp() {
@@ -94,3 +96,5 @@ std::string ShellQuote(const std::string& text) {
   }
   return quoted + "'";
 }
+
+}  // namespace kestra

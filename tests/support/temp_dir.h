@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <string>
 
+namespace kestra {
+
 // Creates a new directory under the system's temporary folder and changes into
 // it; on teardown changes back and removes it, unless the test failed and
 // KESTRA_KEEP_TEMP is set (its path is then printed so the case can be rerun).
@@ -36,3 +38,5 @@ int RunCommand(const std::string& command);
 std::string CaptureCommand(const std::string& command, int* status = nullptr);
 // Quotes text for /bin/sh.
 std::string ShellQuote(const std::string& text);
+
+}  // namespace kestra

@@ -5,6 +5,8 @@
 
 #include <string>
 
+namespace kestra {
+
 namespace {
 
 TEST(UnicodeToGbkTest, KnownCharacters) {
@@ -45,3 +47,5 @@ TEST(UnicodeToGbkTest, WholeTableMatchesIconv) {
 }
 
 }  // namespace
+
+}  // namespace kestra

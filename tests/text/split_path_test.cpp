@@ -2,6 +2,8 @@
 
 #include "text/string_helpers.h"
 
+namespace kestra {
+
 namespace {
 
 struct SplitCase {
@@ -48,3 +50,5 @@ TEST(SplitPathAliasTest, OutputMayBeThePathVariable) {
 }
 
 }  // namespace
+
+}  // namespace kestra

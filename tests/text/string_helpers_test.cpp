@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace kestra {
+
 TEST(ShortStringTest, KeepsAtMost255BytesWhenAssignedOrJoined) {
   const std::string long_text(300, 'x');
   EXPECT_EQ(ShortString(long_text).size(), 255u);
@@ -69,3 +71,5 @@ TEST(StringHelpersTest, ZeroTerminatedFormRoundTrips) {
   FromZeroTerminated(unterminated);
   EXPECT_EQ(unterminated[0], 255);
 }
+
+}  // namespace kestra
