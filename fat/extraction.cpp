@@ -376,10 +376,9 @@ void ExtractDir(PDirTreeNode& link, std::span<const std::uint8_t> buffer, Extrac
 
 }  // namespace
 
-bool ExtractImage(DosHandle image) {
-  if (!DosfOk()) return false;
+bool ExtractImage(DosHandle image, const BootParamBlock& params) {
   std::vector<std::uint8_t> root;
-  if (!OpenImageLayout(image, root)) {
+  if (!OpenImageLayout(image, params, root)) {
     WriteBadLayoutLine();
     return false;
   }

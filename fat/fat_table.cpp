@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "formats/boot_params.h"
+#include "disk/boot_params.h"
 
 namespace kestra {
 
@@ -15,6 +15,8 @@ std::int32_t DataOffset = 0;
 std::uint16_t BytesPerCluster = 0;
 
 std::vector<std::uint8_t> FatTable;
+
+BootParamBlock LayoutParams;
 
 namespace {
 
@@ -34,14 +36,14 @@ struct WideLayout {
 };
 
 WideLayout ComputeWideLayout() {
-  const std::uint64_t sector = BootParams.BytesPerSector;
+  const std::uint64_t sector = LayoutParams.BytesPerSector;
   WideLayout wide{};
-  wide.reserved = sector * BootParams.ReservedSectors;
-  wide.fat = sector * BootParams.SectorsPerFat;
-  wide.root_offset = wide.fat * BootParams.FatCount + wide.reserved;
-  wide.root = std::uint64_t{BootParams.RootEntries} * kDirEntryBytes;
+  wide.reserved = sector * LayoutParams.ReservedSectors;
+  wide.fat = sector * LayoutParams.SectorsPerFat;
+  wide.root_offset = wide.fat * LayoutParams.FatCount + wide.reserved;
+  wide.root = std::uint64_t{LayoutParams.RootEntries} * kDirEntryBytes;
   wide.data = wide.root_offset + wide.root;
-  wide.cluster = sector * BootParams.SectorsPerCluster;
+  wide.cluster = sector * LayoutParams.SectorsPerCluster;
   return wide;
 }
 
@@ -63,8 +65,10 @@ void ClearLayout() {
 
 }  // namespace
 
-bool OpenImageLayout(DosHandle image, std::vector<std::uint8_t>& root_buffer) {
+bool OpenImageLayout(DosHandle image, const BootParamBlock& params,
+                     std::vector<std::uint8_t>& root_buffer) {
   CloseImageLayout();
+  LayoutParams = params;
   root_buffer.clear();
   ClearLayout();
   const WideLayout wide = ComputeWideLayout();
@@ -120,8 +124,8 @@ std::int32_t ClusterOffset(std::uint16_t cluster) {
 std::uint32_t MaxChainLength() {
   if (BytesPerCluster == 0) return 1;
   const std::uint64_t total =
-      BootParams.TotalSectors16 != 0 ? BootParams.TotalSectors16 : BootParams.TotalSectors32;
-  const std::uint64_t image_bytes = total * BootParams.BytesPerSector;
+      LayoutParams.TotalSectors16 != 0 ? LayoutParams.TotalSectors16 : LayoutParams.TotalSectors32;
+  const std::uint64_t image_bytes = total * LayoutParams.BytesPerSector;
   const std::uint64_t data_offset = static_cast<std::uint64_t>(std::max(DataOffset, 0));
   const std::uint64_t data_bytes = image_bytes > data_offset ? image_bytes - data_offset : 0;
   const std::uint64_t image_clusters = data_bytes / BytesPerCluster;

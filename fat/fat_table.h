@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "disk/boot_params.h"
 #include "dosfile/file_handles.h"
 
 namespace kestra {
@@ -19,6 +20,8 @@ extern std::uint16_t BytesPerCluster;  // never 0 after a successful open
 
 // The first FAT copy as stored (12-bit entries, two in every three bytes).
 extern std::vector<std::uint8_t> FatTable;
+// Transitional: the boot parameters the layout was computed from.
+extern BootParamBlock LayoutParams;
 
 inline constexpr std::size_t kDirEntryBytes = 32;
 
@@ -26,7 +29,8 @@ inline constexpr std::size_t kDirEntryBytes = 32;
 // root_buffer (RootBytes + 32 bytes, the last 32 always zero: the end entry).
 // False, with nothing loaded, when the boot parameters describe an impossible
 // layout (a cluster size of 0 or values that do not fit their widths).
-bool OpenImageLayout(DosHandle image, std::vector<std::uint8_t>& root_buffer);
+bool OpenImageLayout(DosHandle image, const BootParamBlock& params,
+                     std::vector<std::uint8_t>& root_buffer);
 // Frees FatTable.
 void CloseImageLayout();
 

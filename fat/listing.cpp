@@ -148,10 +148,9 @@ void ListDir(PDirTreeNode& link, std::span<const std::uint8_t> buffer, ListWalk&
 
 }  // namespace
 
-void ListImage(DosHandle image) {
-  if (!DosfOk()) return;
+void ListImage(DosHandle image, const BootParamBlock& params) {
   std::vector<std::uint8_t> root;
-  if (!OpenImageLayout(image, root)) {
+  if (!OpenImageLayout(image, params, root)) {
     WriteBadLayoutLine();
     return;
   }

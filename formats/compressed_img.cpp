@@ -21,7 +21,6 @@ std::uint16_t TrackMapOffset = 0;
 
 namespace {
 
-constexpr std::uint32_t kSectorBytes = 512;
 constexpr std::array<std::uint8_t, 2> kLongFormMagic = {0xFF, 0x18};
 constexpr std::uint16_t kLongMapOffset = 16;
 constexpr std::uint16_t kShortMapOffset = 2;

@@ -17,8 +17,6 @@ std::int32_t DdiHeaderSize = 0;
 
 namespace {
 
-constexpr std::uint32_t kSectorBytes = 512;
-constexpr std::int32_t kBootParamsOffset = 11;
 
 // The text, without its terminating zero, as the bytes a file holds.
 template <std::size_t N>
@@ -68,11 +66,11 @@ bool ReadWord(DosHandle handle, std::int32_t offset, std::uint16_t& value) {
 // The boot parameters of the image inside; BootParams changes only when all
 // 51 bytes were there.
 bool ReadBootParams(DosHandle handle) {
-  std::array<std::uint8_t, sizeof BootParams> bytes{};
-  if (!ReadAt(handle, DdiHeaderSize + kBootParamsOffset, bytes.data(), bytes.size())) {
+  std::array<std::uint8_t, kBootParamBytes> bytes{};
+  if (!ReadAt(handle, DdiHeaderSize + static_cast<std::int32_t>(kBootParamsOffset), bytes.data(), bytes.size())) {
     return false;
   }
-  std::memcpy(&BootParams, bytes.data(), bytes.size());
+  BootParams = ParseBootParams(bytes);
   return true;
 }
 

@@ -1,15 +1,18 @@
-// The one-line progress bar of conversions and file extraction.
+// Transitional: the bar calls of the converters and the extraction until
+// they report progress instead. Goes away with them.
 #pragma once
+
+#include "console/progress_bar.h"
 
 namespace kestra {
 
-// Opens the bar on the cursor's row: the 76-character frame from column 2.
-void ProgressBarOpen();
-// Fill of round(f x 74) blanks and the percentage round(f x 100), ties to even.
-void ProgressBarShow(double fraction);
-// The whole fill and "100%".
-void ProgressBarFull();
-// Deletes the bar's row and leaves the cursor in column 1 of it.
-void ProgressBarClose();
+inline ProgressBar& TransitionalBar() {
+  static ProgressBar bar;
+  return bar;
+}
+inline void ProgressBarOpen() { TransitionalBar().Open(); }
+inline void ProgressBarShow(double fraction) { TransitionalBar().Show(fraction); }
+inline void ProgressBarFull() { TransitionalBar().Full(); }
+inline void ProgressBarClose() { TransitionalBar().Close(); }
 
 }  // namespace kestra

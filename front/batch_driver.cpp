@@ -1,6 +1,7 @@
 #include "front/batch_driver.h"
 
 #include <memory>
+#include <optional>
 
 #include "console/console.h"
 #include "dosfile/attributes.h"
@@ -12,6 +13,7 @@
 #include "formats/compressed_img.h"
 #include "formats/ddi_image.h"
 #include "front/conversion_flow.h"
+#include "front/host_source.h"
 #include "front/run_settings.h"
 #include "text/string_helpers.h"
 
@@ -29,16 +31,44 @@ void MakeImageDirectoryCurrent(const DirMark& image_dir) {
   DosfReturnToMark(image_dir);
 }
 
-// What one file found by the search is, and what to do with it.
-struct ImageKind {
-  bool (*check)(DosHandle handle);  // answers yes for this kind; positions the file itself
-  const char* suffix;               // of the kind line
-  void (*handle)(DosHandle handle, const ShortString& name, const DirMark& image_dir);
+// One file found by the search, open for reading.
+struct FoundFile {
+  DosHandle handle;
+  const ShortString& name;
+  const ShortString& dir_text;  // the directory it was found in, as shown
+  const DirMark& dir;
 };
 
-void HandlePlainImage(DosHandle handle, const ShortString& name, const DirMark& image_dir) {
+// What one file found by the search is, and what to do with it.
+struct ImageKind {
+  const char* suffix;  // of the kind line
+  // When the file is of this kind: the kind line, then its handling, and
+  // true. False, with nothing written, for a file of another kind.
+  bool (*take)(const FoundFile& file, const char* suffix);
+};
+
+bool TakeCompressedImg(const FoundFile& file, const char* suffix) {
+  if (!IsCompressedImg(file.handle)) return false;
+  WriteKindLine(kYellow, file.dir_text, file.name, suffix);
+  ConvertCompressedImg(file.handle, file.name, file.dir);
+  return true;
+}
+
+bool TakePlainImage(const FoundFile& file, const char* suffix) {
+  HostFileSource source(file.handle);
+  const std::optional<BootParamBlock> params = IsUncompressedImg(source);
+  if (!params) return false;
+  WriteKindLine(kYellow, file.dir_text, file.name, suffix);
   MakeStartDirectoryCurrent();
-  ExtractOrListImage(handle, name, image_dir);
+  ExtractOrListImage(file.handle, *params, file.name, file.dir);
+  return true;
+}
+
+bool TakeDdiImage(const FoundFile& file, const char* suffix) {
+  if (!IsDdiImage(file.handle)) return false;
+  WriteKindLine(kYellow, file.dir_text, file.name, suffix);
+  ConvertDdiImage(file.handle, file.name, file.dir);
+  return true;
 }
 
 // The kinds, asked in this order; the first check that answers yes decides.
@@ -48,19 +78,16 @@ void HandlePlainImage(DosHandle handle, const ShortString& name, const DirMark& 
 // DDI check comes last: its "IM" form is known only by two letters and a
 // disk type, and a plain image could look like that.
 constexpr ImageKind kImageKinds[] = {
-    {IsCompressedImg, " is a compress IMG file.", ConvertCompressedImg},
-    {IsUncompressedImg, " is a uncompress IMG file.", HandlePlainImage},
-    {IsDdiImage, " is a DDI file.", ConvertDdiImage},
+    {" is a compress IMG file.", TakeCompressedImg},
+    {" is a uncompress IMG file.", TakePlainImage},
+    {" is a DDI file.", TakeDdiImage},
 };
 
 void HandleFoundFile(DosHandle handle, const ShortString& name, const ShortString& image_dir_text,
                      const DirMark& image_dir) {
+  const FoundFile file{handle, name, image_dir_text, image_dir};
   for (const ImageKind& kind : kImageKinds) {
-    if (kind.check(handle)) {
-      WriteKindLine(kYellow, image_dir_text, name, kind.suffix);
-      kind.handle(handle, name, image_dir);
-      return;
-    }
+    if (kind.take(file, kind.suffix)) return;
   }
   WriteKindLine(kLightRed, image_dir_text, name, " is NOT a IMG nor DDI file!");
   TextColor(kLightGray);
@@ -137,29 +164,33 @@ void ScanImages() {
   DosfFindClose();
 }
 
-void ExtractOrListImage(DosHandle handle, const ShortString& name, const DirMark& image_dir) {
+void ExtractOrListImage(DosHandle handle, const BootParamBlock& params, const ShortString& name,
+                        const DirMark& image_dir) {
   if (SwitchOn("/L")) {
     TextColor(kLightGreen);
     WriteLine(" Now List Files ...");
     TextColor(kLightGray);
-    ListImage(handle);
+    ListImage(handle, params);
   } else {
     DosfSelectDrive(DestPath[0]);
     DosfChDir(DestPath);
+    // Where the files go must be current before anything is extracted.
+    bool ready = DosfOk();
     const bool per_image = SwitchOn("/D");
     ShortString per_image_dir;
     bool entered_per_image_dir = false;
-    if (per_image && DosfOk()) {
+    if (per_image && ready) {
       ShortString drive, directory, extension;
       SplitPath(name, drive, directory, per_image_dir, extension);
       DosfMkDir(per_image_dir);
       DosfChDir(per_image_dir);
       entered_per_image_dir = DosfOk();
+      ready = entered_per_image_dir;
     }
     TextColor(kLightGreen);
     WriteLine("  Now Extract Files ...");
     TextColor(kLightGray);
-    if (ExtractImage(handle)) {
+    if (ready && ExtractImage(handle, params)) {
       TextColor(kLightGreen);
       WriteLine("  Files Extracted successfully!");
       TextColor(kLightGray);

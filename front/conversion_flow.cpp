@@ -1,6 +1,7 @@
 #include "front/conversion_flow.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "console/console.h"
 #include "dosfile/flags.h"
@@ -9,6 +10,7 @@
 #include "formats/compressed_img.h"
 #include "formats/ddi_image.h"
 #include "front/batch_driver.h"
+#include "front/host_source.h"
 #include "front/run_settings.h"
 #include "text/string_helpers.h"
 
@@ -73,13 +75,14 @@ void RunConversion(const Conversion& conversion, DosHandle image, const ShortStr
   const bool created = CreateOutput(keep, image, name, output_name, output);
   // The converter answers failure at once when the output was not created.
   if (conversion.convert(image, output)) {
-    const bool plain = IsUncompressedImg(output);
+    HostFileSource converted(output);
+    const std::optional<BootParamBlock> plain = IsUncompressedImg(converted);
     if (plain) {
       WriteOverWaitingLine(kLightGreen, conversion.success);
     } else {
       WriteOverWaitingLine(kLightRed, conversion.failure);
     }
-    if (plain && !keep) ExtractOrListImage(output, name, image_dir);
+    if (plain && !keep) ExtractOrListImage(output, *plain, name, image_dir);
   }
   if (created) {
     DosfClose(output);

@@ -369,19 +369,6 @@ TEST_F(ExtractionTest, DeepPathStillCreatesTheRightFile) {
   EXPECT_EQ(Lines().back(), "  " + shown.substr(0, 255));
 }
 
-TEST_F(ExtractionTest, NothingHappensWhenTheLastFileOperationFailed) {
-  WriteSource("README.TXT", "r");
-  const std::string image = BuildImage();
-  DosHandle handle = 0;
-  DosfOpen(image, handle, kAccessRead, kOpenExisting);
-  ASSERT_TRUE(IsUncompressedImg(handle));
-  DosfChDir("box\\missing");
-  ASSERT_FALSE(DosfOk());
-  EXPECT_FALSE(ExtractImage(handle));
-  DosfClose(handle);
-  EXPECT_TRUE(Lines().empty());
-  EXPECT_FALSE(fs::exists(Dir() / "README.TXT"));
-}
 
 }  // namespace
 

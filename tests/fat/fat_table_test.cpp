@@ -16,6 +16,7 @@
 #include "formats/boot_params.h"
 #include "tests/support/case_name.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/fd_source.h"
 
 namespace kestra {
 
@@ -104,7 +105,7 @@ TEST_P(LayoutTest, LoadsFatAndRootWhereTheyLie) {
   SetBootParams(c.geometry);
   const Bytes image = Pattern(std::size_t{c.geometry.total_sectors} * 512);
   OpenImage(image);
-  ASSERT_TRUE(OpenImageLayout(handle_, root_));
+  ASSERT_TRUE(OpenImageLayout(handle_, BootParams, root_));
 
   EXPECT_EQ(ReservedBytes, c.reserved_bytes);
   EXPECT_EQ(FatBytes, c.fat_bytes);
@@ -168,7 +169,7 @@ TEST_F(FatTableTest, ShortImageLeavesZerosAndTheEndEntry) {
   SetBootParams({});
   const Bytes image = Pattern(12000);  // ends inside the root directory
   OpenImage(image);
-  ASSERT_TRUE(OpenImageLayout(handle_, root_));
+  ASSERT_TRUE(OpenImageLayout(handle_, BootParams, root_));
   EXPECT_EQ(FatTable, Bytes(image.begin() + 512, image.begin() + 512 + 4608));
   ASSERT_EQ(root_.size(), 7168 + kDirEntryBytes);
   const std::size_t read = 12000 - 9728;
@@ -192,10 +193,10 @@ TEST_P(GeometryTest, RefusesWhatDoesNotFitItsField) {
   const GeometryCase& c = GetParam();
   OpenImage(Pattern(1474560));
   SetBootParams({});
-  ASSERT_TRUE(OpenImageLayout(handle_, root_));  // something loaded before
+  ASSERT_TRUE(OpenImageLayout(handle_, BootParams, root_));  // something loaded before
 
   SetBootParams(c.geometry);
-  EXPECT_EQ(OpenImageLayout(handle_, root_), c.possible);
+  EXPECT_EQ(OpenImageLayout(handle_, BootParams, root_), c.possible);
   if (c.possible) {
     EXPECT_NE(BytesPerCluster, 0);
     EXPECT_EQ(root_.size(), std::size_t{RootBytes} + kDirEntryBytes);
@@ -284,9 +285,9 @@ class ChainBoundTest : public ::testing::TestWithParam<ChainBoundCase> {};
 
 TEST_P(ChainBoundTest, CountsTheClustersThereAre) {
   const ChainBoundCase& c = GetParam();
-  ResetBootParams();
-  BootParams.BytesPerSector = 512;
-  BootParams.TotalSectors32 = c.total_sectors;
+  LayoutParams = BootParamBlock{};
+  LayoutParams.BytesPerSector = 512;
+  LayoutParams.TotalSectors32 = c.total_sectors;
   DataOffset = c.data_offset;
   BytesPerCluster = c.bytes_per_cluster;
   FatTable.assign(c.fat_bytes, 0);
@@ -367,8 +368,11 @@ TEST_F(MtoolsImageTest, ChainsGiveTheFilesBack) {
   Mtools("mcopy -i disk.img nested.txt ::SUB");
 
   OpenFile("disk.img");
-  ASSERT_TRUE(IsUncompressedImg(handle_));
-  ASSERT_TRUE(OpenImageLayout(handle_, root_));
+  FdSource source(handle_);
+  const std::optional<BootParamBlock> params = IsUncompressedImg(source);
+  ASSERT_TRUE(params);
+  BootParams = *params;
+  ASSERT_TRUE(OpenImageLayout(handle_, BootParams, root_));
   const auto root = Walk(root_);
   ASSERT_EQ(root.size(), 4u) << "volume label and deleted entry must not show";
   EXPECT_EQ(ReadChain(root.at("SMALL.TXT").FirstCluster, root.at("SMALL.TXT").Size), small);

@@ -215,19 +215,6 @@ TEST_F(ListingTest, FullPathLongerThan255BytesIsCutAndLosesItsLastByte) {
   EXPECT_EQ(lines[4].substr(45), full.substr(0, 254));
 }
 
-TEST_F(ListingTest, NothingIsListedWhenTheLastFileOperationFailed) {
-  WriteSource("README.TXT", "r");
-  const std::string image = BuildImage();
-  DosHandle handle = 0;
-  DosfOpen(image, handle, kAccessRead, kOpenExisting);
-  ASSERT_TRUE(IsUncompressedImg(handle));
-  DosHandle missing = 0;
-  DosfOpen("missing.img", missing, kAccessRead, kOpenExisting);
-  ASSERT_FALSE(DosfOk());
-  ListImage(handle);
-  DosfClose(handle);
-  EXPECT_TRUE(Lines().empty());
-}
 
 }  // namespace
 

@@ -18,6 +18,7 @@
 #include "fat/fat_table.h"
 #include "fat/image_reader.h"
 #include "formats/boot_params.h"
+#include "tests/support/fd_source.h"
 
 namespace kestra {
 
@@ -132,9 +133,11 @@ bool WalkTest::Extract(const std::string& image) {
   DosHandle handle = 0;
   DosfOpen(image, handle, kAccessRead, kOpenExisting);
   EXPECT_TRUE(DosfOk()) << "cannot open " << image;
-  EXPECT_TRUE(IsUncompressedImg(handle)) << image << " is no plain image";
+  FdSource source(handle);
+  const std::optional<BootParamBlock> params = IsUncompressedImg(source);
+  EXPECT_TRUE(params) << image << " is no plain image";
   DosfChDir("box\\out");
-  const bool extracted = ExtractImage(handle);
+  const bool extracted = params && ExtractImage(handle, *params);
   EXPECT_EQ(fs::current_path(), Out()) << "the walk did not come back to the destination";
   fs::current_path(Dir());
   DosfClose(handle);
@@ -147,8 +150,10 @@ void WalkTest::List(const std::string& image) {
   DosHandle handle = 0;
   DosfOpen(image, handle, kAccessRead, kOpenExisting);
   EXPECT_TRUE(DosfOk()) << "cannot open " << image;
-  EXPECT_TRUE(IsUncompressedImg(handle)) << image << " is no plain image";
-  ListImage(handle);
+  FdSource source(handle);
+  const std::optional<BootParamBlock> params = IsUncompressedImg(source);
+  EXPECT_TRUE(params) << image << " is no plain image";
+  if (params) ListImage(handle, *params);
   DosfClose(handle);
   EXPECT_EQ(TreeState(true), before) << "the listing changed files";
 }

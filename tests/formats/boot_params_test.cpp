@@ -2,15 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
-#include "dosfile/file_handles.h"
-#include "dosfile/flags.h"
 #include "tests/support/case_name.h"
 #include "tests/support/temp_dir.h"
 
@@ -47,28 +48,11 @@ std::string Image(const SectorFields& f, std::size_t size) {
   return image;
 }
 
-class BootParamsTest : public TempDirTest {
- protected:
-  void SetUp() override {
-    TempDirTest::SetUp();
-    ResetDosfFlags();
-    ResetBootParams();
-  }
-  void TearDown() override {
-    ResetBootParams();
-    TempDirTest::TearDown();
-  }
-
-  // Opens the file, runs the check, closes it.
-  bool Check(const std::string& name) {
-    DosHandle handle = 0;
-    DosfOpen(name, handle, kAccessRead, kOpenExisting);
-    EXPECT_TRUE(DosfOk()) << "cannot open " << name;
-    const bool accepted = IsUncompressedImg(handle);
-    DosfClose(handle);
-    return accepted;
-  }
-};
+// The check on the bytes of a file, as the batch run hands it one.
+std::optional<BootParamBlock> Check(const std::string& bytes) {
+  MemorySource source(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+  return IsUncompressedImg(source);
+}
 
 struct SizeCase {
   const char* title;
@@ -82,16 +66,16 @@ void PrintTo(const SizeCase& c, std::ostream* out) {
   *out << c.title;
 }
 
-class SizeTest : public BootParamsTest, public ::testing::WithParamInterface<SizeCase> {};
+class SizeTest : public ::testing::TestWithParam<SizeCase> {};
 
 TEST_P(SizeTest, AcceptsExactlyTheSectorCount) {
   const SizeCase& c = GetParam();
-  WriteFile("disk.img", Image(c.fields, c.size));
-  EXPECT_EQ(Check("disk.img"), c.accepted);
-  // Copies: the packed fields cannot bind to references.
-  EXPECT_EQ(std::uint16_t{BootParams.BytesPerSector}, c.fields.bytes_per_sector);
-  EXPECT_EQ(std::uint16_t{BootParams.TotalSectors16}, c.fields.total16);
-  EXPECT_EQ(std::uint32_t{BootParams.TotalSectors32}, c.total_after);
+  const std::optional<BootParamBlock> params = Check(Image(c.fields, c.size));
+  ASSERT_EQ(params.has_value(), c.accepted);
+  if (!params) return;
+  EXPECT_EQ(params->BytesPerSector, c.fields.bytes_per_sector);
+  EXPECT_EQ(params->TotalSectors16, c.fields.total16);
+  EXPECT_EQ(params->TotalSectors32, c.total_after);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -110,52 +94,45 @@ INSTANTIATE_TEST_SUITE_P(
                           "product past 32 bits", {512, 0, 0x800001, 1}, 512, false, 0x800001}),
     CaseName<SizeCase>);
 
-TEST_F(BootParamsTest, RejectedFileLeavesItsOwnParameters) {
-  WriteFile("good.img", Image({512, 2880, 0, 1}, 1474560));
-  ASSERT_TRUE(Check("good.img"));
-  const std::string rejected = BootSector({512, 0, 2880, 64});
-  WriteFile("bad.img", rejected + "x");
-  EXPECT_FALSE(Check("bad.img"));
-  EXPECT_EQ(std::memcmp(&BootParams, rejected.data() + 11, sizeof BootParams), 0);
-  EXPECT_EQ(std::uint8_t{BootParams.SectorsPerCluster}, 64);
-}
-
-TEST_F(BootParamsTest, FileShorterThanASectorIsNoImage) {
-  WriteFile("good.img", Image({512, 2880, 0, 1}, 1474560));
-  ASSERT_TRUE(Check("good.img"));
-  const BootParamBlock before = BootParams;
+TEST(BootParamsTest, FileShorterThanASectorIsNoImage) {
   // Its first bytes say 512-byte sectors and no sectors at all.
   for (const std::size_t size : {0, 13, 40, 511}) {
-    WriteFile("short.img", BootSector({512, 0, 0, 1}).substr(0, size));
-    EXPECT_FALSE(Check("short.img")) << size << " bytes";
-    EXPECT_EQ(std::memcmp(&BootParams, &before, sizeof before), 0) << size << " bytes";
+    EXPECT_FALSE(Check(BootSector({512, 0, 0, 1}).substr(0, size))) << size << " bytes";
   }
 }
 
-TEST_F(BootParamsTest, FailedServiceBeforeTouchesNothing) {
-  WriteFile("good.img", Image({512, 2880, 0, 1}, 1474560));
-  ASSERT_TRUE(Check("good.img"));
-  const BootParamBlock before = BootParams;
-  WriteFile("other.img", Image({512, 1440, 0, 2}, 737280));
-  DosHandle handle = 0;
-  DosfOpen("other.img", handle, kAccessRead, kOpenExisting);
-  ASSERT_TRUE(DosfOk());
-  std::int32_t position = 1234;
-  DosfSeek(handle, position, kSeekStart);
-
-  DosHandle missing = 0;
-  DosfOpen("missing.img", missing, kAccessRead, kOpenExisting);
-  ASSERT_FALSE(DosfOk());
-  EXPECT_FALSE(IsUncompressedImg(handle));
-  EXPECT_EQ(std::memcmp(&BootParams, &before, sizeof before), 0);
-  position = 0;
-  DosfSeek(handle, position, kSeekCurrent);
-  EXPECT_EQ(position, 1234) << "the file was moved";
-  DosfClose(handle);
+// Every field from its own offset, little-endian: a parser off by one byte
+// shows in the neighbours' values.
+TEST(BootParamsTest, ParserTakesEveryFieldFromItsOffset) {
+  std::array<std::uint8_t, kBootParamBytes> bytes{};
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i + 1);
+  const BootParamBlock p = ParseBootParams(bytes);
+  EXPECT_EQ(p.BytesPerSector, 0x0201);
+  EXPECT_EQ(p.SectorsPerCluster, 0x03);
+  EXPECT_EQ(p.ReservedSectors, 0x0504);
+  EXPECT_EQ(p.FatCount, 0x06);
+  EXPECT_EQ(p.RootEntries, 0x0807);
+  EXPECT_EQ(p.TotalSectors16, 0x0A09);
+  EXPECT_EQ(p.MediaDescriptor, 0x0B);
+  EXPECT_EQ(p.SectorsPerFat, 0x0D0C);
+  EXPECT_EQ(p.SectorsPerTrack, 0x0F0E);
+  EXPECT_EQ(p.HeadCount, 0x1110);
+  EXPECT_EQ(p.HiddenSectors, 0x15141312u);
+  EXPECT_EQ(p.TotalSectors32, 0x19181716u);
+  EXPECT_EQ(p.DriveNumber, 0x1A);
+  EXPECT_EQ(p.ReservedByte, 0x1B);
+  EXPECT_EQ(p.BootSignature, 0x1C);
+  EXPECT_EQ(p.VolumeSerial, 0x201F1E1Du);
+  EXPECT_EQ(p.VolumeLabel.front(), 0x21);
+  EXPECT_EQ(p.VolumeLabel.back(), 0x2B);
+  EXPECT_EQ(p.FileSystemType.front(), 0x2C);
+  EXPECT_EQ(p.FileSystemType.back(), 0x33);
 }
 
 // Images formatted by the independent tools pass the check.
-TEST_F(BootParamsTest, AcceptsImagesOfTheFormattingTools) {
+class FormattingToolsTest : public TempDirTest {};
+
+TEST_F(FormattingToolsTest, AcceptsTheirImages) {
   const struct {
     const char* tool;
     const char* command;
@@ -170,8 +147,9 @@ TEST_F(BootParamsTest, AcceptsImagesOfTheFormattingTools) {
     if (!HaveCommand(t.tool)) GTEST_SKIP() << t.tool << " (mtools / dosfstools) is not installed";
     std::remove("a.img");
     ASSERT_EQ(RunCommand(t.command), 0) << t.command;
-    EXPECT_TRUE(Check("a.img")) << t.command;
-    EXPECT_EQ(std::uint32_t{BootParams.TotalSectors32}, t.total) << t.command;
+    const std::optional<BootParamBlock> params = Check(ReadFile("a.img"));
+    ASSERT_TRUE(params) << t.command;
+    EXPECT_EQ(params->TotalSectors32, t.total) << t.command;
   }
 }
 

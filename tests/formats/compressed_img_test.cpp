@@ -23,6 +23,7 @@
 #include "tests/support/cimg_encoder.h"
 #include "tests/support/image_builder.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/fd_source.h"
 
 namespace kestra {
 
@@ -157,9 +158,11 @@ class CompressedImgTest : public TempDirTest {
   bool OutputIsPlainImage() {
     DosHandle handle = 0;
     DosfOpen(kOutput, handle, kAccessRead, kOpenExisting);
-    const bool plain = IsUncompressedImg(handle);
+    FdSource source(handle);
+    const std::optional<BootParamBlock> params = IsUncompressedImg(source);
     DosfClose(handle);
-    return plain;
+    if (params) BootParams = *params;
+    return params.has_value();
   }
 
   MemoryScreen screen_;
@@ -219,7 +222,7 @@ TEST_P(CompressedImgRoundTripTest, OutputIsThePlainImage) {
   EXPECT_EQ(TrackSectors, c.track_sectors);
   EXPECT_TRUE(SameBytes(output, plain));
   EXPECT_TRUE(OutputIsPlainImage());
-  const std::uint32_t total = BootParams.TotalSectors32;  // a field of a packed record
+  const std::uint32_t total = BootParams.TotalSectors32;
   EXPECT_EQ(total, c.size / kSectorBytes);
 }
 

@@ -23,6 +23,7 @@
 #include "tests/support/image_builder.h"
 #include "tests/support/little_endian.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/fd_source.h"
 
 namespace kestra {
 
@@ -178,7 +179,8 @@ class DdiImageTest : public TempDirTest {
   }
   bool IsPlain(const std::string& name) {
     const DosHandle handle = Open(name, kAccessRead);
-    const bool plain = IsUncompressedImg(handle);
+    FdSource source(handle);
+    const bool plain = IsUncompressedImg(source).has_value();
     DosfClose(handle);
     return plain;
   }

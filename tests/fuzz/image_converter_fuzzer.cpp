@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -33,6 +34,7 @@
 #include "formats/compressed_img.h"
 #include "formats/ddi_image.h"
 #include "tests/fuzz/private_dir.h"
+#include "tests/support/fd_source.h"
 
 namespace kestra {
 
@@ -126,7 +128,10 @@ void ConvertIntoTemp(DosHandle image, Converter convert, bool must_finish,
   const bool converted = convert(image, output);
   if (must_finish && !converted) Fail("the conversion stopped early");
   if (converted && HostSize(name) != expected_bytes()) Fail("the converted image has a wrong size");
-  if (converted) IsUncompressedImg(output);
+  if (converted) {
+    FdSource converted_image(output);
+    (void)IsUncompressedImg(converted_image);
+  }
   DosfClose(output);
   DosfDelete(name);
   if (!DosfOk()) Fail("cannot delete the temporary file");
@@ -167,7 +172,9 @@ void Recognise(DosHandle image) {
     ConvertIntoTemp(image, DecompressInto, true, CompressedOutputBytes);
   }
   DosfLastOk = true;
-  if (IsUncompressedImg(image) && BootParams.TotalSectors32 * kSectorBytes != InputSize()) {
+  FdSource source(image);
+  const std::optional<BootParamBlock> plain = IsUncompressedImg(source);
+  if (plain && plain->TotalSectors32 * kSectorBytes != InputSize()) {
     Fail("a plain image of the wrong size was accepted");
   }
   DosfLastOk = true;

@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -34,6 +35,7 @@
 #include "fat/image_reader.h"
 #include "formats/boot_params.h"
 #include "tests/fuzz/private_dir.h"
+#include "tests/support/fd_source.h"
 
 namespace kestra {
 
@@ -140,17 +142,18 @@ void RemoveOut() {
   if (rmdir(kOutName) != 0) Fail("cannot remove the destination");
 }
 
-void ListAndExtract(DosHandle image) {
+void ListAndExtract(DosHandle image, const BootParamBlock& params) {
   const fs::path out = Box() / kOutName;
-  ListImage(image);
+  ListImage(image, params);
   if (!fs::is_empty(out)) Fail("the listing wrote into the destination");
-  if (!IsUncompressedImg(image)) Fail("the listing changed the image check");
+  FdSource source(image);
+  if (!IsUncompressedImg(source)) Fail("the listing changed the image check");
 
   // ExtractImage works in the current directory, as after the driver's change
   // into the destination.
   DosfChDir(kOutName);
   if (!DosfOk()) Fail("cannot enter the destination");
-  const bool found_its_way = ExtractImage(image);
+  const bool found_its_way = ExtractImage(image, params);
   if (found_its_way && fs::current_path() != out) Fail("the extraction ended elsewhere");
 }
 
@@ -172,7 +175,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   DosHandle image = 0;
   DosfOpen(kImageName, image, kAccessRead, kOpenExisting);
   if (!DosfOk()) Fail("cannot open the image");
-  if (IsUncompressedImg(image)) ListAndExtract(image);
+  FdSource source(image);
+  if (const std::optional<BootParamBlock> params = IsUncompressedImg(source)) {
+    ListAndExtract(image, *params);
+  }
   DosfClose(image);
   InstallConsole(nullptr);
 

@@ -1,4 +1,4 @@
-#include "formats/progress_bar.h"
+#include "console/progress_bar.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,14 +18,6 @@ constexpr char kFrame[] =
     "|--------------------------------------------------------------------------|";
 static_assert(sizeof kFrame - 1 == kFillWidth + 2);
 
-// The console row the open bar stands on.
-int BarRow = 0;
-
-// How many blanks of the fill the open bar shows, -1 before its first
-// drawing step: a file extracted cluster by cluster asks for a drawing after
-// every cluster, and most of them add a few cells to the fill, or none.
-int FillDrawn = -1;
-
 // A fraction beyond the range (a converter whose data outruns the size its
 // header states) shows as the nearest end of the bar.
 double Clamped(double fraction) {
@@ -39,53 +31,53 @@ int Rounded(double value) {
   return static_cast<int>(std::nearbyint(value));
 }
 
+}  // namespace
+
 // The screen ends as if the fill had been drawn from its start: the cells
 // drawn before are blanks on green already, except under the percentage,
 // which is drawn again over them (neither width nor percentage ever shrinks).
-void DrawFillAndPercentage(int width, const std::string& percentage) {
+void ProgressBar::DrawFillAndPercentage(int width, const char* percentage) {
   // The first step also leaves the background black, whatever the frame was
   // drawn on; every later one finds it so.
-  if (width > FillDrawn) {
-    PlaceCursor(kFillColumn + std::max(FillDrawn, 0), BarRow);
+  if (width > fill_drawn_) {
+    PlaceCursor(kFillColumn + std::max(fill_drawn_, 0), row_);
     TextBackground(kLightGreen);
-    Write(std::string(static_cast<std::size_t>(width - std::max(FillDrawn, 0)), ' '));
+    Write(std::string(static_cast<std::size_t>(width - std::max(fill_drawn_, 0)), ' '));
     TextBackground(kBlack);
-    FillDrawn = width;
+    fill_drawn_ = width;
   }
-  PlaceCursor(kPercentColumn, BarRow);
+  PlaceCursor(kPercentColumn, row_);
   TextColor(kLightMagenta);
   Write(percentage);
   TextColor(kLightGray);
 }
 
-}  // namespace
-
 // A plain stream cannot go back over its line, so there the bar is not drawn.
-void ProgressBarOpen() {
+void ProgressBar::Open() {
   if (!ConsoleDrawsInPlace()) return;
-  BarRow = CursorRow();
-  FillDrawn = -1;
-  PlaceCursor(kFrameColumn, BarRow);
+  row_ = CursorRow();
+  fill_drawn_ = -1;
+  PlaceCursor(kFrameColumn, row_);
   TextColor(kLightMagenta);
   Write(kFrame);
   TextColor(kLightGray);
 }
 
-void ProgressBarShow(double fraction) {
+void ProgressBar::Show(double fraction) {
   if (!ConsoleDrawsInPlace()) return;
   const double f = Clamped(fraction);
-  DrawFillAndPercentage(Rounded(f * kFillWidth), std::to_string(Rounded(f * 100)) + "%");
+  DrawFillAndPercentage(Rounded(f * kFillWidth), (std::to_string(Rounded(f * 100)) + "%").c_str());
 }
 
-void ProgressBarFull() {
+void ProgressBar::Full() {
   if (!ConsoleDrawsInPlace()) return;
   DrawFillAndPercentage(kFillWidth, "100%");
 }
 
-void ProgressBarClose() {
+void ProgressBar::Close() {
   if (!ConsoleDrawsInPlace()) return;
   DeleteLine();
-  PlaceCursor(1, BarRow);
+  PlaceCursor(1, row_);
 }
 
 }  // namespace kestra

@@ -1,5 +1,5 @@
 // The progress bar as it stands on the screen after each step.
-#include "formats/progress_bar.h"
+#include "console/progress_bar.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -35,10 +35,11 @@ class ProgressBarTest : public ::testing::Test {
   }
 
   MemoryScreen screen_;
+  ProgressBar bar_;
 };
 
 TEST_F(ProgressBarTest, OpenDrawsTheFrameFromColumnTwo) {
-  ProgressBarOpen();
+  bar_.Open();
   ExpectBar(kBarRow, 0, "");
   EXPECT_EQ(screen_.RowText(kBarRow), " |" + std::string(74, '-') + "|");
   EXPECT_EQ(screen_.CursorColumn(), 78);
@@ -48,14 +49,14 @@ TEST_F(ProgressBarTest, OpenDrawsTheFrameFromColumnTwo) {
 
 TEST_F(ProgressBarTest, FrameTakesTheCurrentBackground) {
   TextBackground(1);
-  ProgressBarOpen();
+  bar_.Open();
   EXPECT_EQ(screen_.At(2, kBarRow).background, 1);
   EXPECT_EQ(screen_.At(40, kBarRow).background, 1);
   // A first step without any fill still puts the percentage on black.
-  ProgressBarShow(0.001);
+  bar_.Show(0.001);
   ExpectBar(kBarRow, 0, "0%", 1);
   ExpectColorsBack();
-  ProgressBarShow(0.25);
+  bar_.Show(0.25);
   ExpectBar(kBarRow, 18, "25%", 1);
 }
 
@@ -69,8 +70,8 @@ class ProgressBarStepTest : public ProgressBarTest,
                             public ::testing::WithParamInterface<StepCase> {};
 
 TEST_P(ProgressBarStepTest, ShowsRoundedFillAndPercentage) {
-  ProgressBarOpen();
-  ProgressBarShow(GetParam().fraction);
+  bar_.Open();
+  bar_.Show(GetParam().fraction);
   ExpectBar(kBarRow, GetParam().width, GetParam().percentage);
   ExpectColorsBack();
 }
@@ -87,18 +88,18 @@ INSTANTIATE_TEST_SUITE_P(Fractions, ProgressBarStepTest,
                                            StepCase{1.5, 74, "100%"}, StepCase{-0.25, 0, "0%"}));
 
 TEST_F(ProgressBarTest, EachStepRedrawsTheFillAndThePercentageOverIt) {
-  ProgressBarOpen();
+  bar_.Open();
   // The percentage sits inside the fill from 0.5 on; each step draws it again,
   // also where the fill stays as it was.
   for (const StepCase& step :
        {StepCase{0.125, 9, "12%"}, StepCase{0.5, 37, "50%"}, StepCase{0.506, 37, "51%"},
         StepCase{0.506, 37, "51%"}, StepCase{0.6, 44, "60%"}, StepCase{0.99, 73, "99%"}}) {
-    ProgressBarShow(step.fraction);
+    bar_.Show(step.fraction);
     SCOPED_TRACE(step.percentage);
     ExpectBar(kBarRow, step.width, step.percentage);
     ExpectColorsBack();
   }
-  ProgressBarFull();
+  bar_.Full();
   ExpectBar(kBarRow, 74, "100%");
   ExpectColorsBack();
 }
@@ -109,9 +110,9 @@ TEST_F(ProgressBarTest, CloseTakesTheRowAwayAndTheRowsBelowMoveUp) {
   PlaceCursor(1, kBarRow + 2);
   Write("below two");
   PlaceCursor(1, kBarRow);
-  ProgressBarOpen();
-  ProgressBarShow(0.5);
-  ProgressBarClose();
+  bar_.Open();
+  bar_.Show(0.5);
+  bar_.Close();
   EXPECT_EQ(screen_.RowText(kBarRow - 1), "line 4");
   EXPECT_EQ(screen_.RowText(kBarRow), "below one");
   EXPECT_EQ(screen_.RowText(kBarRow + 1), "below two");
@@ -121,23 +122,23 @@ TEST_F(ProgressBarTest, CloseTakesTheRowAwayAndTheRowsBelowMoveUp) {
 }
 
 TEST_F(ProgressBarTest, EmptyFileOpensAndClosesWithoutATrace) {
-  ProgressBarOpen();
-  ProgressBarClose();
+  bar_.Open();
+  bar_.Close();
   EXPECT_EQ(screen_.AllLines(), (std::vector<std::string>{"line 1", "line 2", "line 3", "line 4"}));
   EXPECT_EQ(screen_.CursorRow(), kBarRow);
 }
 
 TEST_F(ProgressBarTest, OnTheBottomRowNothingScrolls) {
   PlaceCursor(1, 25);
-  ProgressBarOpen();
+  bar_.Open();
   EXPECT_EQ(screen_.At(77, 25).character, '|');
   EXPECT_EQ(screen_.CursorRow(), 25);
-  ProgressBarShow(0.5);
-  ProgressBarFull();
+  bar_.Show(0.5);
+  bar_.Full();
   ExpectBar(25, 74, "100%");
   EXPECT_TRUE(screen_.Transcript().empty());
   EXPECT_EQ(screen_.RowText(1), "line 1");
-  ProgressBarClose();
+  bar_.Close();
   EXPECT_EQ(screen_.RowText(25), "");
   for (int column = 1; column <= 80; ++column) {
     EXPECT_EQ(screen_.At(column, 25).background, kBlack) << column;
@@ -154,10 +155,11 @@ TEST(ProgressBarOnAStreamTest, DrawsNothingAtAll) {
     StreamConsole stream(file);
     InstallConsole(&stream);
     WriteLine("FILE.TXT");
-    ProgressBarOpen();
-    ProgressBarShow(0.5);
-    ProgressBarFull();
-    ProgressBarClose();
+    ProgressBar bar;
+    bar.Open();
+    bar.Show(0.5);
+    bar.Full();
+    bar.Close();
     EXPECT_EQ(CursorColumn(), 1);
     EXPECT_EQ(CursorRow(), 2);
   }

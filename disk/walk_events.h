@@ -1,0 +1,65 @@
+// What the walks over an image's directory tree report: each entry, each
+// file's copy and each problem, as plain values, so that a report can be
+// shown, kept, compared or sent to another process. The walks draw nothing.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "disk/progress.h"
+
+namespace kestra {
+
+// One directory entry of the image.
+struct EntryReport {
+  std::string name;        // long name or 8.3 name, program bytes
+  std::string short_name;  // the 8.3 name, "NAME.EXT"
+  std::string image_path;  // the path inside the image, "\" between levels
+  std::uint8_t attributes = 0;
+  std::uint32_t size = 0;
+  std::uint32_t write_time = 0;  // packed DOS stamps: time low, date high
+  std::uint32_t creation_time = 0;
+  std::uint8_t creation_hundredths = 0;
+  std::uint32_t access_date = 0;  // date in the high word
+  std::uint16_t first_cluster = 0;
+
+  friend bool operator==(const EntryReport&, const EntryReport&) = default;
+};
+
+enum class ProblemKind : std::uint8_t {
+  kBadLayout,              // boot parameters that describe no possible disk
+  kCannotCreateDirectory,  // the name is unusable, or the host refused it
+  kDamagedDirectory,       // a loop, a chain longer than the disk, too deep
+  kCannotCreateFile,
+  kDamagedFile,     // the chain ends early, loops or leaves the disk
+  kCannotReadImage,  // the image could not give a file's clusters
+  kCannotWriteFile,  // the host took less than was written (a full disk)
+};
+
+struct ProblemReport {
+  ProblemKind kind = ProblemKind::kBadLayout;
+  // Where it happened, as shown: the host path of an extraction, the path
+  // inside the image of a listing; empty for a bad layout.
+  std::string path;
+  int error = 0;  // the errno of the host call that failed, where one did
+
+  friend bool operator==(const ProblemReport&, const ProblemReport&) = default;
+};
+
+// The reader of a walk's reports. Progress steps belong to the file last
+// started and come between FileStarted and FileFinished.
+class WalkEvents : public Progress {
+ public:
+  // Listing: one entry, in pre-order (a directory before what it holds).
+  virtual void Listed(const EntryReport& entry) = 0;
+  // Extraction: a directory about to be made or merged into at host_path.
+  virtual void DirectoryStarted(const EntryReport& entry, const std::string& host_path) = 0;
+  // Extraction: a file created at host_path; its copy follows.
+  virtual void FileStarted(const EntryReport& entry, const std::string& host_path) = 0;
+  // The file's copy has ended and the file is closed; a problem with its
+  // copy is reported right after.
+  virtual void FileFinished(const EntryReport& entry) = 0;
+  virtual void ProblemFound(const ProblemReport& problem) = 0;
+};
+
+}  // namespace kestra
