@@ -6,6 +6,7 @@
 #include "dosfile/directories.h"
 #include "dosfile/flags.h"
 #include "front/batch_driver.h"
+#include "front/command_line.h"
 #include "front/run_settings.h"
 #include "text/string_helpers.h"
 
@@ -80,79 +81,10 @@ void WriteHelp() {
   }
 }
 
-bool IsHelpRequest(const std::vector<ShortString>& arguments) {
-  if (arguments.empty() || arguments[0].empty()) return true;
-  const ShortString& first = arguments[0];
-  return first == "/h" || first == "/H" || first == "/?";
-}
-
 ShortString CurrentDirText() {
   ShortString dir;  // stays empty when the read fails
   DosfGetCurDir(0, dir);
   return dir;
-}
-
-// The text between the first double quote of text and the next one (to the
-// end when there is no second one).
-ShortString BetweenQuotes(const ShortString& text) {
-  const std::string_view view = text.view();
-  const std::size_t open = view.find('"');
-  const std::size_t close = view.find('"', open + 1);
-  return ShortString(view.substr(
-      open + 1, close == std::string_view::npos ? std::string_view::npos : close - open - 1));
-}
-
-// Fills the run settings from the arguments. False when the quoted image name
-// is empty.
-bool ParseArguments(const std::vector<ShortString>& arguments) {
-  Switches = ShortString();
-  DestPath = ShortString();
-  if (arguments.size() >= 2) {
-    if (arguments[1].Contains("/")) {
-      Switches = arguments[1];
-    } else {
-      DestPath = arguments[1];
-    }
-  }
-
-  CommandText = ShortString();
-  for (const ShortString& argument : arguments) CommandText += " " + argument;
-  CommandText = TrimLeftSpaces(CommandText);
-
-  if (!CommandText.empty() && CommandText[0] == '"') {
-    const ShortString rest = MidStr(CommandText, 2, CommandText.size() - 1);
-    const std::size_t close = rest.view().find('"');
-    ImageName = ShortString(rest.view().substr(0, close));
-    if (ImageName.empty()) return false;
-    CommandText = close == std::string_view::npos ? ShortString()
-                                                  : ShortString(rest.view().substr(close + 1));
-  } else {
-    ImageName = arguments[0];
-  }
-
-  if (CommandText.Contains("\"")) DestPath = BetweenQuotes(CommandText);
-
-  for (std::size_t i = 2; i < arguments.size(); ++i) {
-    if (arguments[i].Contains("/")) Switches += arguments[i];
-  }
-  Switches = UpperCaseAscii(Switches);
-  return true;
-}
-
-// On Linux the image argument is naturally written with "/" between
-// directories; the services take either separator, and splitting it here keeps
-// the search, the opening of each found file and the displayed paths in one
-// directory.
-ShortString WithBackslashes(ShortString path) {
-  std::string text = path.str();
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (IsGbkLeadByte(static_cast<unsigned char>(text[i]))) {
-      ++i;
-    } else if (text[i] == '/') {
-      text[i] = '\\';
-    }
-  }
-  return ShortString(text);
 }
 
 }  // namespace
@@ -183,14 +115,16 @@ int RunKestra(const std::vector<ShortString>& arguments) {
   StartDir = ShortString(std::string(1, StartDrive) + ":\\") + CurrentDirText();
 
   WriteBanner();
-  if (IsHelpRequest(arguments)) {
+  const Request request = ParseCommandLine(arguments);
+  if (request.kind == Request::Kind::kHelp) {
     WriteHelp();
   } else {
-    if (!ParseArguments(arguments)) {
+    if (request.kind == Request::Kind::kWrongFilename) {
       EndWithError("Wrong filename! Check it!", false);
       return 0;
     }
-
+    Switches = request.switches;
+    DestPath = request.destination;
     if (DestPath.empty()) DestPath = ".";
     if (!DestPath.Contains(":"))
       DestPath = ShortString(std::string(1, StartDrive) + ":") + DestPath;
@@ -201,7 +135,10 @@ int RunKestra(const std::vector<ShortString>& arguments) {
       return 0;
     }
 
-    SplitPath(WithBackslashes(ImageName), ImageDrive, ImageDir, ImageName, ImageExt);
+    ImageDrive = request.image.drive;
+    ImageDir = request.image.directory;
+    ImageName = request.image.name;
+    ImageExt = request.image.extension;
     if (!ImageDrive.empty()) DosfSelectDrive(ImageDrive[0]);
     // A drive that could not be selected leaves the run on the current one, and
     // every path shown and entered later says so.

@@ -10,12 +10,11 @@ ShortString ImageName;
 ShortString ImageExt;
 ShortString DestPath;
 ShortString Switches;
-ShortString CommandText;
 
 void ResetRunSettings() {
   StartDrive = 'C';
   StartDir = ImageDrive = ImageDir = ImageName = ImageExt = ShortString();
-  DestPath = Switches = CommandText = ShortString();
+  DestPath = Switches = ShortString();
 }
 
 }  // namespace kestra

@@ -15,7 +15,6 @@ extern ShortString ImageName;    // name part of the pattern; "*" when empty
 extern ShortString ImageExt;     // extension with its dot; ".IMG" when empty
 extern ShortString DestPath;     // full destination path with drive
 extern ShortString Switches;     // every switch argument joined, upper case
-extern ShortString CommandText;  // working text while the arguments are parsed
 
 // A switch is on when its two-character text ("/S", "/L", "/D", "/C") occurs
 // anywhere in Switches, so "/LIST" counts as /L and "/SL" only as /S.

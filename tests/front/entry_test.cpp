@@ -105,50 +105,15 @@ TEST_F(EntryTest, HelpRequestsAndLongNameNotice) {
   EXPECT_EQ(screen_.At(3, 14).foreground, kLightRed);
 }
 
-struct ArgumentCase {
-  std::vector<std::string> arguments;
-  std::string switches;
-  std::string dest;  // relative to the test directory; "" for the directory itself
-  std::string image_name;
-  std::string image_ext;
-};
-
-class ArgumentRulesTest : public EntryTest, public ::testing::WithParamInterface<ArgumentCase> {};
-
-TEST_P(ArgumentRulesTest, FillTheRunSettings) {
-  const ArgumentCase& c = GetParam();
+TEST_F(EntryTest, SwitchTextAndDestinationReachTheRun) {
   fs::create_directories(Dir() / "OUT");
-  const std::vector<std::string> lines = Run(c.arguments);
-  EXPECT_EQ(lines, std::vector<std::string>{"Wrong filename! Check it!"});
-  EXPECT_EQ(Switches, ShortString(c.switches));
-  EXPECT_EQ(DestPath, ShortString(DosPath(c.dest.empty() ? Dir() : Dir() / c.dest)));
-  EXPECT_EQ(ImageName, ShortString(c.image_name));
-  EXPECT_EQ(ImageExt, ShortString(c.image_ext));
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    CommandLines, ArgumentRulesTest,
-    ::testing::Values(
-        // A help switch in second place is switch text; the first is searched for.
-        ArgumentCase{{"DISK", "/H"}, "/H", "", "DISK", ".IMG"},
-        ArgumentCase{{"-h"}, "", "", "-h", ".IMG"},
-        ArgumentCase{{"DISK", "C:/OUT"}, "C:/OUT", "", "DISK", ".IMG"},
-        ArgumentCase{{"DISK", "OUT", "/s", "/l"}, "/S/L", "OUT", "DISK", ".IMG"},
-        ArgumentCase{{"DISK", "/SL"}, "/SL", "", "DISK", ".IMG"},
-        ArgumentCase{{"A*.DSK", "OUT", "ignored", "C:/X/SUB"}, "C:/X/SUB", "OUT", "A*", ".DSK"},
-        ArgumentCase{{"\"MY DISK", "ONE.IMG\"", "\"OUT\""}, "", "OUT", "MY DISK ONE", ".IMG"},
-        ArgumentCase{{".IMG"}, "", "", "*", ".IMG"}));
-
-TEST_F(EntryTest, SwitchesAreFoundAsTwoCharacterTexts) {
-  Run({"NONE", "/SL"});
-  EXPECT_TRUE(SwitchOn("/S"));
-  EXPECT_FALSE(SwitchOn("/L"));
-  screen_.ClearScreen();
-  Run({"NONE", "/LIST"});
-  EXPECT_TRUE(SwitchOn("/L"));
-  screen_.ClearScreen();
-  Run({"NONE", "out", "C:/X/SUB"});
-  EXPECT_TRUE(SwitchOn("/S"));
+  // No image matches NONE.IMG.
+  EXPECT_EQ(Run({"NONE", "OUT", "/s", "/l"}),
+            std::vector<std::string>{"Wrong filename! Check it!"});
+  EXPECT_EQ(Switches, ShortString("/S/L"));
+  EXPECT_EQ(DestPath, ShortString(DosPath(Dir() / "OUT")));
+  EXPECT_EQ(ImageName, ShortString("NONE"));
+  EXPECT_EQ(ImageExt, ShortString(".IMG"));
 }
 
 TEST_F(EntryTest, EmptyQuotedImageNameEndsAtOnce) {

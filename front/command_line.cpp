@@ -1,0 +1,91 @@
+#include "front/command_line.h"
+
+#include <string>
+
+#include "text/string_helpers.h"
+
+namespace kestra {
+
+namespace {
+
+bool IsHelpRequest(const std::vector<ShortString>& arguments) {
+  if (arguments.empty() || arguments[0].empty()) return true;
+  const ShortString& first = arguments[0];
+  return first == "/h" || first == "/H" || first == "/?";
+}
+
+// The text between the first double quote of text and the next one (to the
+// end when there is no second one).
+ShortString BetweenQuotes(const ShortString& text) {
+  const std::string_view view = text.view();
+  const std::size_t open = view.find('"');
+  const std::size_t close = view.find('"', open + 1);
+  return ShortString(view.substr(
+      open + 1, close == std::string_view::npos ? std::string_view::npos : close - open - 1));
+}
+
+// On Linux the image argument is naturally written with "/" between
+// directories; the services take either separator, and splitting it here keeps
+// the search, the opening of each found file and the displayed paths in one
+// directory.
+ShortString WithBackslashes(const ShortString& path) {
+  std::string text = path.str();
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (IsGbkLeadByte(static_cast<unsigned char>(text[i]))) {
+      ++i;
+    } else if (text[i] == '/') {
+      text[i] = '\\';
+    }
+  }
+  return ShortString(text);
+}
+
+}  // namespace
+
+Request ParseCommandLine(const std::vector<ShortString>& arguments) {
+  Request request;
+  if (IsHelpRequest(arguments)) return request;
+
+  ShortString switches;
+  if (arguments.size() >= 2) {
+    if (arguments[1].Contains("/")) {
+      switches = arguments[1];
+    } else {
+      request.destination = arguments[1];
+    }
+  }
+
+  // The whole command line as one text, for the quoted forms.
+  ShortString text;
+  for (const ShortString& argument : arguments) text += " " + argument;
+  text = TrimLeftSpaces(text);
+
+  ShortString image;
+  if (!text.empty() && text[0] == '"') {
+    const ShortString rest = MidStr(text, 2, text.size() - 1);
+    const std::size_t close = rest.view().find('"');
+    image = ShortString(rest.view().substr(0, close));
+    if (image.empty()) {
+      request.kind = Request::Kind::kWrongFilename;
+      return request;
+    }
+    text = close == std::string_view::npos ? ShortString()
+                                           : ShortString(rest.view().substr(close + 1));
+  } else {
+    image = arguments[0];
+  }
+  if (text.Contains("\"")) request.destination = BetweenQuotes(text);
+
+  for (std::size_t i = 2; i < arguments.size(); ++i) {
+    if (arguments[i].Contains("/")) switches += arguments[i];
+  }
+  request.switches = UpperCaseAscii(switches);
+
+  ImagePattern& pattern = request.image;
+  SplitPath(WithBackslashes(image), pattern.drive, pattern.directory, pattern.name,
+            pattern.extension);
+  request.kind = Request::Kind::kRun;
+  return request;
+}
+
+}  // namespace kestra
