@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "host/codepage.h"
+#include "text/gbk_bytes.h"
 
 namespace kestra {
 
@@ -12,12 +13,6 @@ namespace {
 
 bool IsControl(unsigned char b) {
   return b < 0x20 || b == 0x7F;
-}
-bool IsLead(unsigned char b) {
-  return b >= 0x81 && b <= 0xFE;
-}
-bool IsPairTrail(unsigned char b) {
-  return b >= 0x40 && b <= 0xFE && b != 0x7F;
 }
 bool IsDigit(unsigned char b) {
   return b >= 0x30 && b <= 0x39;
@@ -30,12 +25,12 @@ unsigned char ByteAt(std::string_view text, std::size_t i) {
 // Bytes of the multi-byte character that starts at i: 2 for a GBK pair, 4 for
 // a four-byte GB18030 sequence, 0 when the byte there starts none.
 std::size_t MultiByteLength(std::string_view text, std::size_t i) {
-  if (!IsLead(ByteAt(text, i))) return 0;
+  if (!IsGbkLeadByte(ByteAt(text, i))) return 0;
   if (IsDigit(ByteAt(text, i + 1))) {
-    if (IsLead(ByteAt(text, i + 2)) && IsDigit(ByteAt(text, i + 3))) return 4;
+    if (IsGbkLeadByte(ByteAt(text, i + 2)) && IsDigit(ByteAt(text, i + 3))) return 4;
     return 0;
   }
-  return IsPairTrail(ByteAt(text, i + 1)) ? 2 : 0;
+  return IsGbkTrailByte(ByteAt(text, i + 1)) ? 2 : 0;
 }
 
 // The code point of UTF-8 text that holds exactly one, or -1.

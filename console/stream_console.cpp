@@ -4,6 +4,7 @@
 #include <string>
 
 #include "console/host_text.h"
+#include "text/ascii.h"
 
 namespace kestra {
 
@@ -17,21 +18,9 @@ void StreamConsole::ClearScreen() {
   row_ = 1;
 }
 
-namespace {
-
-// Text that the conversion for the host would leave as it is.
-bool IsPrintableAscii(std::string_view text) {
-  for (const char c : text) {
-    if (c < 0x20 || c > 0x7E) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
 void StreamConsole::Write(std::string_view text) {
   if (text.empty()) return;
-  if (IsPrintableAscii(text)) {
+  if (IsPrintableAsciiText(text)) {
     std::fwrite(text.data(), 1, text.size(), out_);
   } else {
     const std::string shown = StreamText(text);

@@ -11,6 +11,7 @@
 
 #include "console/host_text.h"
 #include "console/terminal_guard.h"
+#include "text/ascii.h"
 
 namespace kestra {
 
@@ -36,13 +37,6 @@ std::string Sgr(int first, int second) {
   char text[24];
   const int n = std::snprintf(text, sizeof text, "\x1b[%d;%dm", first, second);
   return std::string(text, static_cast<std::size_t>(n));
-}
-
-bool IsPrintableAscii(std::string_view text) {
-  for (const char c : text) {
-    if (c < 0x20 || c > 0x7E) return false;
-  }
-  return true;
 }
 
 // One byte, blocking; a key, the end of input or an error all end the wait.
@@ -129,7 +123,7 @@ void TerminalConsole::SendColors() {
 void TerminalConsole::Write(std::string_view text) {
   if (text.empty()) return;
   SendColors();
-  if (IsPrintableAscii(text)) {
+  if (IsPrintableAsciiText(text)) {
     // One cell a byte, sent as it is: the progress bar's blanks and digits,
     // most names and every message.
     for (const char c : text) {

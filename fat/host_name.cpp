@@ -8,11 +8,6 @@ namespace kestra {
 
 namespace {
 
-// A byte that may follow a GBK lead byte as the second half of its character.
-bool IsGbkTrailByte(std::uint8_t c) {
-  return c >= 0x40 && c <= 0xFE && c != 0x7F;
-}
-
 // Bytes that would split the name into path parts, or name a drive, on the
 // way through the file services; control bytes have no place in a host name.
 bool IsUnsafeByte(std::uint8_t c) {

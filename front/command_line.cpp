@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "text/gbk_bytes.h"
 #include "text/string_helpers.h"
 
 namespace kestra {
@@ -30,13 +31,10 @@ ShortString BetweenQuotes(const ShortString& text) {
 // directory.
 ShortString WithBackslashes(const ShortString& path) {
   std::string text = path.str();
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (IsGbkLeadByte(static_cast<unsigned char>(text[i]))) {
-      ++i;
-    } else if (text[i] == '/') {
-      text[i] = '\\';
-    }
-  }
+  ForEachGbkChar(text, [&](std::size_t i, std::size_t bytes) {
+    if (bytes == 1 && text[i] == '/') text[i] = '\\';
+    return true;
+  });
   return ShortString(text);
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string>
 
+#include "text/ascii.h"
+
 namespace kestra {
 
 char LastChar(const ShortString& s) {
@@ -25,9 +27,7 @@ ShortString MidStr(const ShortString& s, std::size_t start, std::size_t n) {
 
 ShortString UpperCaseAscii(const ShortString& s) {
   std::string text = s.str();
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
+  for (char& c : text) c = UpperAscii(c);
   return ShortString(text);
 }
 
@@ -79,14 +79,10 @@ namespace {
 // Position (0-based) of the last backslash that is a separator, or npos.
 std::size_t LastSeparator(std::string_view path) {
   std::size_t last = std::string_view::npos;
-  for (std::size_t i = 0; i < path.size(); ++i) {
-    const auto c = static_cast<unsigned char>(path[i]);
-    if (IsGbkLeadByte(c)) {
-      ++i;  // the trail byte belongs to this character
-    } else if (c == '\\') {
-      last = i;
-    }
-  }
+  ForEachGbkChar(path, [&](std::size_t i, std::size_t bytes) {
+    if (bytes == 1 && path[i] == '\\') last = i;
+    return true;
+  });
   return last;
 }
 

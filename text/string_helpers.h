@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "text/gbk_bytes.h"
 #include "text/short_string.h"
 
 namespace kestra {
@@ -32,12 +33,6 @@ ShortString ZeroPad(std::uint32_t value, std::size_t width);
 void ToZeroTerminated(ShortBuffer& buffer);
 // In place: the bytes before the first zero (at most 255) become the string.
 void FromZeroTerminated(ShortBuffer& buffer);
-
-// True for a byte that starts a two-byte character of code page 936; the byte
-// after it is never a separator, even when it is 5Ch ("\").
-inline bool IsGbkLeadByte(unsigned char c) {
-  return c >= 0x81 && c <= 0xFE;
-}
 
 // Cuts a path into drive ("C:"), directory (with its backslashes), name and
 // extension (with its dot). Blanks around the path are ignored; backslash is

@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Fails when a product source includes a header of a folder its layer may not
+# use. The allowed arrows (each folder may also use itself):
+#   front   -> everything
+#   fat     -> disk dosfile text
+#   formats -> disk dosfile text
+#   console -> host text
+#   dosfile -> host text
+#   disk    -> text
+#   host    -> text
+#   text    -> (nothing of ours)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+declare -A allowed=(
+  [front]="front fat formats console dosfile disk host text"
+  [fat]="fat disk dosfile text"
+  [formats]="formats disk dosfile text"
+  [console]="console host text"
+  [dosfile]="dosfile host text"
+  [disk]="disk text"
+  [host]="host text"
+  [text]="text"
+)
+folders="${!allowed[*]}"
+
+status=0
+for layer in $folders; do
+  while IFS=: read -r file line include; do
+    target=${include%%/*}
+    case " $folders tests " in *" $target "*) ;; *) continue ;; esac
+    case " ${allowed[$layer]} " in
+      *" $target "*) ;;
+      *) echo "$file:$line: $layer/ may not include $include"; status=1 ;;
+    esac
+  done < <(grep -Hn -o '^#include "[^"]*"' "$layer"/*.h "$layer"/*.cpp 2>/dev/null |
+           sed 's/#include "\(.*\)"/\1/')
+done
+[ $status -eq 0 ] && echo "layers: every include follows the allowed arrows"
+exit $status
