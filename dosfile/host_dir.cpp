@@ -52,6 +52,16 @@ bool HostComponent(std::string_view name, std::string& host_name) {
          host_name.find('\0') == std::string::npos;
 }
 
+// Whether the regular file name could be opened for writing; never blocks
+// and changes nothing.
+Status ProbeWritable(int dir_fd, const std::string& name) {
+  const int fd =
+      openat(dir_fd, name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return LastFailure();
+  close(fd);
+  return Ok();
+}
+
 }  // namespace
 
 HostDir::HostDir(HostDir&& other) noexcept
@@ -116,9 +126,15 @@ Result<HostFile> HostDir::CreateFile(std::string_view name) {
     if (type == S_IFDIR) return Failure{EISDIR};
     if (type != S_IFLNK && type != S_IFREG) return Failure{EEXIST};
     if (IsReadOnlyFile(entry.st)) return Failure{EACCES};
-    // A file that was there keeps its permissions, as a truncate kept them.
     replacing = type == S_IFREG;
-    if (replacing) permission = entry.st.st_mode & 0777;
+    if (replacing) {
+      // Only a file that could have been emptied in place is replaced (not a
+      // running program, not another user's file), and it keeps its
+      // permissions, as emptying it kept them.
+      const Status writable = ProbeWritable(fd_, entry.name);
+      if (!writable) return writable.failure();
+      permission = entry.st.st_mode & 0777;
+    }
     if (unlinkat(fd_, entry.name.c_str(), 0) != 0) return LastFailure();
     RemoveName(entry.name);
     host_name = entry.name;

@@ -40,8 +40,10 @@ class HostDir {
   // case-insensitively, its spelling kept): a symbolic link is removed; a
   // regular file is unlinked and its permission bits go to the new file; the
   // new file is created with O_EXCL | O_NOFOLLOW, so a hard link to a file
-  // elsewhere is never written through. A read-only file (EACCES), a
-  // directory (EISDIR), a FIFO, socket or device (EEXIST) is left alone.
+  // elsewhere is never written through. Left alone, as a failure: a read-only
+  // file (EACCES), a file the host would not open for writing (a running
+  // program: ETXTBSY; another user's file: EACCES), a directory (EISDIR), a
+  // FIFO, socket or device (EEXIST).
   Result<HostFile> CreateFile(std::string_view name);
   // Sets this directory's DOS attributes, as DosfSetAttr(".", a) does
   // (directory bit ignored, volume bit refused with EINVAL).

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -384,6 +386,37 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"ReadOnlyFileAtDirectory", Standing::kReadOnlyFile, Make::kDirectory, ENOTDIR},
         RefusalCase{"FifoAtDirectory", Standing::kFifo, Make::kDirectory, ENOTDIR}),
     [](const auto& test) { return std::string(test.param.label); });
+
+// Where emptying in place would have failed, the file is not replaced either.
+TEST_F(DosfileTest, ARunningProgramIsNotReplaced) {
+  fs::copy_file("/bin/sleep", "BUSY");
+  ASSERT_EQ(chmod("BUSY", 0755), 0);
+  struct stat before {};
+  ASSERT_EQ(stat("BUSY", &before), 0);
+  char arg0[] = "BUSY";
+  char arg1[] = "30";
+  char* argv[] = {arg0, arg1, nullptr};
+  pid_t child = 0;
+  // posix_spawn returns once the program runs.
+  ASSERT_EQ(posix_spawn(&child, "BUSY", nullptr, nullptr, argv, environ), 0);
+  const int probe = open("BUSY", O_WRONLY);
+  int error = 0;
+  if (probe < 0) {
+    auto dir = HostDir::Open(".");
+    ASSERT_TRUE(dir);
+    error = dir->CreateFile("busy").error();
+  } else {
+    close(probe);
+  }
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  if (probe >= 0) GTEST_SKIP() << "this kernel lets a running program be opened for writing";
+  EXPECT_EQ(error, ETXTBSY);
+  struct stat after {};
+  ASSERT_EQ(stat("BUSY", &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_size, before.st_size);
+}
 
 TEST_F(DosfileTest, NamesThatAreNoSingleComponentAreRefused) {
   auto dir = HostDir::Open(".");
