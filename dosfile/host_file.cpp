@@ -17,6 +17,8 @@ namespace kestra {
 
 namespace {
 
+constexpr mode_t kWriteBits = S_IWUSR | S_IWGRP | S_IWOTH;
+
 timespec At(std::uint32_t stamp) {
   return timespec{UnpackDosStamp(stamp), 0};
 }
@@ -27,7 +29,7 @@ Status ApplyFileAttributes(int fd, std::uint16_t attributes) {
   struct stat st;
   if (fstat(fd, &st) != 0) return LastFailure();
   const mode_t mode = st.st_mode & 07777;
-  const mode_t wanted = (attributes & kAttrReadOnly) != 0 ? (mode & ~0222) : (mode | S_IWUSR);
+  const mode_t wanted = (attributes & kAttrReadOnly) != 0 ? (mode & ~kWriteBits) : (mode | S_IWUSR);
   const mode_t writable = mode | S_IWUSR;
   if (mode != writable && fchmod(fd, writable) != 0) return LastFailure();
   Status outcome = Ok();

@@ -523,22 +523,22 @@ TEST_F(DosfileTest, MovedFromAndClosedObjectsHoldNoDescriptor) {
 }
 
 TEST_F(DosfileTest, ChainsOfSubdirectoriesGoFarBeyondPathMax) {
-  constexpr int kLevels = 300;
+  constexpr std::size_t kLevels = 300;
   std::vector<HostDir> chain;
   auto top = HostDir::Open(".");
   ASSERT_TRUE(top);
   chain.push_back(std::move(*top));
   std::vector<std::string> names;
-  for (int level = 0; level < kLevels; ++level) {
+  for (std::size_t level = 0; level < kLevels; ++level) {
     char name[32];
-    std::snprintf(name, sizeof name, "LEVEL-%04d-DIRECTORY", level);
+    std::snprintf(name, sizeof name, "LEVEL-%04zu-DIRECTORY", level);
     names.emplace_back(name);
     ASSERT_EQ(names.back().size(), 20u);
     auto sub = chain.back().MakeSubdir(name);
     ASSERT_TRUE(sub) << level << ": " << sub.error();
     chain.push_back(std::move(*sub));
   }
-  ASSERT_GT(kLevels * 21, PATH_MAX);
+  ASSERT_GT(kLevels * 21, std::size_t{PATH_MAX});
   auto file = chain.back().CreateFile("BOTTOM.TXT");
   ASSERT_TRUE(file);
   ASSERT_TRUE(file->Write(Bytes("deep")));
@@ -558,7 +558,7 @@ TEST_F(DosfileTest, ChainsOfSubdirectoriesGoFarBeyondPathMax) {
   EXPECT_EQ(st.st_size, 4);
   close(fd);
   EXPECT_EQ(unlinkat(chain.back().Fd(), "BOTTOM.TXT", 0), 0);
-  for (int level = kLevels; level > 0; --level) {
+  for (std::size_t level = kLevels; level > 0; --level) {
     EXPECT_EQ(unlinkat(chain[level - 1].Fd(), names[level - 1].c_str(), AT_REMOVEDIR), 0);
   }
 }
