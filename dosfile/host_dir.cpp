@@ -13,6 +13,7 @@
 #include "dosfile/host_attributes.h"
 #include "dosfile/host_path.h"
 #include "host/codepage.h"
+#include "text/ascii.h"
 #include "text/string_helpers.h"
 
 namespace kestra {
@@ -34,8 +35,7 @@ std::string Folded(const std::string& host_name) {
 }
 
 bool HasAsciiLetter(const std::string& text) {
-  return std::any_of(text.begin(), text.end(),
-                     [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); });
+  return std::any_of(text.begin(), text.end(), IsAsciiLetter);
 }
 
 // The host name of one program-text component; false for anything that is
