@@ -23,10 +23,7 @@ void Flag(const Result<T>& result, Out& out) {
 
 // The searches DosfFindFirst has opened, the newest last. Global only while
 // front/ still calls the three forms below.
-std::vector<DosSearch>& OpenSearches() {
-  static std::vector<DosSearch> searches;
-  return searches;
-}
+std::vector<DosSearch> open_searches;
 
 // What the older search filled in a caller's record: its links and first
 // cluster stay as they were.
@@ -158,24 +155,24 @@ void DosfSetCreationTime(DosHandle handle, std::uint32_t stamp, std::uint8_t hun
 
 void DosfFindFirst(const ShortString& pattern, std::uint16_t attributes, DirTreeNode& record) {
   const ShortString copy = pattern;  // record.Name may be the pattern itself
-  DosSearch& search = OpenSearches().emplace_back(CurrentLongNames());
+  DosSearch& search = open_searches.emplace_back(CurrentLongNames());
   FlagFound(search.First(copy, attributes), record);
 }
 
 void DosfFindNext(DirTreeNode& record) {
-  if (OpenSearches().empty()) {
+  if (open_searches.empty()) {
     DosfLastOk = false;
     return;
   }
-  FlagFound(OpenSearches().back().Next(), record);
+  FlagFound(open_searches.back().Next(), record);
 }
 
 void DosfFindClose() {
-  if (OpenSearches().empty()) {
+  if (open_searches.empty()) {
     DosfLastOk = true;
     return;
   }
-  OpenSearches().pop_back();
+  open_searches.pop_back();
   // There is no host handle to release; the classic search leaves the flag as it was.
   if (LfnAvailable) DosfLastOk = true;
 }
