@@ -10,7 +10,6 @@
 #include <string>
 
 #include "dosfile/attributes.h"
-#include "dosfile/flags.h"
 #include "dosfile/host_attributes.h"
 #include "dosfile/host_path.h"
 
@@ -18,39 +17,61 @@ namespace kestra {
 
 namespace {
 
+// Where a path leads; ENOENT when it cannot be parsed or a directory on the
+// way is missing.
+Result<HostPath> Resolve(const ShortString& path) {
+  HostPath entry;
+  if (!ResolveDosPath(path.view(), entry)) return Failure{ENOENT};
+  return entry;
+}
+
 // The existing entry a path names, with what stat (following links) says of it.
 // Only regular files and directories count as existing.
-bool ExistingEntry(const ShortString& path, HostPath& entry, struct stat& st) {
-  return ResolveDosPath(path.view(), entry) && entry.exists &&
-         stat(entry.Full().c_str(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode));
+struct Existing {
+  HostPath entry;
+  struct stat st;
+};
+
+Result<Existing> ExistingEntry(const ShortString& path) {
+  auto entry = Resolve(path);
+  if (!entry) return entry.failure();
+  if (!entry->exists) return Failure{ENOENT};
+  Existing found{*entry, {}};
+  if (stat(found.entry.Full().c_str(), &found.st) != 0) return LastFailure();
+  if (!S_ISREG(found.st.st_mode) && !S_ISDIR(found.st.st_mode)) return Failure{ENOENT};
+  return found;
 }
 
 bool SameInode(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-bool SetFileAttributes(const std::string& path, const struct stat& st, std::uint16_t attributes) {
+Status SetFileAttributes(const std::string& path, const struct stat& st, std::uint16_t attributes) {
   const mode_t mode = st.st_mode & 07777;
   const mode_t wanted = (attributes & kAttrReadOnly) != 0 ? (mode & ~0222) : (mode | S_IWUSR);
   // A user xattr can only be written while the owner may write the file.
   const mode_t writable = mode | S_IWUSR;
-  if (mode != writable && chmod(path.c_str(), writable) != 0) return false;
+  if (mode != writable && chmod(path.c_str(), writable) != 0) return LastFailure();
   const bool stored = WriteStoredAttributes(path, StoredAttributeBits(false, attributes));
+  const int stored_error = errno;
   // A file just extracted mostly has the mode it is to keep.
-  return (wanted == writable || chmod(path.c_str(), wanted) == 0) && stored;
+  if (wanted != writable && chmod(path.c_str(), wanted) != 0) return LastFailure();
+  if (!stored) return Failure{stored_error};
+  return Ok();
 }
 
-// The full path "C:\..." of an entry; false when it would not fit.
-bool FullPathText(const HostPath& entry, std::string& text) {
+// The full path "C:\..." of an entry.
+Result<ShortString> FullPathText(const HostPath& entry) {
   char* real = realpath(entry.dir.c_str(), nullptr);
-  if (real == nullptr) return false;
+  if (real == nullptr) return LastFailure();
   std::string absolute = real;
   std::free(real);
   if (!entry.name.empty()) absolute = JoinHostPath(absolute, entry.name);
   std::string directory;
-  if (!HostToDosDirectory(absolute, directory)) return false;
-  text = "C:\\" + directory;
-  return text.size() <= ShortString::kMaxLength;
+  if (!HostToDosDirectory(absolute, directory)) return Failure{ENAMETOOLONG};
+  const std::string text = "C:\\" + directory;
+  if (text.size() > ShortString::kMaxLength) return Failure{ENAMETOOLONG};
+  return ShortString(text);
 }
 
 }  // namespace
@@ -63,117 +84,117 @@ char DosfCurrentDrive() {
   return 'C';
 }
 
-void DosfMkDir(const ShortString& path) {
-  HostPath entry;
-  DosfLastOk =
-      ResolveDosPath(path.view(), entry) && !entry.exists && mkdir(entry.Full().c_str(), 0777) == 0;
+Status DosfMkDir(const ShortString& path, WithStatus) {
+  auto entry = Resolve(path);
+  if (!entry) return entry.failure();
+  if (entry->exists) return Failure{EEXIST};
+  return StatusOf(mkdir(entry->Full().c_str(), 0777));
 }
 
-void DosfRmDir(const ShortString& path) {
-  HostPath entry;
+Status DosfRmDir(const ShortString& path, WithStatus) {
+  auto entry = Resolve(path);
+  if (!entry) return entry.failure();
+  if (!entry->exists) return Failure{ENOENT};
+  if (entry->name.empty()) return Failure{EBUSY};  // the current directory, the root, ".."
   struct stat st;
-  DosfLastOk = ResolveDosPath(path.view(), entry) && entry.exists && !entry.name.empty() &&
-               lstat(entry.Full().c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
-               rmdir(entry.Full().c_str()) == 0;
+  if (lstat(entry->Full().c_str(), &st) != 0) return LastFailure();
+  if (!S_ISDIR(st.st_mode)) return Failure{ENOTDIR};
+  return StatusOf(rmdir(entry->Full().c_str()));
 }
 
-void DosfChDir(const ShortString& path) {
-  HostPath entry;
-  struct stat st;
-  DosfLastOk =
-      ExistingEntry(path, entry, st) && S_ISDIR(st.st_mode) && chdir(entry.Full().c_str()) == 0;
+Status DosfChDir(const ShortString& path, WithStatus) {
+  auto found = ExistingEntry(path);
+  if (!found) return found.failure();
+  if (!S_ISDIR(found->st.st_mode)) return Failure{ENOTDIR};
+  return StatusOf(chdir(found->entry.Full().c_str()));
 }
 
-void DosfDelete(const ShortString& path) {
-  HostPath entry;
-  struct stat st;
-  DosfLastOk = ExistingEntry(path, entry, st) && S_ISREG(st.st_mode) && !IsReadOnlyFile(st) &&
-               unlink(entry.Full().c_str()) == 0;
+Status DosfDelete(const ShortString& path, WithStatus) {
+  auto found = ExistingEntry(path);
+  if (!found) return found.failure();
+  if (!S_ISREG(found->st.st_mode)) return Failure{EISDIR};
+  if (IsReadOnlyFile(found->st)) return Failure{EACCES};
+  return StatusOf(unlink(found->entry.Full().c_str()));
 }
 
-void DosfGetAttr(const ShortString& path, std::uint16_t& attributes) {
-  HostPath entry;
-  struct stat st;
-  DosfLastOk = ExistingEntry(path, entry, st);
-  if (DosfLastOk) attributes = HostAttributes(entry.Full(), st);
+Result<std::uint16_t> DosfGetAttr(const ShortString& path) {
+  auto found = ExistingEntry(path);
+  if (!found) return found.failure();
+  return HostAttributes(found->entry.Full(), found->st);
 }
 
-void DosfSetAttr(const ShortString& path, std::uint16_t attributes) {
-  HostPath entry;
-  struct stat st;
+Status DosfSetAttr(const ShortString& path, std::uint16_t attributes, WithStatus) {
   // DOS refuses to set the volume and directory bits this way.
-  if ((attributes & (kAttrVolume | kAttrDirectory)) != 0 || !ExistingEntry(path, entry, st)) {
-    DosfLastOk = false;
-    return;
+  if ((attributes & (kAttrVolume | kAttrDirectory)) != 0) return Failure{EINVAL};
+  auto found = ExistingEntry(path);
+  if (!found) return found.failure();
+  if (S_ISDIR(found->st.st_mode)) {
+    if (!WriteStoredAttributes(found->entry.Full(), StoredAttributeBits(true, attributes))) {
+      return LastFailure();
+    }
+    return Ok();
   }
-  if (S_ISDIR(st.st_mode)) {
-    DosfLastOk = WriteStoredAttributes(entry.Full(), StoredAttributeBits(true, attributes));
-  } else {
-    DosfLastOk = SetFileAttributes(entry.Full(), st, attributes);
-  }
+  return SetFileAttributes(found->entry.Full(), found->st, attributes);
 }
 
-void DosfGetCurDir(std::uint8_t drive, ShortString& path) {
-  DosfLastOk = false;
-  if (drive != 0 && drive != 3) return;
+Result<ShortString> DosfGetCurDir(std::uint8_t drive) {
+  if (drive != 0 && drive != 3) return Failure{ENODEV};
   char* cwd = getcwd(nullptr, 0);
-  if (cwd == nullptr) return;
+  if (cwd == nullptr) return LastFailure();
   const std::string absolute = cwd;
   std::free(cwd);
   std::string text;
-  if (!HostToDosDirectory(absolute, text)) return;
-  path = ShortString(text);
-  DosfLastOk = true;
+  if (!HostToDosDirectory(absolute, text)) return Failure{ENAMETOOLONG};
+  return ShortString(text);
 }
 
-void DosfRename(const ShortString& old_path, const ShortString& new_path) {
-  DosfLastOk = false;
-  HostPath from, to;
-  struct stat from_st;
-  if (!ExistingEntry(old_path, from, from_st) || from.name.empty() || IsReadOnlyFile(from_st) ||
-      !ResolveDosPath(new_path.view(), to) || to.name.empty()) {
-    return;
-  }
-  if (to.exists) {
+Status DosfRename(const ShortString& old_path, const ShortString& new_path, WithStatus) {
+  auto from = ExistingEntry(old_path);
+  if (!from) return from.failure();
+  if (from->entry.name.empty()) return Failure{EBUSY};
+  if (IsReadOnlyFile(from->st)) return Failure{EACCES};
+  auto to = Resolve(new_path);
+  if (!to) return to.failure();
+  if (to->name.empty()) return Failure{EEXIST};
+  const std::string source = from->entry.Full();
+  if (to->exists) {
     // Only the entry itself may stand in the way: a change of case.
     struct stat a, b;
-    if (to.name == to.given || lstat(from.Full().c_str(), &a) != 0 ||
-        lstat(to.Full().c_str(), &b) != 0 || !SameInode(a, b)) {
-      return;
+    if (to->name == to->given || lstat(source.c_str(), &a) != 0 ||
+        lstat(to->Full().c_str(), &b) != 0 || !SameInode(a, b)) {
+      return Failure{EEXIST};
     }
   }
-  const std::string target = JoinHostPath(to.dir, to.given);
-  int rc = renameat2(AT_FDCWD, from.Full().c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
-  if (rc != 0 && errno == EINVAL) rc = rename(from.Full().c_str(), target.c_str());
-  DosfLastOk = rc == 0;
+  const std::string target = JoinHostPath(to->dir, to->given);
+  int rc = renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
+  if (rc != 0 && errno == EINVAL) rc = rename(source.c_str(), target.c_str());
+  return StatusOf(rc);
 }
 
-void DosfFullPath(const ShortString& path, ShortString& result) {
-  const ShortString input = path;
-  result = input;
-  HostPath entry;
-  std::string text;
-  DosfLastOk = ResolveDosPath(input.view(), entry) && FullPathText(entry, text);
-  if (DosfLastOk) result = ShortString(text);
+Result<ShortString> DosfFullPath(const ShortString& path) {
+  auto entry = Resolve(path);
+  if (!entry) return entry.failure();
+  return FullPathText(*entry);
 }
 
 // The host knows no 8.3 aliases: both forms are the full path.
-void DosfShortPath(const ShortString& path, ShortString& result) {
-  DosfFullPath(path, result);
+Result<ShortString> DosfShortPath(const ShortString& path) {
+  return DosfFullPath(path);
 }
 
-void DosfLongPath(const ShortString& path, ShortString& result) {
-  DosfFullPath(path, result);
+Result<ShortString> DosfLongPath(const ShortString& path) {
+  return DosfFullPath(path);
 }
 
-void DosfMarkCurDir(DirMark& mark) {
-  DosfReleaseMark(mark);
-  mark.fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  DosfLastOk = mark.fd >= 0;
+Result<DirMark> DosfMarkCurDir() {
+  const int fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return LastFailure();
+  return DirMark{fd};
 }
 
-void DosfReturnToMark(const DirMark& mark) {
-  DosfLastOk = mark.fd >= 0 && fchdir(mark.fd) == 0;
+Status DosfReturnToMark(const DirMark& mark, WithStatus) {
+  if (mark.fd < 0) return Failure{EBADF};
+  return StatusOf(fchdir(mark.fd));
 }
 
 void DosfReleaseMark(DirMark& mark) {

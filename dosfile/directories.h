@@ -4,36 +4,40 @@
 // with "\" or "/" between components, may start with "C:" and may be relative
 // to the current directory (the process's working directory). Lookup is
 // case-insensitive like DOS: an exact match wins, otherwise the one entry that
-// matches with ASCII letters folded. Every service that "sets" the flag sets
-// DosfLastOk and leaves its output arguments unchanged on failure.
+// matches with ASCII letters folded. Every service returns its outcome; a
+// failure carries the errno that explains it.
 #pragma once
 
 #include <cstdint>
 
+#include "dosfile/with_status.h"
+#include "text/result.h"
 #include "text/short_string.h"
 
 namespace kestra {
 
-// Makes a drive current; any letter but C changes nothing. Flag untouched.
+// Makes a drive current; any letter but C changes nothing.
 void DosfSelectDrive(char letter);
-// Always 'C'. Flag untouched.
+// Always 'C'.
 char DosfCurrentDrive();
 
-void DosfMkDir(const ShortString& path);  // fails for an existing directory
-void DosfRmDir(const ShortString& path);  // fails unless empty
-void DosfChDir(const ShortString& path);
-void DosfDelete(const ShortString& path);  // one regular file; fails when read-only
-void DosfGetAttr(const ShortString& path, std::uint16_t& attributes);
-void DosfSetAttr(const ShortString& path, std::uint16_t attributes);
+Status DosfMkDir(const ShortString& path, WithStatus);  // EEXIST for an existing entry
+Status DosfRmDir(const ShortString& path, WithStatus);  // fails unless empty
+// Changes the process's directory: only the classic command line's start
+// directory needs that; everything else works relative to directories it holds.
+Status DosfChDir(const ShortString& path, WithStatus);
+// One regular file; EACCES when it is read-only.
+Status DosfDelete(const ShortString& path, WithStatus);
+Result<std::uint16_t> DosfGetAttr(const ShortString& path);
+Status DosfSetAttr(const ShortString& path, std::uint16_t attributes, WithStatus);
 // drive 0 = current, 3 = C:. The directory without drive and leading "\",
 // components joined by "\", empty at the root.
-void DosfGetCurDir(std::uint8_t drive, ShortString& path);
-void DosfRename(const ShortString& old_path, const ShortString& new_path);
-// "C:\..." for an existing or creatable path; result holds the input on failure
-// and may be the same variable as path.
-void DosfFullPath(const ShortString& path, ShortString& result);
-void DosfShortPath(const ShortString& path, ShortString& result);
-void DosfLongPath(const ShortString& path, ShortString& result);
+Result<ShortString> DosfGetCurDir(std::uint8_t drive);
+Status DosfRename(const ShortString& old_path, const ShortString& new_path, WithStatus);
+// "C:\..." for an existing or creatable path.
+Result<ShortString> DosfFullPath(const ShortString& path);
+Result<ShortString> DosfShortPath(const ShortString& path);
+Result<ShortString> DosfLongPath(const ShortString& path);
 
 // The current directory held open: a way back to it that does not depend on
 // its path, which a deep directory may not have in a short string. (Linux
@@ -41,11 +45,13 @@ void DosfLongPath(const ShortString& path, ShortString& result);
 struct DirMark {
   int fd = -1;
 };
-// Marks the current directory; sets the flag.
-void DosfMarkCurDir(DirMark& mark);
-// Makes the marked directory current again; sets the flag.
-void DosfReturnToMark(const DirMark& mark);
-// Lets the mark go; flag untouched.
+Result<DirMark> DosfMarkCurDir();
+// Makes the marked directory current again.
+Status DosfReturnToMark(const DirMark& mark, WithStatus);
+// Lets the mark go.
 void DosfReleaseMark(DirMark& mark);
 
 }  // namespace kestra
+
+// Transitional: the forms that set the flag, until every caller has moved.
+#include "dosfile/flag_forms.h"  // IWYU pragma: export

@@ -4,76 +4,76 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <limits>
 
 #include "dosfile/attributes.h"
 #include "dosfile/dos_time.h"
-#include "dosfile/flags.h"
 #include "dosfile/host_attributes.h"
 #include "dosfile/host_path.h"
+#include "host/full_io.h"
 
 namespace kestra {
 
 namespace {
 
-// Largest piece handed to one read(2) or write(2); Linux moves at most about
-// 2 GB per call anyway.
-constexpr std::size_t kMaxPiece = std::size_t{1} << 30;
-
-bool AccessFlags(std::uint8_t mode, int& flags) {
+Result<int> AccessFlags(std::uint8_t mode) {
   switch (mode & 0x07) {
     case kAccessRead:
-      flags = O_RDONLY;
-      return true;
+      return O_RDONLY;
     case kAccessWrite:
-      flags = O_WRONLY;
-      return true;
+      return O_WRONLY;
     case kAccessReadWrite:
-      flags = O_RDWR;
-      return true;
+      return O_RDWR;
     default:
-      return false;
+      return Failure{EINVAL};
   }
 }
 
 // A handle is the descriptor itself; one beyond 16 bits cannot be handed out.
-bool HandOut(int fd, DosHandle& handle) {
-  if (fd < 0) return false;
+Result<DosHandle> HandOut(int fd) {
   if (fd > std::numeric_limits<DosHandle>::max()) {
     close(fd);
-    return false;
+    return Failure{EMFILE};
   }
-  handle = static_cast<DosHandle>(fd);
-  return true;
+  return static_cast<DosHandle>(fd);
+}
+
+// Why an entry that is no regular file cannot be opened.
+Failure NotRegular(const struct stat& st) {
+  return Failure{S_ISDIR(st.st_mode) ? EISDIR : ENXIO};
 }
 
 // Checks that the open descriptor is a regular file (writable by DOS's rule
 // when asked) and makes it blocking again; closes it otherwise.
-int KeepIfRegular(int fd, bool need_writable) {
+Result<int> KeepIfRegular(int fd, bool need_writable) {
+  if (fd < 0) return LastFailure();
   struct stat st;
-  if (fd < 0) return -1;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (need_writable && IsReadOnlyFile(st))) {
-    close(fd);
-    return -1;
+  Failure failure{EIO};
+  if (fstat(fd, &st) != 0) {
+    failure = LastFailure();
+  } else if (!S_ISREG(st.st_mode)) {
+    failure = NotRegular(st);
+  } else if (need_writable && IsReadOnlyFile(st)) {
+    failure = Failure{EACCES};
+  } else {
+    const int status = fcntl(fd, F_GETFL);
+    if (status != -1 && fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != -1) return fd;
+    failure = LastFailure();
   }
-  const int status = fcntl(fd, F_GETFL);
-  if (status == -1 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) == -1) {
-    close(fd);
-    return -1;
-  }
-  return fd;
+  close(fd);
+  return failure;
 }
 
 // Opens an existing regular file. It is checked before the open, so that
 // opening never blocks on a FIFO or wakes a device, and again after it.
 // A read-only file refuses writing also to root, as DOS does.
-int OpenExisting(const std::string& path, int flags, bool need_writable) {
+Result<int> OpenExisting(const std::string& path, int flags, bool need_writable) {
   struct stat st;
-  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
-  if (need_writable && IsReadOnlyFile(st)) return -1;
+  if (stat(path.c_str(), &st) != 0) return LastFailure();
+  if (!S_ISREG(st.st_mode)) return NotRegular(st);
+  if (need_writable && IsReadOnlyFile(st)) return Failure{EACCES};
   const int fd = open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   return KeepIfRegular(fd, need_writable);
 }
@@ -88,53 +88,60 @@ int CreateNew(const std::string& path, int flags, std::uint8_t attributes) {
 
 // Hidden, system and archive go into the xattr; read-only of an existing
 // file becomes its missing write permission.
-bool ApplyAttributes(int fd, std::uint8_t attributes) {
-  if (attributes == 0) return true;
+Status ApplyAttributes(int fd, std::uint8_t attributes) {
+  if (attributes == 0) return Ok();
   const std::uint16_t stored = StoredAttributeBits(false, attributes);
-  if (stored != 0 && !WriteStoredAttributes(fd, stored)) return false;
-  if ((attributes & kAttrReadOnly) == 0) return true;
+  if (stored != 0 && !WriteStoredAttributes(fd, stored)) return LastFailure();
+  if ((attributes & kAttrReadOnly) == 0) return Ok();
   struct stat st;
-  return fstat(fd, &st) == 0 && fchmod(fd, (st.st_mode & 07777) & ~0222) == 0;
+  if (fstat(fd, &st) != 0) return LastFailure();
+  return StatusOf(fchmod(fd, (st.st_mode & 07777) & ~0222));
+}
+
+// A create that fails after the file exists takes it back: as under DOS, a
+// failed create leaves nothing behind.
+Result<DosHandle> CreateFile(const std::string& path, int flags, std::uint8_t attributes) {
+  const int fd = CreateNew(path, flags, attributes);
+  if (fd < 0) return LastFailure();
+  if (!WriteStoredAttributes(fd, StoredAttributeBits(false, attributes))) {
+    const Failure failure = LastFailure();
+    close(fd);
+    unlink(path.c_str());
+    return failure;
+  }
+  auto handle = HandOut(fd);
+  if (!handle) unlink(path.c_str());  // HandOut has closed it
+  return handle;
 }
 
 // Opens or creates path as DOS's extended open does.
-void OpenOrCreate(const ShortString& path, DosHandle& handle, std::uint8_t mode, bool truncate,
-                  bool may_create, std::uint8_t attributes) {
-  DosfLastOk = false;
-  int flags = 0;
+Result<DosHandle> OpenOrCreate(const ShortString& path, std::uint8_t mode, bool truncate,
+                               bool may_create, std::uint8_t attributes) {
+  if ((attributes & (kAttrVolume | kAttrDirectory)) != 0) return Failure{EINVAL};
+  const auto flags = AccessFlags(mode);
+  if (!flags) return flags.failure();
   HostPath target;
-  if ((attributes & (kAttrVolume | kAttrDirectory)) != 0 || !AccessFlags(mode, flags) ||
-      !ResolveDosPath(path.view(), target) || target.name.empty()) {
-    return;
+  if (!ResolveDosPath(path.view(), target)) return Failure{ENOENT};
+  if (target.name.empty()) return Failure{EISDIR};
+  if (!target.exists) {
+    if (!may_create) return Failure{ENOENT};
+    return CreateFile(target.Full(), *flags, attributes);
   }
-  int fd = -1;
-  if (target.exists) {
-    const bool need_writable = truncate || flags != O_RDONLY;
-    fd = OpenExisting(target.Full(), flags | (truncate ? O_TRUNC : 0), need_writable);
-    if (fd >= 0 && truncate && !ApplyAttributes(fd, attributes)) {
-      close(fd);
-      return;
+  const bool need_writable = truncate || *flags != O_RDONLY;
+  const auto fd = OpenExisting(target.Full(), *flags | (truncate ? O_TRUNC : 0), need_writable);
+  if (!fd) return fd.failure();
+  if (truncate) {
+    if (const Status applied = ApplyAttributes(*fd, attributes); !applied) {
+      close(*fd);
+      return applied.failure();
     }
-  } else if (may_create) {
-    // A create that fails after the file exists takes it back: as under DOS,
-    // a failed create leaves nothing behind.
-    fd = CreateNew(target.Full(), flags, attributes);
-    if (fd < 0) return;
-    if (!WriteStoredAttributes(fd, StoredAttributeBits(false, attributes))) {
-      close(fd);
-      unlink(target.Full().c_str());
-      return;
-    }
-    DosfLastOk = HandOut(fd, handle);
-    if (!DosfLastOk) unlink(target.Full().c_str());  // HandOut has closed it
-    return;
   }
-  DosfLastOk = HandOut(fd, handle);
+  return HandOut(*fd);
 }
 
-bool SetTimes(DosHandle handle, const timespec& access, const timespec& modification) {
+Status SetTimes(DosHandle handle, const timespec& access, const timespec& modification) {
   const timespec times[2] = {access, modification};
-  return futimens(handle, times) == 0;
+  return StatusOf(futimens(handle, times));
 }
 
 timespec Unchanged() {
@@ -145,98 +152,72 @@ timespec At(std::uint32_t stamp) {
   return timespec{UnpackDosStamp(stamp), 0};
 }
 
+Result<int> Whence(std::uint8_t origin) {
+  switch (origin) {
+    case kSeekStart:
+      return SEEK_SET;
+    case kSeekCurrent:
+      return SEEK_CUR;
+    case kSeekEnd:
+      return SEEK_END;
+    default:
+      return Failure{EINVAL};
+  }
+}
+
 }  // namespace
 
-void DosfOpen(const ShortString& path, DosHandle& handle, std::uint8_t mode, std::uint8_t action) {
+Result<DosHandle> DosfOpen(const ShortString& path, std::uint8_t mode, std::uint8_t action) {
   // Low nibble: what to do with an existing file (only 1, open); high nibble:
   // with a missing one (0 fail, 1 create).
   const unsigned if_exists = (action | 1u) & 0x0F;
   const unsigned if_missing = action >> 4;
-  if (if_exists != 1 || if_missing > 1) {
-    DosfLastOk = false;
-    return;
-  }
-  OpenOrCreate(path, handle, mode, false, if_missing == 1, kAttrArchive);
+  if (if_exists != 1 || if_missing > 1) return Failure{EINVAL};
+  return OpenOrCreate(path, mode, false, if_missing == 1, kAttrArchive);
 }
 
-void DosfCreate(const ShortString& path, DosHandle& handle, std::uint8_t mode,
-                std::uint8_t attributes) {
-  OpenOrCreate(path, handle, mode, true, true, attributes);
+Result<DosHandle> DosfCreate(const ShortString& path, std::uint8_t mode, std::uint8_t attributes) {
+  return OpenOrCreate(path, mode, true, true, attributes);
 }
 
-void DosfRead(DosHandle handle, std::uint32_t& count, void* buffer) {
-  auto* bytes = static_cast<unsigned char*>(buffer);
-  std::uint32_t done = 0;
-  while (done < count) {
-    const std::size_t piece = std::min<std::size_t>(count - done, kMaxPiece);
-    const ssize_t n = read(handle, bytes + done, piece);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && done == 0) {
-      DosfLastOk = false;
-      return;
-    }
-    if (n <= 0) break;  // end of file, or an error after some bytes: a short read
-    done += static_cast<std::uint32_t>(n);
-  }
-  count = done;
-  DosfLastOk = true;
+Result<std::uint32_t> DosfRead(DosHandle handle, void* buffer, std::uint32_t count) {
+  // A failure after some bytes is a short read.
+  const auto done = ReadFull(handle, buffer, count);
+  if (!done) return done.failure();
+  return static_cast<std::uint32_t>(*done);
 }
 
-void DosfWrite(DosHandle handle, std::uint32_t& count, const void* buffer) {
-  const auto* bytes = static_cast<const unsigned char*>(buffer);
-  std::uint32_t done = 0;
-  while (done < count) {
-    const std::size_t piece = std::min<std::size_t>(count - done, kMaxPiece);
-    const ssize_t n = write(handle, bytes + done, piece);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && done == 0) {
-      DosfLastOk = false;
-      return;
-    }
-    if (n <= 0) break;  // a full disk after some bytes: a short write, as DOS reports it
-    done += static_cast<std::uint32_t>(n);
-  }
-  count = done;
-  DosfLastOk = true;
+Result<std::uint32_t> DosfWrite(DosHandle handle, const void* buffer, std::uint32_t count) {
+  // A full disk after some bytes is a short write, as DOS reports it.
+  const auto done = WriteFull(handle, buffer, count);
+  if (!done) return done.failure();
+  return static_cast<std::uint32_t>(*done);
 }
 
-void DosfSeek(DosHandle handle, std::int32_t& position, std::uint8_t origin) {
-  DosfLastOk = false;
-  int whence = SEEK_SET;
-  switch (origin) {
-    case kSeekStart:
-      whence = SEEK_SET;
-      break;
-    case kSeekCurrent:
-      whence = SEEK_CUR;
-      break;
-    case kSeekEnd:
-      whence = SEEK_END;
-      break;
-    default:
-      return;
-  }
-  // From the start the new position is the 32-bit one asked for; only the
-  // other origins can go beyond what a position can say.
-  if (whence == SEEK_SET) {
-    DosfLastOk = lseek(handle, position, SEEK_SET) >= 0;
-    return;
+Result<std::int32_t> DosfSeek(DosHandle handle, std::int64_t offset, std::uint8_t origin) {
+  const auto whence = Whence(origin);
+  if (!whence) return whence.failure();
+  constexpr std::int64_t kLargest = std::numeric_limits<std::int32_t>::max();
+  if (*whence == SEEK_SET) {
+    if (offset > kLargest) return Failure{EOVERFLOW};
+    if (lseek(handle, static_cast<off_t>(offset), SEEK_SET) < 0) return LastFailure();
+    return static_cast<std::int32_t>(offset);
   }
   const off_t before = lseek(handle, 0, SEEK_CUR);
-  if (before < 0) return;
-  const off_t after = lseek(handle, position, whence);
-  if (after < 0) return;
-  if (after > std::numeric_limits<std::int32_t>::max()) {
+  if (before < 0) return LastFailure();
+  const off_t after = lseek(handle, static_cast<off_t>(offset), *whence);
+  if (after < 0) return LastFailure();
+  if (after > kLargest) {
     lseek(handle, before, SEEK_SET);  // beyond what a position can say
-    return;
+    return Failure{EOVERFLOW};
   }
-  position = static_cast<std::int32_t>(after);
-  DosfLastOk = true;
+  return static_cast<std::int32_t>(after);
 }
 
-void DosfClose(DosHandle handle) {
+Status DosfClose(DosHandle handle, WithStatus) {
   // After EINTR Linux has closed the descriptor all the same.
-  DosfLastOk = close(handle) == 0 || errno == EINTR;
+  if (close(handle) == 0 || errno == EINTR) return Ok();
+  return LastFailure();
 }
 
 bool DosfNamesOpenFile(const ShortString& path, DosHandle handle) {
@@ -248,42 +229,44 @@ bool DosfNamesOpenFile(const ShortString& path, DosHandle handle) {
          named.st_dev == open_file.st_dev && named.st_ino == open_file.st_ino;
 }
 
-void DosfGetFileTime(DosHandle handle, std::uint32_t& stamp) {
+Result<std::uint32_t> DosfGetFileTime(DosHandle handle) {
   struct stat st;
-  DosfLastOk = fstat(handle, &st) == 0;
-  if (DosfLastOk) stamp = PackDosStamp(st.st_mtime);
+  if (fstat(handle, &st) != 0) return LastFailure();
+  return PackDosStamp(st.st_mtime);
 }
 
-void DosfSetFileTime(DosHandle handle, std::uint32_t stamp) {
+Status DosfSetFileTime(DosHandle handle, std::uint32_t stamp, WithStatus) {
   // write(2) leaves nothing buffered, so no later write can move the stamp.
-  DosfLastOk = SetTimes(handle, Unchanged(), At(stamp));
+  return SetTimes(handle, Unchanged(), At(stamp));
 }
 
-void DosfGetAccessDate(DosHandle handle, std::uint32_t& stamp) {
+Result<std::uint32_t> DosfGetAccessDate(DosHandle handle, LongNames names) {
+  if (names != LongNames::kAvailable) return Failure{ENOSYS};
   struct stat st;
-  DosfLastOk = LfnAvailable && fstat(handle, &st) == 0;
-  if (DosfLastOk) stamp = PackDosStamp(st.st_atime) & 0xFFFF0000u;
+  if (fstat(handle, &st) != 0) return LastFailure();
+  return PackDosStamp(st.st_atime) & 0xFFFF0000u;
 }
 
-void DosfSetAccessDate(DosHandle handle, std::uint32_t stamp) {
-  DosfLastOk = LfnAvailable && SetTimes(handle, At(stamp & 0xFFFF0000u), Unchanged());
+Status DosfSetAccessDate(DosHandle handle, std::uint32_t stamp, LongNames names) {
+  if (names != LongNames::kAvailable) return Failure{ENOSYS};
+  return SetTimes(handle, At(stamp & 0xFFFF0000u), Unchanged());
 }
 
-void DosfGetCreationTime(DosHandle handle, std::uint32_t& stamp, std::uint8_t& hundredths) {
-  DosfLastOk = false;
-  if (!LfnAvailable) return;
+Result<CreationTime> DosfGetCreationTime(DosHandle handle, LongNames names) {
+  if (names != LongNames::kAvailable) return Failure{ENOSYS};
   struct statx sx;
-  if (statx(handle, "", AT_EMPTY_PATH, STATX_BTIME, &sx) != 0) return;
-  if ((sx.stx_mask & STATX_BTIME) == 0) return;  // this file system keeps no birth time
+  if (statx(handle, "", AT_EMPTY_PATH, STATX_BTIME, &sx) != 0) return LastFailure();
+  // Some file systems keep no birth time.
+  if ((sx.stx_mask & STATX_BTIME) == 0) return Failure{ENODATA};
   const auto seconds = static_cast<std::time_t>(sx.stx_btime.tv_sec);
-  stamp = PackDosStamp(seconds);
-  hundredths = DosHundredths(seconds, static_cast<long>(sx.stx_btime.tv_nsec));
-  DosfLastOk = true;
+  return CreationTime{PackDosStamp(seconds),
+                      DosHundredths(seconds, static_cast<long>(sx.stx_btime.tv_nsec))};
 }
 
-void DosfSetCreationTime(DosHandle, std::uint32_t, std::uint8_t) {
+Status DosfSetCreationTime(DosHandle, CreationTime, LongNames names) {
+  if (names != LongNames::kAvailable) return Failure{ENOSYS};
   // Linux offers no way to set a file's birth time.
-  DosfLastOk = false;
+  return Failure{ENOTSUP};
 }
 
 }  // namespace kestra

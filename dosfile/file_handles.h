@@ -3,6 +3,9 @@
 
 #include <cstdint>
 
+#include "dosfile/long_names.h"
+#include "dosfile/with_status.h"
+#include "text/result.h"
 #include "text/short_string.h"
 
 namespace kestra {
@@ -24,31 +27,43 @@ inline constexpr std::uint8_t kSeekEnd = 2;
 
 // Only regular files open; a FIFO or device fails at once and never blocks. A
 // read-only file cannot be opened for writing, also when running as root.
-void DosfOpen(const ShortString& path, DosHandle& handle, std::uint8_t mode, std::uint8_t action);
+//   if (auto file = DosfOpen(name, kAccessRead, kOpenExisting)) { ... }
+Result<DosHandle> DosfOpen(const ShortString& path, std::uint8_t mode, std::uint8_t action);
 // Creates the file or empties an existing one (never a read-only one).
-void DosfCreate(const ShortString& path, DosHandle& handle, std::uint8_t mode,
-                std::uint8_t attributes);
-// count in: bytes wanted; out: bytes read (0 at the end of the file, which is
-// a success). Any size; buffer and count unchanged on failure.
-void DosfRead(DosHandle handle, std::uint32_t& count, void* buffer);
-void DosfWrite(DosHandle handle, std::uint32_t& count, const void* buffer);
-// position in: offset from origin; out: the new absolute position.
-void DosfSeek(DosHandle handle, std::int32_t& position, std::uint8_t origin);
-void DosfClose(DosHandle handle);
+Result<DosHandle> DosfCreate(const ShortString& path, std::uint8_t mode, std::uint8_t attributes);
+// The bytes read: count, fewer where the file ends (0 at its end, which is a
+// success). Any size.
+Result<std::uint32_t> DosfRead(DosHandle handle, void* buffer, std::uint32_t count);
+// The bytes written: fewer than count when the disk fills up after some.
+Result<std::uint32_t> DosfWrite(DosHandle handle, const void* buffer, std::uint32_t count);
+// The new absolute position; EOVERFLOW (and the position unchanged) where it
+// would not fit in 32 bits.
+Result<std::int32_t> DosfSeek(DosHandle handle, std::int64_t offset, std::uint8_t origin);
+Status DosfClose(DosHandle handle, WithStatus);
 
 // True when path names the very file open on handle (also under another
 // spelling or through a link), so that a caller about to create path knows
-// it would empty that file. Flag untouched. (Linux only.)
+// it would empty that file. (Linux only.)
 bool DosfNamesOpenFile(const ShortString& path, DosHandle handle);
 
 // Packed stamps: DOS time in the low word, DOS date in the high word, local time.
-void DosfGetFileTime(DosHandle handle, std::uint32_t& stamp);
-void DosfSetFileTime(DosHandle handle, std::uint32_t stamp);
-// Long-name-only services: they fail at once while LfnAvailable is false.
-void DosfGetAccessDate(DosHandle handle, std::uint32_t& stamp);
-void DosfSetAccessDate(DosHandle handle, std::uint32_t stamp);  // date half only
-void DosfGetCreationTime(DosHandle handle, std::uint32_t& stamp, std::uint8_t& hundredths);
+Result<std::uint32_t> DosfGetFileTime(DosHandle handle);
+Status DosfSetFileTime(DosHandle handle, std::uint32_t stamp, WithStatus);
+
+// A creation stamp and the 10-ms units (0-199) that refine its 2-second time.
+struct CreationTime {
+  std::uint32_t stamp = 0;
+  std::uint8_t hundredths = 0;
+};
+
+// Long-name-only services: ENOSYS at once without long names.
+Result<std::uint32_t> DosfGetAccessDate(DosHandle handle, LongNames names);
+Status DosfSetAccessDate(DosHandle handle, std::uint32_t stamp, LongNames names);  // date half only
+Result<CreationTime> DosfGetCreationTime(DosHandle handle, LongNames names);
 // Linux keeps no settable creation time: this reports failure.
-void DosfSetCreationTime(DosHandle handle, std::uint32_t stamp, std::uint8_t hundredths);
+Status DosfSetCreationTime(DosHandle handle, CreationTime time, LongNames names);
 
 }  // namespace kestra
+
+// Transitional: the forms that set the flag, until every caller has moved.
+#include "dosfile/flag_forms.h"  // IWYU pragma: export

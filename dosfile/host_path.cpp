@@ -1,14 +1,10 @@
 #include "dosfile/host_path.h"
 
 #include <dirent.h>
-#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <climits>
-#include <cstdint>
-#include <unordered_map>
 
 #include "host/codepage.h"
 #include "text/short_string.h"
@@ -57,167 +53,11 @@ bool IsDirectory(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// Another spelling of a name can only be found by reading the whole
-// directory, and an extraction looks for one before it creates each file.
-// So the names of the directories read last are kept, by their folded form,
-// and inotify tells of every entry made, removed or renamed in them since, by
-// this program or any other: each look-up after the first costs two system
-// calls however large the directory is. Where inotify is not to be had, or a
-// directory is very large, every look-up reads the directory as before.
-constexpr std::size_t kKeptDirectories = 4;
-constexpr std::size_t kMaxKeptNames = 8192;
-constexpr std::uint32_t kWatchedEvents =
-    IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_ONLYDIR;
-
-std::string Folded(std::string_view name) {
-  std::string folded(name);
-  for (char& c : folded) c = FoldAscii(c);
-  return folded;
-}
-
 // The spelling that wins among several: the first in byte order.
 bool BestSpelling(const std::vector<std::string>& spellings, std::string& found) {
   if (spellings.empty()) return false;
   found = *std::min_element(spellings.begin(), spellings.end());
   return true;
-}
-
-// The entry names of one directory, kept true by its inotify watch.
-struct KeptDirectory {
-  dev_t device = 0;
-  ino_t inode = 0;
-  int watch = -1;
-  std::uint64_t last_use = 0;
-  std::size_t count = 0;
-  std::unordered_map<std::string, std::vector<std::string>> spellings;  // by folded name
-
-  void Add(const std::string& name) {
-    std::vector<std::string>& same = spellings[Folded(name)];
-    if (std::find(same.begin(), same.end(), name) != same.end()) return;
-    same.push_back(name);
-    ++count;
-  }
-  void Remove(const std::string& name) {
-    const auto it = spellings.find(Folded(name));
-    if (it == spellings.end()) return;
-    std::vector<std::string>& same = it->second;
-    const auto at = std::find(same.begin(), same.end(), name);
-    if (at == same.end()) return;
-    same.erase(at);
-    --count;
-    if (same.empty()) spellings.erase(it);
-  }
-};
-
-struct KeptNames {
-  int inotify = -1;
-  bool unavailable = false;
-  std::uint64_t uses = 0;
-  std::vector<KeptDirectory> directories;
-
-  ~KeptNames() {
-    if (inotify >= 0) close(inotify);
-  }
-
-  bool Ready() {
-    if (inotify < 0 && !unavailable) {
-      inotify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-      unavailable = inotify < 0;
-    }
-    return inotify >= 0;
-  }
-  void Forget(std::size_t i) {
-    inotify_rm_watch(inotify, directories[i].watch);
-    directories.erase(directories.begin() + static_cast<std::ptrdiff_t>(i));
-  }
-  void ForgetAll() {
-    while (!directories.empty()) Forget(directories.size() - 1);
-  }
-  KeptDirectory* ByWatch(int watch) {
-    for (KeptDirectory& kept : directories) {
-      if (kept.watch == watch) return &kept;
-    }
-    return nullptr;
-  }
-  KeptDirectory* ByInode(const struct stat& st) {
-    for (KeptDirectory& kept : directories) {
-      if (kept.device == st.st_dev && kept.inode == st.st_ino) return &kept;
-    }
-    return nullptr;
-  }
-  void Apply(const inotify_event& event);
-  void TakeEvents();
-  void Read(const std::string& dir, const struct stat& st);
-};
-
-void KeptNames::Apply(const inotify_event& event) {
-  if ((event.mask & IN_Q_OVERFLOW) != 0) {
-    ForgetAll();  // changes were lost: nothing kept can be trusted
-    return;
-  }
-  KeptDirectory* kept = ByWatch(event.wd);
-  if (kept == nullptr) return;
-  if ((event.mask & (IN_IGNORED | IN_DELETE_SELF | IN_UNMOUNT)) != 0) {
-    Forget(static_cast<std::size_t>(kept - directories.data()));
-    return;
-  }
-  if (event.len == 0) return;
-  const std::string name(event.name);  // the kernel pads it with zero bytes
-  if ((event.mask & (IN_CREATE | IN_MOVED_TO)) != 0) kept->Add(name);
-  if ((event.mask & (IN_DELETE | IN_MOVED_FROM)) != 0) kept->Remove(name);
-  if (kept->count > kMaxKeptNames) Forget(static_cast<std::size_t>(kept - directories.data()));
-}
-
-void KeptNames::TakeEvents() {
-  constexpr std::size_t kLargestEvent = sizeof(inotify_event) + NAME_MAX + 1;
-  alignas(inotify_event) char events[8192];
-  for (;;) {
-    const ssize_t got = read(inotify, events, sizeof events);
-    if (got <= 0) return;  // EAGAIN: none left
-    for (ssize_t at = 0; at < got;) {
-      const auto* event = reinterpret_cast<const inotify_event*>(events + at);
-      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-      Apply(*event);
-    }
-    // A read stops short of a full buffer only when it has taken every event.
-    if (static_cast<std::size_t>(got) + kLargestEvent <= sizeof events) return;
-  }
-}
-
-// Watches dir first and reads it then, so that no change can fall between.
-void KeptNames::Read(const std::string& dir, const struct stat& st) {
-  const int watch = inotify_add_watch(inotify, dir.c_str(), kWatchedEvents);
-  if (watch < 0) return;
-  KeptDirectory kept;
-  kept.device = st.st_dev;
-  kept.inode = st.st_ino;
-  kept.watch = watch;
-  DIR* stream = opendir(dir.c_str());
-  bool complete = stream != nullptr;
-  while (complete) {
-    const dirent* entry = readdir(stream);
-    if (entry == nullptr) break;
-    const std::string_view name = entry->d_name;
-    if (name != "." && name != "..") kept.Add(std::string(name));
-    complete = kept.count <= kMaxKeptNames;
-  }
-  if (stream != nullptr) closedir(stream);
-  if (!complete) {
-    inotify_rm_watch(inotify, watch);
-    return;
-  }
-  if (directories.size() == kKeptDirectories) {
-    const auto oldest = std::min_element(
-        directories.begin(), directories.end(),
-        [](const KeptDirectory& a, const KeptDirectory& b) { return a.last_use < b.last_use; });
-    Forget(static_cast<std::size_t>(oldest - directories.begin()));
-  }
-  directories.push_back(std::move(kept));
-}
-
-KeptNames& Kept() {
-  static KeptNames kept;
-  return kept;
 }
 
 // The entry of dir equal to name with ASCII letters folded, read afresh.
@@ -231,25 +71,6 @@ bool ScanForSpelling(const std::string& dir, const std::string& name, std::strin
   }
   closedir(stream);
   return BestSpelling(same, found);
-}
-
-bool FindOtherSpelling(const std::string& dir, const std::string& name, std::string& found) {
-  KeptNames& kept = Kept();
-  struct stat st;
-  if (!kept.Ready() || stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-    return ScanForSpelling(dir, name, found);
-  }
-  kept.TakeEvents();
-  KeptDirectory* names = kept.ByInode(st);
-  if (names == nullptr) {
-    kept.Read(dir, st);
-    kept.TakeEvents();  // what changed while it was read
-    names = kept.ByInode(st);
-  }
-  if (names == nullptr) return ScanForSpelling(dir, name, found);
-  names->last_use = ++kept.uses;
-  const auto it = names->spellings.find(Folded(name));
-  return it != names->spellings.end() && BestSpelling(it->second, found);
 }
 
 }  // namespace
@@ -311,7 +132,9 @@ bool FindEntryName(const std::string& dir, const std::string& name, std::string&
     return true;
   }
   if (!HasAsciiLetter(name)) return false;  // no other spelling can exist
-  return FindOtherSpelling(dir, name, found);
+  // Another spelling can only be found by reading the whole directory; this
+  // keeps nothing between look-ups, so no other process's change goes unseen.
+  return ScanForSpelling(dir, name, found);
 }
 
 bool ResolveDosPath(std::string_view path, HostPath& result) {

@@ -5,13 +5,13 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "dosfile/attributes.h"
 #include "dosfile/dos_time.h"
-#include "dosfile/flags.h"
 #include "dosfile/host_attributes.h"
 #include "dosfile/host_path.h"
 #include "dosfile/name_pattern.h"
@@ -21,29 +21,7 @@ namespace kestra {
 
 namespace {
 
-// One match with everything either kind of record may need.
-struct Match {
-  std::string name;  // code page 936, not yet cut
-  std::uint16_t attributes = 0;
-  std::uint32_t creation = 0;
-  std::uint8_t creation_hundredths = 0;
-  std::uint32_t access = 0;
-  std::uint32_t write = 0;
-  std::int32_t size = 0;
-};
-
-}  // namespace
-
-// A search on the host is the sorted list of its matches, read at the start.
-struct SearchSlot {
-  SearchSlot* Next = nullptr;
-  std::vector<Match> Matches;
-  std::size_t Position = 0;
-};
-
-SearchSlot* SearchStack = nullptr;
-
-namespace {
+using Match = DosSearch::Match;
 
 // The entry's attributes and stamps; false for anything but a regular file or
 // a real directory (a link to a directory is not one: a walk must not enter it).
@@ -70,10 +48,10 @@ bool Describe(const std::string& path, bool dot_entry, Match& match) {
 
 // DOS reports hidden, system and directory entries only when asked for them;
 // in long-name mode the high byte lists bits a match must have.
-bool Wanted(std::uint16_t entry, std::uint16_t attributes) {
+bool Wanted(std::uint16_t entry, std::uint16_t attributes, LongNames names) {
   const std::uint16_t special = kAttrHidden | kAttrSystem | kAttrDirectory;
   if ((entry & special & ~attributes) != 0) return false;
-  const std::uint16_t required = LfnAvailable ? (attributes >> 8) : 0;
+  const std::uint16_t required = names == LongNames::kAvailable ? (attributes >> 8) : 0;
   return (entry & required) == required;
 }
 
@@ -90,30 +68,33 @@ bool Reportable(const std::string& host_name, const std::string& program_name) {
 }
 
 void AddDotEntries(const std::string& dir, std::string_view pattern, std::uint16_t attributes,
-                   std::vector<Match>& matches) {
+                   LongNames names, std::vector<Match>& matches) {
   if ((attributes & kAttrDirectory) == 0 || IsRoot(dir)) return;
   for (const char* dots : {".", ".."}) {
     Match match;
     match.name = dots;
     if (MatchesPattern(pattern, dots) && Describe(JoinHostPath(dir, dots), true, match) &&
-        Wanted(match.attributes, attributes)) {
+        Wanted(match.attributes, attributes, names)) {
       matches.push_back(match);
     }
   }
 }
 
 // Every match of pattern ("SUB\*.IMG" searches SUB) in byte order of names.
-bool ListMatches(std::string_view pattern, std::uint16_t attributes, std::vector<Match>& matches) {
+Status ListMatches(std::string_view pattern, std::uint16_t attributes, LongNames names,
+                   std::vector<Match>& matches) {
   std::string_view dir_part, name_pattern;
   SplitLastComponent(pattern, dir_part, name_pattern);
-  if (name_pattern.empty()) return false;
+  if (name_pattern.empty()) return Failure{ENOENT};
   HostPath dir{".", "", "", true};
-  if (!dir_part.empty() && !ResolveDosPath(dir_part, dir)) return false;
+  if (!dir_part.empty() && !ResolveDosPath(dir_part, dir)) return Failure{ENOENT};
   const std::string host_dir = dir.Full();
   struct stat st;
-  if (!dir.exists || stat(host_dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  if (!dir.exists) return Failure{ENOENT};
+  if (stat(host_dir.c_str(), &st) != 0) return LastFailure();
+  if (!S_ISDIR(st.st_mode)) return Failure{ENOTDIR};
   DIR* stream = opendir(host_dir.c_str());
-  if (stream == nullptr) return false;
+  if (stream == nullptr) return LastFailure();
   while (const dirent* entry = readdir(stream)) {
     const std::string host_name = entry->d_name;
     if (host_name == "." || host_name == "..") continue;
@@ -121,73 +102,48 @@ bool ListMatches(std::string_view pattern, std::uint16_t attributes, std::vector
     match.name = HostToGbk(host_name);
     if (Reportable(host_name, match.name) && MatchesPattern(name_pattern, match.name) &&
         Describe(JoinHostPath(host_dir, host_name), false, match) &&
-        Wanted(match.attributes, attributes)) {
+        Wanted(match.attributes, attributes, names)) {
       matches.push_back(match);
     }
   }
   closedir(stream);
-  AddDotEntries(host_dir, name_pattern, attributes, matches);
+  AddDotEntries(host_dir, name_pattern, attributes, names, matches);
   std::sort(matches.begin(), matches.end(),
             [](const Match& a, const Match& b) { return a.name < b.name; });
-  return true;
+  return Ok();
 }
 
+}  // namespace
+
 // Long-name mode reports every stamp; the classic search knows the write time only.
-void Fill(const Match& match, DirTreeNode& record) {
+DirTreeNode DosSearch::Record(const Match& match) const {
+  DirTreeNode record;
   record.Name = ShortString(match.name);
   record.WriteTime = match.write;
   record.Size = match.size;
-  if (LfnAvailable) {
+  if (names_ == LongNames::kAvailable) {
     record.Attr = match.attributes & 0x7F;
     record.CreationTime = match.creation;
     record.CreationHundredths = match.creation_hundredths;
     record.LastAccessTime = match.access;
   } else {
     record.Attr = match.attributes & 0xFF;
-    record.CreationTime = 0;
-    record.CreationHundredths = 0;
-    record.LastAccessTime = 0;
   }
+  return record;
 }
 
-void PopSlot() {
-  SearchSlot* slot = SearchStack;
-  SearchStack = slot->Next;
-  delete slot;
-}
-
-}  // namespace
-
-void DosfFindFirst(const ShortString& pattern, std::uint16_t attributes, DirTreeNode& record) {
-  const ShortString copy = pattern;  // record.Name may be the pattern itself
-  auto* slot = new SearchSlot;
-  slot->Next = SearchStack;
-  SearchStack = slot;
-  DosfLastOk = ListMatches(copy.view(), attributes, slot->Matches) && !slot->Matches.empty();
-  if (!DosfLastOk) return;
-  Fill(slot->Matches.front(), record);
-  slot->Position = 1;
-}
-
-void DosfFindNext(DirTreeNode& record) {
-  SearchSlot* slot = SearchStack;
-  DosfLastOk = slot != nullptr && slot->Position < slot->Matches.size();
-  if (!DosfLastOk) return;
-  Fill(slot->Matches[slot->Position++], record);
-}
-
-void DosfFindClose() {
-  if (SearchStack == nullptr) {
-    DosfLastOk = true;
-    return;
+Result<DirTreeNode> DosSearch::First(const ShortString& pattern, std::uint16_t attributes) {
+  matches_.clear();
+  position_ = 0;
+  if (const Status listed = ListMatches(pattern.view(), attributes, names_, matches_); !listed) {
+    return listed.failure();
   }
-  PopSlot();
-  // There is no host handle to release; the classic search leaves the flag as it was.
-  if (LfnAvailable) DosfLastOk = true;
+  return Next();
 }
 
-void ResetDosfSearch() {
-  while (SearchStack != nullptr) PopSlot();
+Result<DirTreeNode> DosSearch::Next() {
+  if (position_ >= matches_.size()) return Failure{ENOENT};
+  return Record(matches_[position_++]);
 }
 
 }  // namespace kestra

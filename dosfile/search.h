@@ -1,26 +1,54 @@
-// Directory search with "*" and "?" patterns, nested one search per level.
+// Directory search with "*" and "?" patterns. A search is an object; nested
+// searches (one per level of a walk) are simply several of them.
+//   DosSearch search(LongNames::kAvailable);
+//   for (auto found = search.First("*.IMG", 0); found; found = search.Next()) { ... }
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "dosfile/dir_tree_node.h"
+#include "dosfile/long_names.h"
+#include "text/result.h"
 #include "text/short_string.h"
 
 namespace kestra {
 
-struct SearchSlot;  // one open search; defined in search.cpp
+class DosSearch {
+ public:
+  // Without long names the search is the classic one: the high byte of the
+  // attributes is no filter and only the write time is reported.
+  explicit DosSearch(LongNames names) : names_(names) {}
 
-// The newest open search; null while none is open.
-extern SearchSlot* SearchStack;
+  // Starts over with pattern ("SUB\*.IMG" searches SUB): the first match in
+  // byte order of names. ENOENT when nothing matches.
+  Result<DirTreeNode> First(const ShortString& pattern, std::uint16_t attributes);
+  // The next match; ENOENT once there is none.
+  Result<DirTreeNode> Next();
 
-// Pushes a slot (also when it fails) and fills record with the first match.
-void DosfFindFirst(const ShortString& pattern, std::uint16_t attributes, DirTreeNode& record);
-// Continues the newest search.
-void DosfFindNext(DirTreeNode& record);
-// Ends the newest search and pops its slot.
-void DosfFindClose();
+  // One match with everything either kind of record may need.
+  struct Match {
+    std::string name;  // code page 936, not yet cut
+    std::uint16_t attributes = 0;
+    std::uint32_t creation = 0;
+    std::uint8_t creation_hundredths = 0;
+    std::uint32_t access = 0;
+    std::uint32_t write = 0;
+    std::int32_t size = 0;
+  };
 
-// Ends every open search (for tests).
-void ResetDosfSearch();
+ private:
+  DirTreeNode Record(const Match& match) const;
+
+  LongNames names_;
+  // A search on the host is the sorted list of its matches, read at the start.
+  std::vector<Match> matches_;
+  std::size_t position_ = 0;
+};
 
 }  // namespace kestra
+
+// Transitional: the forms that set the flag, until every caller has moved.
+#include "dosfile/flag_forms.h"  // IWYU pragma: export

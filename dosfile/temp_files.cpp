@@ -12,11 +12,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 #include "dosfile/attributes.h"
 #include "dosfile/directories.h"
-#include "dosfile/flags.h"
 #include "dosfile/host_attributes.h"
 #include "dosfile/host_path.h"
 #include "host/codepage.h"
@@ -31,7 +31,8 @@ namespace {
 // Names tried before giving up on a directory crowded with our names.
 constexpr int kNameAttempts = 100;
 
-// The temporary file made last, for the signal hook: its absolute host path
+// The temporary file made last, for the signal hook. Global because it is
+// real process state: a signal handler can reach nothing else: its absolute host path
 // and the descriptor it was created on. Complete before armed announces it.
 char temp_host_path[PATH_MAX];
 volatile int temp_fd = -1;
@@ -83,12 +84,16 @@ std::string EnvironmentValue(const char* name) {
   return "";
 }
 
-// An 8.3 name no one is likely to have picked: KS and six hex digits.
-std::string CandidateName() {
+// An 8.3 name no one is likely to have picked: KS and six hex digits. Where
+// the kernel gives no random bits, the process id, the clock and the attempt
+// make them; a name taken all the same only costs another attempt.
+std::string CandidateName(int attempt) {
   unsigned int bits = 0;
   if (getrandom(&bits, sizeof bits, 0) != static_cast<ssize_t>(sizeof bits)) {
-    static unsigned int counter = 0;
-    bits = static_cast<unsigned int>(getpid()) * 2654435761u + ++counter;
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    bits = static_cast<unsigned int>(getpid()) * 2654435761u ^
+           static_cast<unsigned int>(now.tv_nsec) ^ static_cast<unsigned int>(attempt);
   }
   char name[16];
   std::snprintf(name, sizeof name, "KS%06X.TMP", bits & 0xFFFFFFu);
@@ -113,7 +118,7 @@ int CreateUniqueFile(int dir_fd, const std::string& host_dir, std::uint8_t attri
                      std::string& name) {
   const mode_t permission = (attributes & kAttrReadOnly) != 0 ? 0400 : 0600;
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-    const std::string candidate = CandidateName();
+    const std::string candidate = CandidateName(attempt);
     std::string existing;
     if (FindEntryName(host_dir, candidate, existing)) continue;
     const int fd = openat(dir_fd, candidate.c_str(),
@@ -124,56 +129,55 @@ int CreateUniqueFile(int dir_fd, const std::string& host_dir, std::uint8_t attri
     }
     if (errno != EEXIST) return -1;
   }
+  errno = EEXIST;
   return -1;
 }
 
 }  // namespace
 
-void DosfTempDir(ShortString& directory) {
+ShortString DosfTempDir() {
   for (const char* variable : {"TMP", "TEMP"}) {
     const std::string value = HostToGbk(EnvironmentValue(variable));
-    if (!value.empty() && value.size() <= ShortString::kMaxLength) {
-      directory = ShortString(value);
-      return;
-    }
+    if (!value.empty() && value.size() <= ShortString::kMaxLength) return ShortString(value);
   }
-  ShortString current;
-  DosfGetCurDir(0, current);
-  if (!DosfOk()) current = "";
-  directory = ShortString(std::string(1, DosfCurrentDrive()) + ":\\") + current;
+  const ShortString current = DosfGetCurDir(0).value_or("");
+  return ShortString(std::string(1, DosfCurrentDrive()) + ":\\") + current;
 }
 
-void DosfCreateTemp(const ShortString& directory, ShortString& name, DosHandle& handle,
-                    std::uint8_t attributes) {
-  ShortString copy = directory;
-  DosfShortPath(copy, copy);  // keeps the text as given when there is no such form
-  DosfLastOk = false;
+Result<TempFile> DosfCreateTemp(const ShortString& directory, std::uint8_t attributes) {
+  if ((attributes & (kAttrVolume | kAttrDirectory)) != 0) return Failure{EINVAL};
+  // The text as given where there is no such form.
+  const ShortString short_form = DosfShortPath(directory).value_or(directory);
   std::string host_dir;
-  if ((attributes & (kAttrVolume | kAttrDirectory)) != 0 || !HostDirectory(copy, host_dir)) {
-    return;
-  }
+  if (!HostDirectory(short_form, host_dir)) return Failure{ENOENT};
   const int dir_fd = open(host_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir_fd < 0) return;
+  if (dir_fd < 0) return LastFailure();
   std::string host_name;
   const int fd = CreateUniqueFile(dir_fd, host_dir, attributes, host_name);
+  const Failure create_failure = LastFailure();
   close(dir_fd);
-  if (fd < 0) return;
+  if (fd < 0) return create_failure;
   const std::string host_file = JoinHostPath(host_dir, host_name);
   std::string dos_dir;
   const bool nameable = HostToDosDirectory(host_dir, dos_dir);
   const std::string full = "C:\\" + dos_dir + (dos_dir.empty() ? "" : "\\") + host_name;
   const std::uint16_t stored = StoredAttributeBits(false, attributes);
   // A cut name would make the later delete reach another file.
-  if (!nameable || full.size() > ShortString::kMaxLength || fd > 0xFFFF ||
-      (stored != 0 && !WriteStoredAttributes(fd, stored))) {
+  Failure failure{0};
+  if (!nameable || full.size() > ShortString::kMaxLength) {
+    failure = Failure{ENAMETOOLONG};
+  } else if (fd > 0xFFFF) {
+    failure = Failure{EMFILE};
+  } else if (stored != 0 && !WriteStoredAttributes(fd, stored)) {
+    failure = LastFailure();
+  }
+  if (failure.error != 0) {
     unlink(host_file.c_str());
     close(fd);
-    return;
+    return failure;
   }
   ArmSignalRemoval(host_file, fd);
-  name = ShortString(full);
-  handle = static_cast<DosHandle>(fd);
-  DosfLastOk = true;
+  return TempFile{ShortString(full), static_cast<DosHandle>(fd)};
 }
 
 }  // namespace kestra

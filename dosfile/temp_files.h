@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "dosfile/file_handles.h"
+#include "text/result.h"
 #include "text/short_string.h"
 
 namespace kestra {
@@ -11,16 +12,22 @@ namespace kestra {
 // TMP, else TEMP (variable names matched in any letter case), else the current
 // directory as "C:\WORK" ("C:\" at the root). An environment value is given
 // unchanged; one too long for a short string is passed over, as a cut path
-// would name another directory. Never empty; flag untouched.
-void DosfTempDir(ShortString& directory);
+// would name another directory. Never empty.
+ShortString DosfTempDir();
+
+// A temporary file just made: its full program path and the handle open on it.
+struct TempFile {
+  ShortString name;  // such as "C:\TMP\KS3F09A1.TMP"
+  DosHandle handle = 0;
+};
 
 // Creates a new, empty file that no other file in directory was called, open
-// for reading and writing; name receives its full program path, such as
-// "C:\TMP\KS3F09A1.TMP". Sets the flag; name and handle are unchanged on failure
-// (also when the full path would not fit in a short string). directory and
-// name may be the same variable. Until the file is deleted or the program
-// ends normally, a SIGINT, SIGTERM or SIGHUP removes it.
-void DosfCreateTemp(const ShortString& directory, ShortString& name, DosHandle& handle,
-                    std::uint8_t attributes);
+// for reading and writing (ENAMETOOLONG when its full path would not fit in a
+// short string). Until the file is deleted or the program ends normally, a
+// SIGINT, SIGTERM or SIGHUP removes it.
+Result<TempFile> DosfCreateTemp(const ShortString& directory, std::uint8_t attributes);
 
 }  // namespace kestra
+
+// Transitional: the forms that set the flag, until every caller has moved.
+#include "dosfile/flag_forms.h"  // IWYU pragma: export

@@ -7,11 +7,11 @@
 #include <ostream>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <string>
 
 #include "dosfile/attributes.h"
-#include "dosfile/flags.h"
 #include "tests/dosfile/dosfile_test.h"
 
 namespace kestra {
@@ -27,33 +27,24 @@ std::string DosForm(const fs::path& path) {
   return "C:" + text;
 }
 
-TEST_F(DosfileTest, DriveServicesLeaveTheFlagAlone) {
-  for (const bool before : {true, false}) {
-    DosfLastOk = before;
-    DosfSelectDrive('a');
-    EXPECT_EQ(DosfOk(), before);
-    EXPECT_EQ(DosfCurrentDrive(), 'C');
-    EXPECT_EQ(DosfOk(), before);
-  }
+TEST_F(DosfileTest, CIsTheOnlyDrive) {
+  DosfSelectDrive('a');
+  EXPECT_EQ(DosfCurrentDrive(), 'C');
 }
 
 TEST_F(DosfileTest, MkDirMakesOnlyNewDirectories) {
-  DosfMkDir("OUT");
-  EXPECT_TRUE(DosfOk());
+  EXPECT_TRUE(DosfMkDir("OUT", kWithStatus));
   EXPECT_TRUE(fs::is_directory("OUT"));
 
   WriteFile("out/keep.txt", "keep");
-  DosfMkDir("out");
-  EXPECT_FALSE(DosfOk());
-  DosfMkDir("Out");  // another spelling of the same directory
-  EXPECT_FALSE(DosfOk());
+  EXPECT_EQ(DosfMkDir("out", kWithStatus).error(), EEXIST);
+  // another spelling of the same directory
+  EXPECT_EQ(DosfMkDir("Out", kWithStatus).error(), EEXIST);
   EXPECT_FALSE(fs::exists("Out"));
   EXPECT_EQ(ReadFile("out/keep.txt"), "keep");
 
   for (const char* bad : {"MISSING\\NEW", "X:\\NEW", ""}) {
-    DosfLastOk = true;
-    DosfMkDir(bad);
-    EXPECT_FALSE(DosfOk()) << bad;
+    EXPECT_EQ(DosfMkDir(bad, kWithStatus).error(), ENOENT) << bad;
   }
   EXPECT_FALSE(fs::exists("MISSING"));
 }
@@ -62,35 +53,30 @@ TEST_F(DosfileTest, RmDirRemovesOnlyEmptyDirectories) {
   fs::create_directory("empty");
   WriteFile("full/file.txt", "x");
   WriteFile("file.txt", "x");
-  DosfRmDir("FULL");
-  EXPECT_FALSE(DosfOk());
+  EXPECT_EQ(DosfRmDir("FULL", kWithStatus).error(), ENOTEMPTY);
   EXPECT_TRUE(fs::exists("full/file.txt"));
-  DosfRmDir("file.txt");
-  EXPECT_FALSE(DosfOk());
+  EXPECT_EQ(DosfRmDir("file.txt", kWithStatus).error(), ENOTDIR);
   EXPECT_TRUE(fs::exists("file.txt"));
-  DosfRmDir("EMPTY");
-  EXPECT_TRUE(DosfOk());
+  EXPECT_TRUE(DosfRmDir("EMPTY", kWithStatus));
   EXPECT_FALSE(fs::exists("empty"));
 }
 
 TEST_F(DosfileTest, ChDirFollowsDosPaths) {
   WriteFile("Images/Old/x.img", "x");
   WriteFile("file.txt", "x");
-  DosfChDir("IMAGES\\OLD");
-  EXPECT_TRUE(DosfOk());
+  EXPECT_TRUE(DosfChDir("IMAGES\\OLD", kWithStatus));
   EXPECT_EQ(fs::current_path(), Dir() / "Images/Old");
-  DosfChDir("..");
-  EXPECT_TRUE(DosfOk());
+  EXPECT_TRUE(DosfChDir("..", kWithStatus));
   EXPECT_EQ(fs::current_path(), Dir() / "Images");
-  DosfChDir(DosForm(Dir()) + "\\images\\");
-  EXPECT_TRUE(DosfOk());
+  EXPECT_TRUE(DosfChDir(DosForm(Dir()) + "\\images\\", kWithStatus));
   EXPECT_EQ(fs::current_path(), Dir() / "Images");
 
-  DosfChDir(DosForm(Dir()));
-  for (const char* bad : {"MISSING", "FILE.TXT", "X:\\", "A:"}) {
-    DosfLastOk = true;
-    DosfChDir(bad);
-    EXPECT_FALSE(DosfOk()) << bad;
+  ASSERT_TRUE(DosfChDir(DosForm(Dir()), kWithStatus));
+  for (const auto& [bad, error] : {std::pair<const char*, int>{"MISSING", ENOENT},
+                                   {"FILE.TXT", ENOTDIR},
+                                   {"X:\\", ENOENT},
+                                   {"A:", ENOENT}}) {
+    EXPECT_EQ(DosfChDir(bad, kWithStatus).error(), error) << bad;
     EXPECT_EQ(fs::current_path(), Dir()) << bad;
   }
 }
@@ -98,28 +84,20 @@ TEST_F(DosfileTest, ChDirFollowsDosPaths) {
 TEST_F(DosfileTest, GetCurDirGivesTheDirectoryWithoutDrive) {
   WriteFile("\xE4\xB9\x97/x", "");  // U+4E57, 81 5C in GBK
   fs::current_path("\xE4\xB9\x97");
-  ShortString path;
-  DosfGetCurDir(0, path);
-  EXPECT_TRUE(DosfOk());
-  EXPECT_EQ(path, DosForm(Dir()).substr(3) + "\\\x81\x5C");
-  DosfGetCurDir(3, path);
-  EXPECT_TRUE(DosfOk());
-
-  path = "untouched";
-  DosfGetCurDir(1, path);  // A: does not exist
-  EXPECT_FALSE(DosfOk());
-  EXPECT_EQ(path, "untouched");
+  const auto path = DosfGetCurDir(0);
+  ASSERT_TRUE(path);
+  EXPECT_EQ(*path, DosForm(Dir()).substr(3) + "\\\x81\x5C");
+  EXPECT_TRUE(DosfGetCurDir(3));
+  EXPECT_EQ(DosfGetCurDir(1).error(), ENODEV);  // A: does not exist
 }
 
 TEST_F(DosfileTest, GetCurDirIsEmptyAtTheRoot) {
   // Only reads at "/"; the fixture's directory becomes current again at once.
   ASSERT_EQ(chdir("/"), 0);
-  ShortString path = "untouched";
-  DosfGetCurDir(0, path);
-  const bool ok = DosfOk();
+  const auto path = DosfGetCurDir(0);
   ASSERT_EQ(chdir(Dir().c_str()), 0);
-  EXPECT_TRUE(ok);
-  EXPECT_EQ(path, "");
+  ASSERT_TRUE(path);
+  EXPECT_EQ(*path, "");
 }
 
 TEST_F(DosfileTest, DeleteRemovesOneWritableFile) {
@@ -128,13 +106,13 @@ TEST_F(DosfileTest, DeleteRemovesOneWritableFile) {
   fs::create_directory("dir");
   ASSERT_EQ(chmod("locked.txt", 0444), 0);
 
-  DosfDelete("GONE.TXT");
-  EXPECT_TRUE(DosfOk());
+  EXPECT_TRUE(DosfDelete("GONE.TXT", kWithStatus));
   EXPECT_FALSE(fs::exists("gone.txt"));
-  for (const char* refused : {"LOCKED.TXT", "DIR", "GONE.TXT", "*.TXT"}) {
-    DosfLastOk = true;
-    DosfDelete(refused);
-    EXPECT_FALSE(DosfOk()) << refused;
+  for (const auto& [refused, error] : {std::pair<const char*, int>{"LOCKED.TXT", EACCES},
+                                       {"DIR", EISDIR},
+                                       {"GONE.TXT", ENOENT},
+                                       {"*.TXT", ENOENT}}) {
+    EXPECT_EQ(DosfDelete(refused, kWithStatus).error(), error) << refused;
   }
   EXPECT_EQ(ReadFile("locked.txt"), "keep");  // also when running as root
   EXPECT_TRUE(fs::is_directory("dir"));
@@ -147,60 +125,43 @@ TEST_F(DosfileTest, RenameMovesWithoutReplacing) {
   fs::create_directory("dir");
   ASSERT_EQ(chmod("locked.txt", 0444), 0);
 
-  DosfRename("README.TXT", "OTHER.TXT");
-  EXPECT_FALSE(DosfOk());
+  EXPECT_EQ(DosfRename("README.TXT", "OTHER.TXT", kWithStatus).error(), EEXIST);
   EXPECT_EQ(ReadFile("other.txt"), "other");
-  DosfRename("LOCKED.TXT", "free.txt");
-  EXPECT_FALSE(DosfOk());
+  EXPECT_EQ(DosfRename("LOCKED.TXT", "free.txt", kWithStatus).error(), EACCES);
   EXPECT_TRUE(fs::exists("locked.txt"));
-  DosfRename("missing.txt", "new.txt");
-  EXPECT_FALSE(DosfOk());
+  EXPECT_EQ(DosfRename("missing.txt", "new.txt", kWithStatus).error(), ENOENT);
 
-  DosfRename("README.TXT", "DIR\\moved.txt");
-  EXPECT_TRUE(DosfOk());
+  EXPECT_TRUE(DosfRename("README.TXT", "DIR\\moved.txt", kWithStatus));
   EXPECT_EQ(ReadFile("dir/moved.txt"), "readme");
-  DosfRename("dir\\moved.txt", "dir\\MOVED.TXT");  // a change of case only
-  EXPECT_TRUE(DosfOk());
+  // a change of case only
+  EXPECT_TRUE(DosfRename("dir\\moved.txt", "dir\\MOVED.TXT", kWithStatus));
   EXPECT_EQ(ReadFile("dir/MOVED.TXT"), "readme");
   EXPECT_FALSE(fs::exists("dir/moved.txt"));
-  DosfRename("DIR", "folder");
-  EXPECT_TRUE(DosfOk());
+  EXPECT_TRUE(DosfRename("DIR", "folder", kWithStatus));
   EXPECT_TRUE(fs::exists("folder/MOVED.TXT"));
 }
 
 TEST_F(DosfileTest, ReadOnlyIsTheMissingWritePermission) {
   WriteFile("file.txt", "x");
   ASSERT_EQ(chmod("file.txt", 0664), 0);
-  std::uint16_t attributes = 0xFFFF;
-  DosfGetAttr("FILE.TXT", attributes);
-  EXPECT_TRUE(DosfOk());
-  EXPECT_EQ(attributes, 0);
+  EXPECT_EQ(DosfGetAttr("FILE.TXT").value_or(0xFFFF), 0);
 
-  DosfSetAttr("FILE.TXT", kAttrReadOnly);
-  EXPECT_TRUE(DosfOk());
+  EXPECT_TRUE(DosfSetAttr("FILE.TXT", kAttrReadOnly, kWithStatus));
   EXPECT_EQ(Permissions("file.txt"), 0444u);
-  DosfGetAttr("FILE.TXT", attributes);
-  EXPECT_EQ(attributes, kAttrReadOnly);
+  EXPECT_EQ(DosfGetAttr("FILE.TXT").value_or(0xFFFF), kAttrReadOnly);
 
-  DosfSetAttr("FILE.TXT", 0);
-  EXPECT_TRUE(DosfOk());
+  EXPECT_TRUE(DosfSetAttr("FILE.TXT", 0, kWithStatus));
   EXPECT_EQ(Permissions("file.txt"), 0644u);  // the owner may write again
 
   fs::create_directory("dir");
-  DosfGetAttr("DIR", attributes);
-  EXPECT_EQ(attributes, kAttrDirectory);
+  EXPECT_EQ(DosfGetAttr("DIR").value_or(0xFFFF), kAttrDirectory);
 }
 
 TEST_F(DosfileTest, AttributeFailuresChangeNothing) {
   WriteFile("file.txt", "x");
-  std::uint16_t attributes = 0x1234;
-  DosfGetAttr("MISSING", attributes);
-  EXPECT_FALSE(DosfOk());
-  EXPECT_EQ(attributes, 0x1234);
+  EXPECT_EQ(DosfGetAttr("MISSING").error(), ENOENT);
   for (const std::uint16_t refused : {kAttrDirectory, kAttrVolume}) {
-    DosfLastOk = true;
-    DosfSetAttr("FILE.TXT", refused | kAttrReadOnly);
-    EXPECT_FALSE(DosfOk());
+    EXPECT_EQ(DosfSetAttr("FILE.TXT", refused | kAttrReadOnly, kWithStatus).error(), EINVAL);
     EXPECT_EQ(Permissions("file.txt") & 0200, 0200u);
   }
 }
@@ -209,36 +170,28 @@ TEST_F(DosfileTest, OtherAttributesLiveInTheExtendedAttribute) {
   if (!HaveUserXattrs()) GTEST_SKIP() << "the temporary directory takes no user xattrs";
   WriteFile("file.txt", "x");
   fs::create_directory("dir");
-  DosfSetAttr("file.txt", kAttrHidden | kAttrArchive | kAttrReadOnly);
-  EXPECT_TRUE(DosfOk());
+  EXPECT_TRUE(DosfSetAttr("file.txt", kAttrHidden | kAttrArchive | kAttrReadOnly, kWithStatus));
   EXPECT_EQ(StoredAttributes("file.txt"), "0x22");  // read-only is the permission
   EXPECT_EQ(Permissions("file.txt") & 0222, 0u);
-  std::uint16_t attributes = 0;
-  DosfGetAttr("file.txt", attributes);
-  EXPECT_EQ(attributes, kAttrHidden | kAttrArchive | kAttrReadOnly);
+  EXPECT_EQ(DosfGetAttr("file.txt").value_or(0), kAttrHidden | kAttrArchive | kAttrReadOnly);
 
   // Read-only on a directory never stops writes into it.
   const unsigned before = Permissions("dir");
-  DosfSetAttr("DIR", kAttrReadOnly | kAttrSystem);
-  EXPECT_TRUE(DosfOk());
+  EXPECT_TRUE(DosfSetAttr("DIR", kAttrReadOnly | kAttrSystem, kWithStatus));
   EXPECT_EQ(StoredAttributes("dir"), "0x5");
   EXPECT_EQ(Permissions("dir"), before);
-  DosfGetAttr("DIR", attributes);
-  EXPECT_EQ(attributes, kAttrDirectory | kAttrReadOnly | kAttrSystem);
+  EXPECT_EQ(DosfGetAttr("DIR").value_or(0), kAttrDirectory | kAttrReadOnly | kAttrSystem);
 
-  DosfSetAttr("file.txt", 0);
+  EXPECT_TRUE(DosfSetAttr("file.txt", 0, kWithStatus));
   EXPECT_EQ(StoredAttributes("file.txt"), "");
-  DosfGetAttr("file.txt", attributes);
-  EXPECT_EQ(attributes, 0);
+  EXPECT_EQ(DosfGetAttr("file.txt").value_or(0xFFFF), 0);
 }
 
 TEST_F(DosfileTest, StoredReadOnlyOnAFileDoesNotCount) {
   if (!HaveUserXattrs()) GTEST_SKIP() << "the temporary directory takes no user xattrs";
   WriteFile("file.txt", "x");
   SetStoredAttributes("file.txt", "0x21");  // as Samba may have left it
-  std::uint16_t attributes = 0;
-  DosfGetAttr("file.txt", attributes);
-  EXPECT_EQ(attributes, kAttrArchive);
+  EXPECT_EQ(DosfGetAttr("file.txt").value_or(0), kAttrArchive);
 }
 
 struct FullPathCase {
@@ -261,14 +214,9 @@ class FullPathTest : public DosfileTest, public ::testing::WithParamInterface<Fu
 TEST_P(FullPathTest, GivesTheCanonicalPath) {
   const FullPathCase& c = GetParam();
   const std::string expected = DosForm(Dir()) + c.tail;
-  for (const bool long_names : {true, false}) {
-    LfnAvailable = long_names;
-    for (auto* service : {&DosfFullPath, &DosfShortPath, &DosfLongPath}) {
-      ShortString result;
-      service(c.path, result);
-      EXPECT_TRUE(DosfOk()) << c.path;
-      EXPECT_EQ(result, expected) << c.path;
-    }
+  for (const auto& result : {DosfFullPath(c.path), DosfShortPath(c.path), DosfLongPath(c.path)}) {
+    ASSERT_TRUE(result) << c.path;
+    EXPECT_EQ(*result, expected) << c.path;
   }
 }
 
@@ -279,25 +227,14 @@ INSTANTIATE_TEST_SUITE_P(Paths, FullPathTest,
                                            FullPathCase{"OUT\\", "\\Out"}, FullPathCase{".", ""},
                                            FullPathCase{"C:", ""}));
 
-TEST_F(DosfileTest, FullPathWorksInPlace) {
-  fs::create_directory("dest");
-  ShortString path = "DEST";
-  DosfFullPath(path, path);
-  EXPECT_TRUE(DosfOk());
-  EXPECT_EQ(path, DosForm(Dir()) + "\\dest");
-  path = "C:\\";
-  DosfFullPath(path, path);
-  EXPECT_EQ(path, "C:\\");
+TEST_F(DosfileTest, FullPathOfTheRootIsTheDrive) {
+  EXPECT_EQ(DosfFullPath("C:\\").value_or(""), "C:\\");
 }
 
-TEST_F(DosfileTest, FullPathFailureGivesBackTheInput) {
+TEST_F(DosfileTest, FullPathFailsForWhatCannotBe) {
   WriteFile("file.txt", "x");
   for (const char* bad : {"X:\\OUT", "MISSING\\NEW", "FILE.TXT\\X"}) {
-    ShortString result = "untouched";
-    DosfLastOk = true;
-    DosfFullPath(bad, result);
-    EXPECT_FALSE(DosfOk()) << bad;
-    EXPECT_EQ(result, bad);
+    EXPECT_EQ(DosfFullPath(bad).error(), ENOENT) << bad;
   }
 }
 
@@ -307,16 +244,10 @@ TEST_F(DosfileTest, APathTooLongToHoldIsNoPath) {
   for (int i = 0; i < 5; ++i) deep /= std::string(60, static_cast<char>('a' + i));
   fs::create_directories(deep);
   fs::current_path(deep);
-  ShortString path = "untouched";
-  DosfGetCurDir(0, path);
-  EXPECT_FALSE(DosfOk());
-  EXPECT_EQ(path, "untouched");
-  path = ".";
-  DosfFullPath(path, path);
-  EXPECT_FALSE(DosfOk());
-  EXPECT_EQ(path, ".");
-  DosfMkDir("still-works");  // relative paths do not depend on the length
-  EXPECT_TRUE(DosfOk());
+  EXPECT_EQ(DosfGetCurDir(0).error(), ENAMETOOLONG);
+  EXPECT_EQ(DosfFullPath(".").error(), ENAMETOOLONG);
+  // relative paths do not depend on the length
+  EXPECT_TRUE(DosfMkDir("still-works", kWithStatus));
 }
 
 TEST_F(DosfileTest, AMarkLeadsBackToADirectoryWithoutAPath) {
@@ -324,17 +255,13 @@ TEST_F(DosfileTest, AMarkLeadsBackToADirectoryWithoutAPath) {
   for (int i = 0; i < 5; ++i) deep /= std::string(60, static_cast<char>('a' + i));
   fs::create_directories(deep);
   fs::current_path(deep);
-  DirMark mark;
-  DosfMarkCurDir(mark);
-  ASSERT_TRUE(DosfOk());
-  DosfChDir("C:\\");
-  DosfReturnToMark(mark);
-  EXPECT_TRUE(DosfOk());
+  auto mark = DosfMarkCurDir();
+  ASSERT_TRUE(mark);
+  ASSERT_TRUE(DosfChDir("C:\\", kWithStatus));
+  EXPECT_TRUE(DosfReturnToMark(*mark, kWithStatus));
   EXPECT_EQ(fs::current_path(), deep);
-  DosfReleaseMark(mark);
-  DosfLastOk = true;
-  DosfReturnToMark(mark);
-  EXPECT_FALSE(DosfOk()) << "a released mark leads nowhere";
+  DosfReleaseMark(*mark);
+  EXPECT_EQ(DosfReturnToMark(*mark, kWithStatus).error(), EBADF) << "a released mark leads nowhere";
 }
 
 }  // namespace

@@ -17,11 +17,9 @@ namespace kestra {
 void DosfileTest::SetUp() {
   TempDirTest::SetUp();
   ResetDosfFlags();
-  ResetDosfSearch();
 }
 
 void DosfileTest::TearDown() {
-  ResetDosfSearch();
   ResetDosfFlags();
   TempDirTest::TearDown();
 }

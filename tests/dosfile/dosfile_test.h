@@ -1,5 +1,5 @@
-// The fixture of the file-service tests: a fresh current directory and the
-// services' state back at its start-up values around every test.
+// The fixture of the file-service tests: a fresh current directory, and the
+// transitional flags back at their start-up values around every test.
 #pragma once
 
 #include <string>

@@ -7,16 +7,17 @@
 #include <ostream>
 
 #include <array>
+#include <cerrno>
 #include <csignal>
 #include <ctime>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "dosfile/attributes.h"
 #include "dosfile/dos_time.h"
-#include "dosfile/flags.h"
 #include "tests/dosfile/dosfile_test.h"
 
 namespace kestra {
@@ -29,10 +30,16 @@ constexpr DosHandle kNoHandle = 0xBEEF;
 
 // Opens path with the services and expects success.
 DosHandle OpenOk(const ShortString& path, std::uint8_t mode) {
-  DosHandle handle = kNoHandle;
-  DosfOpen(path, handle, mode, kOpenExisting);
-  EXPECT_TRUE(DosfOk()) << path;
-  return handle;
+  const auto handle = DosfOpen(path, mode, kOpenExisting);
+  EXPECT_TRUE(handle) << path << ": " << handle.error();
+  return handle.value_or(kNoHandle);
+}
+
+// Creates path for writing with the services and expects success.
+DosHandle CreateOk(const ShortString& path, std::uint8_t attributes) {
+  const auto handle = DosfCreate(path, kAccessWrite, attributes);
+  EXPECT_TRUE(handle) << path << ": " << handle.error();
+  return handle.value_or(kNoHandle);
 }
 
 struct stat StatOf(const char* path) {
@@ -45,39 +52,41 @@ TEST_F(DosfileTest, OpenFindsTheFileInAnyCase) {
   WriteFile("disk.img", "content");
   const DosHandle handle = OpenOk("DISK.IMG", kAccessRead);
   std::array<char, 16> buffer{};
-  std::uint32_t count = buffer.size();
-  DosfRead(handle, count, buffer.data());
-  EXPECT_TRUE(DosfOk());
-  EXPECT_EQ(std::string(buffer.data(), count), "content");
-  DosfClose(handle);
-  EXPECT_TRUE(DosfOk());
+  const auto count = DosfRead(handle, buffer.data(), buffer.size());
+  ASSERT_TRUE(count);
+  EXPECT_EQ(std::string(buffer.data(), *count), "content");
+  EXPECT_TRUE(DosfClose(handle, kWithStatus));
 }
 
 TEST_F(DosfileTest, OpenNeverCreatesWithActionZero) {
-  DosHandle handle = kNoHandle;
-  DosfLastOk = true;
-  DosfOpen("NEW.TXT", handle, kAccessReadWrite, kOpenExisting);
-  EXPECT_FALSE(DosfOk());
-  EXPECT_EQ(handle, kNoHandle);
+  EXPECT_EQ(DosfOpen("NEW.TXT", kAccessReadWrite, kOpenExisting).error(), ENOENT);
   EXPECT_TRUE(fs::is_empty(Dir()));
 
-  DosfOpen("NEW.TXT", handle, kAccessReadWrite, kOpenOrCreate);
-  EXPECT_TRUE(DosfOk());
-  EXPECT_NE(handle, kNoHandle);
-  DosfClose(handle);
+  const auto handle = DosfOpen("NEW.TXT", kAccessReadWrite, kOpenOrCreate);
+  ASSERT_TRUE(handle);
+  EXPECT_TRUE(DosfClose(*handle, kWithStatus));
   EXPECT_TRUE(fs::exists("NEW.TXT"));
 }
 
 TEST_F(DosfileTest, OpenRefusesWhatIsNoRegularFile) {
   fs::create_directory("dir");
   ASSERT_EQ(symlink("missing", "dangling"), 0);
-  for (const char* refused : {"DIR", "DANGLING", "MISSING\\X", "X:\\FILE", ".."}) {
-    DosHandle handle = kNoHandle;
-    DosfLastOk = true;
-    DosfOpen(refused, handle, kAccessRead, kOpenExisting);
-    EXPECT_FALSE(DosfOk()) << refused;
-    EXPECT_EQ(handle, kNoHandle) << refused;
+  for (const auto& [refused, error] : {std::pair<const char*, int>{"DIR", EISDIR},
+                                       {"DANGLING", ENOENT},
+                                       {"MISSING\\X", ENOENT},
+                                       {"X:\\FILE", ENOENT},
+                                       {"..", EISDIR}}) {
+    EXPECT_EQ(DosfOpen(refused, kAccessRead, kOpenExisting).error(), error) << refused;
   }
+}
+
+TEST_F(DosfileTest, OpenRefusesUnknownModesAndActions) {
+  WriteFile("file.txt", "x");
+  EXPECT_EQ(DosfOpen("file.txt", 3, kOpenExisting).error(), EINVAL);
+  EXPECT_EQ(DosfOpen("file.txt", kAccessRead, 0x02).error(), EINVAL);  // replace
+  EXPECT_EQ(DosfOpen("file.txt", kAccessRead, 0x20).error(), EINVAL);
+  EXPECT_EQ(DosfCreate("new.txt", kAccessWrite, kAttrDirectory).error(), EINVAL);
+  EXPECT_FALSE(fs::exists("new.txt"));
 }
 
 TEST_F(DosfileTest, ALinkToAFileIsThatFile) {
@@ -85,34 +94,30 @@ TEST_F(DosfileTest, ALinkToAFileIsThatFile) {
   ASSERT_EQ(symlink("target.img", "link.img"), 0);
   const DosHandle handle = OpenOk("LINK.IMG", kAccessRead);
   char buffer[6];
-  std::uint32_t count = sizeof buffer;
-  DosfRead(handle, count, buffer);
-  EXPECT_EQ(std::string(buffer, count), "target");
-  DosfClose(handle);
+  const auto count = DosfRead(handle, buffer, sizeof buffer);
+  ASSERT_TRUE(count);
+  EXPECT_EQ(std::string(buffer, *count), "target");
+  EXPECT_TRUE(DosfClose(handle, kWithStatus));
 }
 
 TEST_F(DosfileTest, CreateNeverFollowsADanglingLink) {
   ASSERT_EQ(symlink("sentinel-target", "dangling"), 0);
-  DosHandle handle = kNoHandle;
-  DosfCreate("DANGLING", handle, kAccessWrite, 0);
-  EXPECT_FALSE(DosfOk());
+  EXPECT_EQ(DosfCreate("DANGLING", kAccessWrite, 0).error(), ENOENT);
   EXPECT_FALSE(fs::exists("sentinel-target"));
 }
 
 // A FIFO without a writer would block an ordinary open forever.
 TEST_F(DosfileTest, OpenOfAFifoFailsAtOnce) {
   ASSERT_EQ(mkfifo("pipe.img", 0644), 0);
-  const std::vector<std::function<void(DosHandle&)>> opens = {
-      [](DosHandle& h) { DosfOpen("PIPE.IMG", h, kAccessRead, kOpenExisting); },
-      [](DosHandle& h) { DosfOpen("pipe.img", h, kAccessWrite, kOpenOrCreate); },
-      [](DosHandle& h) { DosfCreate("pipe.img", h, kAccessWrite, kAttrArchive); }};
+  const std::vector<std::function<Result<DosHandle>()>> opens = {
+      [] { return DosfOpen("PIPE.IMG", kAccessRead, kOpenExisting); },
+      [] { return DosfOpen("pipe.img", kAccessWrite, kOpenOrCreate); },
+      [] { return DosfCreate("pipe.img", kAccessWrite, kAttrArchive); }};
   for (const auto& open_it : opens) {
     EXPECT_EXIT(
         {
           alarm(10);  // ends the child if the open blocks
-          DosHandle handle = kNoHandle;
-          open_it(handle);
-          _exit(!DosfOk() && handle == kNoHandle ? 0 : 1);
+          _exit(open_it().error() == ENXIO ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
   }
@@ -122,63 +127,44 @@ TEST_F(DosfileTest, AReadOnlyFileStaysUnchangedAlsoForRoot) {
   WriteFile("locked.txt", "keep");
   ASSERT_EQ(chmod("locked.txt", 0444), 0);
   for (const std::uint8_t mode : {kAccessWrite, kAccessReadWrite}) {
-    DosHandle handle = kNoHandle;
-    DosfOpen("LOCKED.TXT", handle, mode, kOpenExisting);
-    EXPECT_FALSE(DosfOk());
-    EXPECT_EQ(handle, kNoHandle);
+    EXPECT_EQ(DosfOpen("LOCKED.TXT", mode, kOpenExisting).error(), EACCES);
     for (const std::uint8_t attributes : {0, 0x20}) {
-      DosfCreate("locked.txt", handle, mode, attributes);
-      EXPECT_FALSE(DosfOk());
-      EXPECT_EQ(handle, kNoHandle);
+      EXPECT_EQ(DosfCreate("locked.txt", mode, attributes).error(), EACCES);
     }
   }
   EXPECT_EQ(ReadFile("locked.txt"), "keep");
-  const DosHandle reader = OpenOk("locked.txt", kAccessRead);
-  DosfClose(reader);
+  EXPECT_TRUE(DosfClose(OpenOk("locked.txt", kAccessRead), kWithStatus));
 }
 
 TEST_F(DosfileTest, CreateEmptiesTheFileOfAnySpelling) {
   WriteFile("readme.txt", "old content");
-  DosHandle handle = kNoHandle;
-  DosfCreate("README.TXT", handle, kAccessWrite, 0);
-  ASSERT_TRUE(DosfOk());
-  std::uint32_t count = 3;
-  DosfWrite(handle, count, "new");
-  EXPECT_TRUE(DosfOk());
-  EXPECT_EQ(count, 3u);
-  DosfClose(handle);
+  const auto handle = DosfCreate("README.TXT", kAccessWrite, 0);
+  ASSERT_TRUE(handle);
+  EXPECT_EQ(DosfWrite(*handle, "new", 3).value_or(0), 3u);
+  EXPECT_TRUE(DosfClose(*handle, kWithStatus));
   EXPECT_EQ(ReadFile("readme.txt"), "new");
   EXPECT_FALSE(fs::exists("README.TXT"));
 }
 
 TEST_F(DosfileTest, CreateAppliesTheAttributes) {
-  DosHandle handle = kNoHandle;
-  DosfCreate("plain.txt", handle, kAccessWrite, 0);
-  DosfClose(handle);
-  DosfCreate("locked.txt", handle, kAccessWrite, kAttrReadOnly);
-  ASSERT_TRUE(DosfOk());
-  std::uint32_t count = 4;
-  DosfWrite(handle, count, "data");  // the creating handle may still write
-  EXPECT_TRUE(DosfOk());
-  DosfClose(handle);
+  EXPECT_TRUE(DosfClose(CreateOk("plain.txt", 0), kWithStatus));
+  const DosHandle handle = CreateOk("locked.txt", kAttrReadOnly);
+  // the creating handle may still write
+  EXPECT_EQ(DosfWrite(handle, "data", 4).value_or(0), 4u);
+  EXPECT_TRUE(DosfClose(handle, kWithStatus));
   EXPECT_EQ(ReadFile("locked.txt"), "data");
   EXPECT_EQ(Permissions("locked.txt") & 0222, 0u);
-  DosfCreate("archive.txt", handle, kAccessWrite, kAttrArchive);
-  DosfClose(handle);
+  EXPECT_TRUE(DosfClose(CreateOk("archive.txt", kAttrArchive), kWithStatus));
   if (!HaveUserXattrs()) GTEST_SKIP() << "the temporary directory takes no user xattrs";
   EXPECT_EQ(StoredAttributes("plain.txt"), "");
   EXPECT_EQ(StoredAttributes("archive.txt"), "0x20");
 }
 
 TEST_F(DosfileTest, GbkNamesBecomeUtf8HostNames) {
-  DosHandle handle = kNoHandle;
-  DosfCreate("\x81\x5C.TXT", handle, kAccessWrite, 0);  // U+4E57
-  ASSERT_TRUE(DosfOk());
-  DosfClose(handle);
+  EXPECT_TRUE(DosfClose(CreateOk("\x81\x5C.TXT", 0), kWithStatus));  // U+4E57
   EXPECT_TRUE(fs::exists("\xE4\xB9\x97.TXT"));
-  DosfCreate("\xFF.TXT", handle, kAccessWrite, 0);  // no GBK character: passes unchanged
-  ASSERT_TRUE(DosfOk());
-  DosfClose(handle);
+  // no GBK character: passes unchanged
+  EXPECT_TRUE(DosfClose(CreateOk("\xFF.TXT", 0), kWithStatus));
   EXPECT_TRUE(fs::exists("\xFF.TXT"));
 }
 
@@ -190,71 +176,48 @@ class ReadWriteTest : public DosfileTest {
     handle_ = OpenOk("data.bin", kAccessReadWrite);
   }
   void TearDown() override {
-    DosfClose(handle_);
+    EXPECT_TRUE(DosfClose(handle_, kWithStatus));
     DosfileTest::TearDown();
   }
   DosHandle handle_ = kNoHandle;
 };
 
 TEST_F(ReadWriteTest, ReadingStopsAtTheEnd) {
-  std::int32_t position = 7;
-  DosfSeek(handle_, position, kSeekStart);
+  ASSERT_EQ(DosfSeek(handle_, 7, kSeekStart).value_or(-1), 7);
   std::string buffer(8, '#');
-  std::uint32_t count = buffer.size();
-  DosfRead(handle_, count, buffer.data());
-  EXPECT_TRUE(DosfOk());
-  EXPECT_EQ(count, 3u);
+  EXPECT_EQ(DosfRead(handle_, buffer.data(), 8).value_or(99), 3u);
   EXPECT_EQ(buffer, "789#####");  // only the bytes read change
-
-  count = buffer.size();
-  DosfRead(handle_, count, buffer.data());
-  EXPECT_TRUE(DosfOk());  // the end of the file is no failure
-  EXPECT_EQ(count, 0u);
+  // the end of the file is no failure
+  EXPECT_EQ(DosfRead(handle_, buffer.data(), 8).value_or(99), 0u);
   EXPECT_EQ(buffer, "789#####");
 }
 
 TEST_F(ReadWriteTest, SeekGivesTheAbsolutePosition) {
-  std::int32_t position = 0;
-  DosfSeek(handle_, position, kSeekEnd);
-  EXPECT_TRUE(DosfOk());
-  EXPECT_EQ(position, 10);
-  position = 4;
-  DosfSeek(handle_, position, kSeekStart);
-  EXPECT_EQ(position, 4);
-  position = -1;
-  DosfSeek(handle_, position, kSeekCurrent);
-  EXPECT_EQ(position, 3);
+  EXPECT_EQ(DosfSeek(handle_, 0, kSeekEnd).value_or(-1), 10);
+  EXPECT_EQ(DosfSeek(handle_, 4, kSeekStart).value_or(-1), 4);
+  EXPECT_EQ(DosfSeek(handle_, -1, kSeekCurrent).value_or(-1), 3);
 
-  for (const auto& [offset, origin] :
-       {std::pair<std::int32_t, std::uint8_t>{-1, kSeekStart}, {-11, kSeekEnd}, {0, 3}}) {
-    position = offset;
-    DosfSeek(handle_, position, origin);
-    EXPECT_FALSE(DosfOk());
-    EXPECT_EQ(position, offset);
+  for (const auto& [offset, origin, error] :
+       {std::tuple<std::int64_t, std::uint8_t, int>{-1, kSeekStart, EINVAL},
+        {-11, kSeekEnd, EINVAL},
+        {0, 3, EINVAL},
+        {std::int64_t{1} << 31, kSeekStart, EOVERFLOW},
+        {std::int64_t{1} << 31, kSeekCurrent, EOVERFLOW}}) {
+    EXPECT_EQ(DosfSeek(handle_, offset, origin).error(), error) << offset;
   }
   char c = 0;
-  std::uint32_t count = 1;
-  DosfRead(handle_, count, &c);
+  EXPECT_EQ(DosfRead(handle_, &c, 1).value_or(0), 1u);
   EXPECT_EQ(c, '3');  // failed seeks did not move
 }
 
 TEST_F(ReadWriteTest, ClosedHandlesFail) {
-  DosfClose(handle_);
+  ASSERT_TRUE(DosfClose(handle_, kWithStatus));
   std::string buffer = "unchanged";
-  std::uint32_t count = 4;
-  DosfRead(handle_, count, buffer.data());
-  EXPECT_FALSE(DosfOk());
-  EXPECT_EQ(count, 4u);
+  EXPECT_EQ(DosfRead(handle_, buffer.data(), 4).error(), EBADF);
   EXPECT_EQ(buffer, "unchanged");
-  DosfWrite(handle_, count, "abcd");
-  EXPECT_FALSE(DosfOk());
-  EXPECT_EQ(count, 4u);
-  std::int32_t position = 5;
-  DosfSeek(handle_, position, kSeekStart);
-  EXPECT_FALSE(DosfOk());
-  EXPECT_EQ(position, 5);
-  DosfClose(handle_);
-  EXPECT_FALSE(DosfOk());
+  EXPECT_EQ(DosfWrite(handle_, "abcd", 4).error(), EBADF);
+  EXPECT_EQ(DosfSeek(handle_, 5, kSeekStart).error(), EBADF);
+  EXPECT_EQ(DosfClose(handle_, kWithStatus).error(), EBADF);
   handle_ = OpenOk("data.bin", kAccessRead);  // for the fixture's close
 }
 
@@ -263,21 +226,14 @@ TEST_F(DosfileTest, TransfersHaveNoSizeLimit) {
   for (const std::uint32_t size : {18'432u, 16'385u, 3'000'000u}) {
     std::vector<unsigned char> data(size);
     for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<unsigned char>(i * 31 + 7);
-    DosHandle handle = kNoHandle;
-    DosfCreate("track.bin", handle, kAccessReadWrite, 0);
-    std::uint32_t count = size;
-    DosfWrite(handle, count, data.data());
-    EXPECT_TRUE(DosfOk());
-    EXPECT_EQ(count, size);
-    std::int32_t position = 0;
-    DosfSeek(handle, position, kSeekStart);
+    const auto handle = DosfCreate("track.bin", kAccessReadWrite, 0);
+    ASSERT_TRUE(handle);
+    EXPECT_EQ(DosfWrite(*handle, data.data(), size).value_or(0), size);
+    EXPECT_EQ(DosfSeek(*handle, 0, kSeekStart).value_or(-1), 0);
     std::vector<unsigned char> back(size);
-    count = size;
-    DosfRead(handle, count, back.data());
-    EXPECT_TRUE(DosfOk());
-    EXPECT_EQ(count, size);
+    EXPECT_EQ(DosfRead(*handle, back.data(), size).value_or(0), size);
     EXPECT_EQ(back, data);
-    DosfClose(handle);
+    EXPECT_TRUE(DosfClose(*handle, kWithStatus));
   }
 }
 
@@ -299,23 +255,17 @@ TEST_P(FileTimeTest, WriteTimeStaysAfterClose) {
   const StampCase& c = GetParam();
   ScopedTimeZone zone(c.zone);
   for (const bool write_first : {false, true}) {
-    DosHandle handle = kNoHandle;
-    DosfCreate("file.txt", handle, kAccessWrite, kAttrArchive);
+    DosHandle handle = CreateOk("file.txt", kAttrArchive);
     if (write_first) {
-      std::uint32_t count = 5;
-      DosfWrite(handle, count, "hello");
+      EXPECT_TRUE(DosfWrite(handle, "hello", 5));
     }
-    DosfSetFileTime(handle, c.stamp);
-    EXPECT_TRUE(DosfOk());
-    DosfClose(handle);
+    EXPECT_TRUE(DosfSetFileTime(handle, c.stamp, kWithStatus));
+    EXPECT_TRUE(DosfClose(handle, kWithStatus));
     EXPECT_EQ(StatOf("file.txt").st_mtime, c.host_time);
 
     handle = OpenOk("file.txt", kAccessRead);
-    std::uint32_t stamp = 0;
-    DosfGetFileTime(handle, stamp);
-    EXPECT_TRUE(DosfOk());
-    EXPECT_EQ(stamp, c.stamp);
-    DosfClose(handle);
+    EXPECT_EQ(DosfGetFileTime(handle).value_or(0), c.stamp);
+    EXPECT_TRUE(DosfClose(handle, kWithStatus));
   }
 }
 
@@ -327,11 +277,9 @@ INSTANTIATE_TEST_SUITE_P(Zones, FileTimeTest,
 
 TEST_F(DosfileTest, AStampWithoutDateIsTheStartOf1980) {
   ScopedTimeZone zone("UTC0");
-  DosHandle handle = kNoHandle;
-  DosfCreate("file.txt", handle, kAccessWrite, 0);
-  DosfSetFileTime(handle, 0x2A0320A3);  // month 0
-  EXPECT_TRUE(DosfOk());
-  DosfClose(handle);
+  const DosHandle handle = CreateOk("file.txt", 0);
+  EXPECT_TRUE(DosfSetFileTime(handle, 0x2A0320A3, kWithStatus));  // month 0
+  EXPECT_TRUE(DosfClose(handle, kWithStatus));
   EXPECT_EQ(StatOf("file.txt").st_mtime, 315532800);
 }
 
@@ -339,14 +287,10 @@ TEST_F(DosfileTest, AccessDateTakesTheDateOnly) {
   ScopedTimeZone zone("UTC0");
   WriteFile("file.txt", "x");
   const DosHandle handle = OpenOk("file.txt", kAccessRead);
-  DosfSetFileTime(handle, 0x2AE16000);
-  DosfSetAccessDate(handle, 0x2A4320A3);
-  EXPECT_TRUE(DosfOk());
-  std::uint32_t stamp = 0;
-  DosfGetAccessDate(handle, stamp);
-  EXPECT_TRUE(DosfOk());
-  EXPECT_EQ(stamp, 0x2A430000u);
-  DosfClose(handle);
+  EXPECT_TRUE(DosfSetFileTime(handle, 0x2AE16000, kWithStatus));
+  EXPECT_TRUE(DosfSetAccessDate(handle, 0x2A4320A3, LongNames::kAvailable));
+  EXPECT_EQ(DosfGetAccessDate(handle, LongNames::kAvailable).value_or(0), 0x2A430000u);
+  EXPECT_TRUE(DosfClose(handle, kWithStatus));
   const struct stat st = StatOf("file.txt");
   EXPECT_EQ(st.st_atime, 981158400);  // 2001-02-03 00:00:00
   EXPECT_EQ(st.st_mtime, 993988800);  // the write time is left alone
@@ -356,10 +300,10 @@ TEST_F(DosfileTest, CreationTimeCannotBeSet) {
   WriteFile("file.txt", "x");
   const struct stat before = StatOf("file.txt");
   const DosHandle handle = OpenOk("file.txt", kAccessWrite);
-  DosfLastOk = true;
-  DosfSetCreationTime(handle, 0x2A4320A3, 50);
-  EXPECT_FALSE(DosfOk());
-  DosfClose(handle);
+  EXPECT_EQ(
+      DosfSetCreationTime(handle, CreationTime{0x2A4320A3, 50}, LongNames::kAvailable).error(),
+      ENOTSUP);
+  EXPECT_TRUE(DosfClose(handle, kWithStatus));
   const struct stat after = StatOf("file.txt");
   EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
   EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
@@ -371,37 +315,25 @@ TEST_F(DosfileTest, CreationTimeIsTheBirthTime) {
   WriteFile("file.txt", "x");
   const std::time_t end = std::time(nullptr);
   const DosHandle handle = OpenOk("file.txt", kAccessRead);
-  std::uint32_t stamp = 0;
-  std::uint8_t hundredths = 255;
-  DosfGetCreationTime(handle, stamp, hundredths);
-  const bool ok = DosfOk();
-  DosfClose(handle);
-  if (!ok) GTEST_SKIP() << "the temporary directory's file system keeps no birth times";
+  const auto created = DosfGetCreationTime(handle, LongNames::kAvailable);
+  EXPECT_TRUE(DosfClose(handle, kWithStatus));
+  if (!created) GTEST_SKIP() << "the temporary directory's file system keeps no birth times";
   // The clocks may differ by a tick; stamps grow with time.
-  EXPECT_GE(stamp, PackDosStamp(start - 2));
-  EXPECT_LE(stamp, PackDosStamp(end + 2));
-  EXPECT_LT(hundredths, 200);
+  EXPECT_GE(created->stamp, PackDosStamp(start - 2));
+  EXPECT_LE(created->stamp, PackDosStamp(end + 2));
+  EXPECT_LT(created->hundredths, 200);
 }
 
 TEST_F(DosfileTest, LongNameOnlyServicesFailWithoutLongNames) {
   WriteFile("file.txt", "x");
   const struct stat before = StatOf("file.txt");
   const DosHandle handle = OpenOk("file.txt", kAccessWrite);
-  LfnAvailable = false;
-  std::uint32_t stamp = 0x12345678;
-  std::uint8_t hundredths = 77;
-  const std::vector<std::function<void()>> services = {
-      [&] { DosfGetAccessDate(handle, stamp); }, [&] { DosfSetAccessDate(handle, 0x2A4320A3); },
-      [&] { DosfGetCreationTime(handle, stamp, hundredths); },
-      [&] { DosfSetCreationTime(handle, 0x2A4320A3, 50); }};
-  for (const auto& service : services) {
-    DosfLastOk = true;
-    service();
-    EXPECT_FALSE(DosfOk());
-  }
-  EXPECT_EQ(stamp, 0x12345678u);
-  EXPECT_EQ(hundredths, 77);
-  DosfClose(handle);
+  constexpr LongNames kClassic = LongNames::kUnavailable;
+  EXPECT_EQ(DosfGetAccessDate(handle, kClassic).error(), ENOSYS);
+  EXPECT_EQ(DosfSetAccessDate(handle, 0x2A4320A3, kClassic).error(), ENOSYS);
+  EXPECT_EQ(DosfGetCreationTime(handle, kClassic).error(), ENOSYS);
+  EXPECT_EQ(DosfSetCreationTime(handle, CreationTime{0x2A4320A3, 50}, kClassic).error(), ENOSYS);
+  EXPECT_TRUE(DosfClose(handle, kWithStatus));
   const struct stat after = StatOf("file.txt");
   EXPECT_EQ(after.st_atim.tv_sec, before.st_atim.tv_sec);
   EXPECT_EQ(after.st_atim.tv_nsec, before.st_atim.tv_nsec);

@@ -151,9 +151,8 @@ TEST_F(DosfileTest, ResolvesAbsolutePathsFromTheRoot) {
   EXPECT_EQ(result.Full(), (Dir() / "sub").string());
 }
 
-// The names of a directory are read once and then kept up to date: every
-// spelling made, renamed or removed after a look-up, here behind the file
-// services' back, counts at the next one.
+// Every spelling made, renamed or removed after a look-up, here behind the
+// file services' back, counts at the next one.
 TEST_F(DosfileTest, LaterChangesToADirectoryCountAtTheNextLookUp) {
   namespace fs = std::filesystem;
   const auto resolved = [](const char* path) {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <ostream>
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -14,7 +15,6 @@
 #include "dosfile/attributes.h"
 #include "dosfile/directories.h"
 #include "dosfile/dos_time.h"
-#include "dosfile/flags.h"
 #include "host/codepage.h"
 #include "tests/dosfile/dosfile_test.h"
 
@@ -27,59 +27,36 @@ namespace {
 constexpr std::uint16_t kFiles = 0x27;         // every kind of file
 constexpr std::uint16_t kFilesAndDirs = 0x37;  // and directories
 
-DirTreeNode link_target;
-
-// A record whose every field shows whether the search wrote it.
-DirTreeNode Marked() {
-  DirTreeNode record;
-  record.Child = &link_target;
-  record.Parent = &link_target;
-  record.Name = "marker";
-  record.Attr = 0xABCD;
-  record.CreationHundredths = 0xEE;
-  record.CreationTime = 0x11111111;
-  record.LastAccessTime = 0x22222222;
-  record.WriteTime = 0x33333333;
-  record.FirstCluster = 0x4444;
-  record.Size = 0x55555555;
-  return record;
-}
-
-bool SameRecord(const DirTreeNode& a, const DirTreeNode& b) {
-  return a.Child == b.Child && a.Parent == b.Parent && a.Name == b.Name && a.Attr == b.Attr &&
-         a.CreationHundredths == b.CreationHundredths && a.CreationTime == b.CreationTime &&
-         a.LastAccessTime == b.LastAccessTime && a.WriteTime == b.WriteTime &&
-         a.FirstCluster == b.FirstCluster && a.Size == b.Size;
-}
-
-// Runs one whole search and gives the names in the order they came.
-std::vector<std::string> Names(const ShortString& pattern, std::uint16_t attributes) {
-  std::vector<std::string> names;
-  DirTreeNode record;
-  DosfFindFirst(pattern, attributes, record);
-  while (DosfOk()) {
-    names.push_back(record.Name.str());
-    DosfFindNext(record);
-  }
-  DosfFindClose();
-  EXPECT_EQ(SearchStack, nullptr);
-  return names;
-}
+constexpr LongNames kLong = LongNames::kAvailable;
+constexpr LongNames kClassic = LongNames::kUnavailable;
 
 using NameList = std::vector<std::string>;
 
-TEST_F(DosfileTest, NoMatchLeavesTheRecordAndPushesASlot) {
+// Runs one whole search and gives the names in the order they came.
+NameList Names(const ShortString& pattern, std::uint16_t attributes, LongNames names = kLong) {
+  NameList found;
+  DosSearch search(names);
+  for (auto record = search.First(pattern, attributes); record; record = search.Next()) {
+    found.push_back(record->Name.str());
+  }
+  return found;
+}
+
+// The one match of pattern.
+DirTreeNode Only(const ShortString& pattern, std::uint16_t attributes, LongNames names = kLong) {
+  DosSearch search(names);
+  const auto record = search.First(pattern, attributes);
+  EXPECT_TRUE(record) << pattern;
+  EXPECT_EQ(search.Next().error(), ENOENT) << pattern;
+  return record ? *record : DirTreeNode{};
+}
+
+TEST_F(DosfileTest, NoMatchIsENOENT) {
   WriteFile("readme.txt", "x");
-  for (const bool long_names : {true, false}) {
-    LfnAvailable = long_names;
-    DirTreeNode record = Marked();
-    DosfLastOk = true;
-    DosfFindFirst("*.IMG", kFiles, record);
-    EXPECT_FALSE(DosfOk());
-    EXPECT_TRUE(SameRecord(record, Marked()));
-    ASSERT_NE(SearchStack, nullptr);
-    DosfFindClose();
-    EXPECT_EQ(SearchStack, nullptr);
+  for (const LongNames names : {kLong, kClassic}) {
+    DosSearch search(names);
+    EXPECT_EQ(search.First("*.IMG", kFiles).error(), ENOENT);
+    EXPECT_EQ(search.Next().error(), ENOENT);
   }
 }
 
@@ -87,16 +64,15 @@ TEST_F(DosfileTest, MatchesComeInByteOrder) {
   for (const char* name : {"c.img", "a.img", "B.IMG", "_.img", "notes.txt", "\xE4\xB9\x97.img"}) {
     WriteFile(name, "x");
   }
-  DirTreeNode record = Marked();
-  DosfFindFirst("*.IMG", kFiles, record);
-  std::vector<std::string> names;
-  while (DosfOk()) {
-    names.push_back(record.Name.str());
-    DosfFindNext(record);
-  }
-  EXPECT_EQ(names, (NameList{"B.IMG", "_.img", "a.img", "c.img", "\x81\x5C.img"}));
-  EXPECT_EQ(record.Name, "\x81\x5C.img");  // the failing next leaves the last match
-  DosfFindClose();
+  EXPECT_EQ(Names("*.IMG", kFiles), (NameList{"B.IMG", "_.img", "a.img", "c.img", "\x81\x5C.img"}));
+}
+
+TEST_F(DosfileTest, FirstStartsTheSearchOver) {
+  for (const char* name : {"a.img", "b.img", "c.txt"}) WriteFile(name, "x");
+  DosSearch search(kLong);
+  ASSERT_TRUE(search.First("*.IMG", kFiles));
+  EXPECT_EQ(search.First("*.TXT", kFiles)->Name, "c.txt");
+  EXPECT_EQ(search.Next().error(), ENOENT);
 }
 
 struct PatternCase {
@@ -137,13 +113,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(DosfileTest, BadPatternsFindNothing) {
   WriteFile("Sub/inner.img", "x");
-  for (const char* bad : {"SUB\\", "MISSING\\*", "X:\\*", "inner.img\\*", ""}) {
-    DirTreeNode record = Marked();
-    DosfLastOk = true;
-    DosfFindFirst(bad, kFiles, record);
-    EXPECT_FALSE(DosfOk()) << bad;
-    EXPECT_TRUE(SameRecord(record, Marked())) << bad;
-    DosfFindClose();
+  for (const auto& [bad, error] : {std::pair<const char*, int>{"SUB\\", ENOENT},
+                                   {"MISSING\\*", ENOENT},
+                                   {"X:\\*", ENOENT},
+                                   {"inner.img\\*", ENOENT},
+                                   {"SUB\\INNER.IMG\\*", ENOTDIR},
+                                   {"", ENOENT}}) {
+    DosSearch search(kLong);
+    EXPECT_EQ(search.First(bad, kFiles).error(), error) << bad;
   }
 }
 
@@ -154,24 +131,29 @@ TEST_F(DosfileTest, DirectoriesOnlyWhenAskedFor) {
   EXPECT_EQ(Names("*", kFilesAndDirs), (NameList{".", "..", "disk.img", "images"}));
   EXPECT_EQ(Names("*.IMG", kFilesAndDirs), (NameList{"disk.img"}));
 
-  DirTreeNode record;
-  DosfFindFirst("IMAGES", kFilesAndDirs, record);
+  const DirTreeNode record = Only("IMAGES", kFilesAndDirs);
   EXPECT_EQ(record.Attr, kAttrDirectory);
   EXPECT_EQ(record.Size, 0);
-  DosfFindClose();
+}
+
+// With long names the high byte lists the bits a match must have; the
+// classic search knows no such filter.
+TEST_F(DosfileTest, RequiredAttributesFilterOnlyWithLongNames) {
+  WriteFile("disk.img", "x");
+  WriteFile("images/inner.img", "x");
+  const std::uint16_t directories_only = kFilesAndDirs | (kAttrDirectory << 8);
+  EXPECT_EQ(Names("*", directories_only, kLong), (NameList{".", "..", "images"}));
+  EXPECT_EQ(Names("*", directories_only, kClassic), (NameList{".", "..", "disk.img", "images"}));
 }
 
 TEST_F(DosfileTest, TheRootHasNoDotEntries) {
   // Reads "/" only.
-  DirTreeNode record;
-  DosfFindFirst("C:\\*", kFilesAndDirs, record);
-  ASSERT_TRUE(DosfOk());
-  while (DosfOk()) {
-    EXPECT_NE(record.Name, ".");
-    EXPECT_NE(record.Name, "..");
-    DosfFindNext(record);
+  const NameList names = Names("C:\\*", kFilesAndDirs);
+  EXPECT_FALSE(names.empty());
+  for (const std::string& name : names) {
+    EXPECT_NE(name, ".");
+    EXPECT_NE(name, "..");
   }
-  DosfFindClose();
 }
 
 TEST_F(DosfileTest, OnlyRegularFilesAndRealDirectoriesAreReported) {
@@ -182,10 +164,7 @@ TEST_F(DosfileTest, OnlyRegularFilesAndRealDirectoriesAreReported) {
   ASSERT_EQ(symlink("sub", "linkdir"), 0);
   ASSERT_EQ(symlink("missing", "dead.img"), 0);
   EXPECT_EQ(Names("*", kFilesAndDirs), (NameList{".", "..", "a.img", "link.img", "sub"}));
-  DirTreeNode record;
-  DosfFindFirst("LINK.IMG", kFilesAndDirs, record);
-  EXPECT_EQ(record.Attr & kAttrDirectory, 0);
-  DosfFindClose();
+  EXPECT_EQ(Only("LINK.IMG", kFilesAndDirs).Attr & kAttrDirectory, 0);
 }
 
 TEST_F(DosfileTest, NamesTheServicesCannotNameAgainAreLeftOut) {
@@ -198,37 +177,17 @@ TEST_F(DosfileTest, NamesTheServicesCannotNameAgainAreLeftOut) {
 
 TEST_F(DosfileTest, NestedSearchesAreIndependent) {
   for (const char* name : {"a.img", "z.img", "sub/x.img", "sub/y.img"}) WriteFile(name, "x");
-  std::vector<std::string> seen;
-  DirTreeNode outer;
-  DosfFindFirst("*", kFilesAndDirs, outer);
-  while (DosfOk()) {
-    seen.push_back(outer.Name.str());
-    if (outer.Name == "sub") {
-      DosfChDir(outer.Name);
-      DirTreeNode inner;
-      DosfFindFirst("*.IMG", kFiles, inner);
-      while (DosfOk()) {
-        seen.push_back("sub/" + inner.Name.str());
-        DosfFindNext(inner);
-      }
-      DosfFindClose();
-      DosfChDir("..");
+  NameList seen;
+  DosSearch outer(kLong);
+  for (auto entry = outer.First("*", kFilesAndDirs); entry; entry = outer.Next()) {
+    seen.push_back(entry->Name.str());
+    if (entry->Name != "sub") continue;
+    DosSearch inner(kLong);
+    for (auto file = inner.First("SUB\\*.IMG", kFiles); file; file = inner.Next()) {
+      seen.push_back("sub/" + file->Name.str());
     }
-    DosfFindNext(outer);
   }
-  DosfFindClose();
   EXPECT_EQ(seen, (NameList{".", "..", "a.img", "sub", "sub/x.img", "sub/y.img", "z.img"}));
-  EXPECT_EQ(SearchStack, nullptr);
-}
-
-TEST_F(DosfileTest, ThePatternMayBeTheRecordsOwnName) {
-  WriteFile("disk.img", "x");
-  DirTreeNode record;
-  record.Name = "*.IMG";
-  DosfFindFirst(record.Name, kFiles, record);
-  EXPECT_TRUE(DosfOk());
-  EXPECT_EQ(record.Name, "disk.img");
-  DosfFindClose();
 }
 
 TEST_F(DosfileTest, LongNameRecordCarriesTheFileData) {
@@ -236,21 +195,18 @@ TEST_F(DosfileTest, LongNameRecordCarriesTheFileData) {
   WriteFile("disk.img", std::string(1234, 'x'));
   const struct timespec times[2] = {{981173106, 0}, {993988800, 0}};
   ASSERT_EQ(utimensat(AT_FDCWD, "disk.img", times, 0), 0);
-  DirTreeNode record = Marked();
-  DosfFindFirst("*.IMG", kFiles, record);
-  ASSERT_TRUE(DosfOk());
+  const DirTreeNode record = Only("*.IMG", kFiles);
   EXPECT_EQ(record.Name, "disk.img");
   EXPECT_EQ(record.Attr, 0);
   EXPECT_EQ(record.Size, 1234);
   EXPECT_EQ(record.WriteTime, 0x2AE16000u);
   EXPECT_EQ(record.LastAccessTime, 0x2A430000u);
-  EXPECT_NE(record.CreationTime, 0x11111111u);
+  EXPECT_NE(record.CreationTime, 0u);
   EXPECT_LT(record.CreationHundredths, 200);
-  // The links and the cluster belong to the caller.
-  EXPECT_EQ(record.Child, &link_target);
-  EXPECT_EQ(record.Parent, &link_target);
-  EXPECT_EQ(record.FirstCluster, 0x4444);
-  DosfFindClose();
+  // The links and the cluster belong to the image reader.
+  EXPECT_EQ(record.Child, nullptr);
+  EXPECT_EQ(record.Parent, nullptr);
+  EXPECT_EQ(record.FirstCluster, 0);
 }
 
 TEST_F(DosfileTest, ClassicRecordKnowsOnlyTheWriteTime) {
@@ -258,36 +214,13 @@ TEST_F(DosfileTest, ClassicRecordKnowsOnlyTheWriteTime) {
   WriteFile("disk.img", "x");
   const struct timespec times[2] = {{981173106, 0}, {993988800, 0}};
   ASSERT_EQ(utimensat(AT_FDCWD, "disk.img", times, 0), 0);
-  LfnAvailable = false;
-  DirTreeNode record = Marked();
-  DosfFindFirst("*.IMG", kFiles, record);
-  ASSERT_TRUE(DosfOk());
+  const DirTreeNode record = Only("*.IMG", kFiles, kClassic);
   EXPECT_EQ(record.Name, "disk.img");
   EXPECT_EQ(record.WriteTime, 0x2AE16000u);
   EXPECT_EQ(record.CreationTime, 0u);
   EXPECT_EQ(record.CreationHundredths, 0);
   EXPECT_EQ(record.LastAccessTime, 0u);
   EXPECT_EQ(record.Size, 1);
-  for (const bool before : {true, false}) {
-    DosfLastOk = before;
-    DosfFindClose();  // closes the search, leaves the flag
-    EXPECT_EQ(DosfOk(), before);
-    DosfFindFirst("*.IMG", kFiles, record);
-  }
-  DosfFindClose();
-}
-
-TEST_F(DosfileTest, ClosingWithoutASearchSucceeds) {
-  for (const bool long_names : {true, false}) {
-    LfnAvailable = long_names;
-    DosfLastOk = false;
-    DosfFindClose();
-    EXPECT_TRUE(DosfOk());
-    DirTreeNode record = Marked();
-    DosfFindNext(record);  // nothing to continue
-    EXPECT_FALSE(DosfOk());
-    EXPECT_TRUE(SameRecord(record, Marked()));
-  }
 }
 
 TEST_F(DosfileTest, LongNamesAreCutAt255Bytes) {
@@ -295,12 +228,9 @@ TEST_F(DosfileTest, LongNamesAreCutAt255Bytes) {
   std::string host_name;
   for (int i = 0; i < 120; ++i) host_name += "\xC3\x80";
   WriteFile(host_name, "x");
-  DirTreeNode record;
-  DosfFindFirst("*", kFiles, record);
-  ASSERT_TRUE(DosfOk());
+  const DirTreeNode record = Only("*", kFiles);
   EXPECT_EQ(record.Name.size(), 255u);
   EXPECT_EQ(record.Name.view(), HostToGbk(host_name).substr(0, 255));
-  DosfFindClose();
 }
 
 TEST_F(DosfileTest, HiddenAndSystemFilesOnlyWhenAskedFor) {
@@ -308,28 +238,22 @@ TEST_F(DosfileTest, HiddenAndSystemFilesOnlyWhenAskedFor) {
   for (const char* name : {"hidden.img", "system.img", "plain.img", "locked.img"}) {
     WriteFile(name, "x");
   }
-  DosfSetAttr("hidden.img", kAttrHidden);
-  DosfSetAttr("system.img", kAttrSystem | kAttrArchive);
-  DosfSetAttr("locked.img", kAttrReadOnly);
+  ASSERT_TRUE(DosfSetAttr("hidden.img", kAttrHidden, kWithStatus));
+  ASSERT_TRUE(DosfSetAttr("system.img", kAttrSystem | kAttrArchive, kWithStatus));
+  ASSERT_TRUE(DosfSetAttr("locked.img", kAttrReadOnly, kWithStatus));
   EXPECT_EQ(Names("*.IMG", kAttrArchive), (NameList{"locked.img", "plain.img"}));
   EXPECT_EQ(Names("*.IMG", kAttrHidden), (NameList{"hidden.img", "locked.img", "plain.img"}));
   EXPECT_EQ(Names("*.IMG", kFiles),
             (NameList{"hidden.img", "locked.img", "plain.img", "system.img"}));
-  DirTreeNode record;
-  DosfFindFirst("SYSTEM.IMG", kFiles, record);
-  EXPECT_EQ(record.Attr, kAttrSystem | kAttrArchive);
-  DosfFindClose();
+  EXPECT_EQ(Only("SYSTEM.IMG", kFiles).Attr, kAttrSystem | kAttrArchive);
 }
 
 TEST_F(DosfileTest, Bit80NeverReachesTheRecord) {
   if (!HaveUserXattrs()) GTEST_SKIP() << "the temporary directory takes no user xattrs";
   WriteFile("disk.img", "x");
   SetStoredAttributes("disk.img", "0xa0");
-  DirTreeNode record;
-  DosfFindFirst("*.IMG", kFiles, record);
-  ASSERT_TRUE(DosfOk());
-  EXPECT_EQ(record.Attr, kAttrArchive);
-  DosfFindClose();
+  EXPECT_EQ(Only("*.IMG", kFiles).Attr, kAttrArchive);
+  EXPECT_EQ(Only("*.IMG", kFiles, kClassic).Attr, kAttrArchive | 0x80);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -17,7 +18,6 @@
 
 #include "dosfile/directories.h"
 #include "dosfile/file_handles.h"
-#include "dosfile/flags.h"
 #include "tests/dosfile/dosfile_test.h"
 
 namespace kestra {
@@ -83,9 +83,7 @@ TEST_F(TempFilesTest, TempDirTakesTmpThenTempThenTheCurrentDirectory) {
     environment.Set("tmp", c.lower_tmp);
     environment.Set("TEMP", c.temp);
     environment.Set("Temp", std::nullopt);
-    ShortString directory = "unchanged";
-    DosfTempDir(directory);
-    EXPECT_EQ(directory.str(), c.expected == "(cwd)" ? DosForm(Dir()) : c.expected);
+    EXPECT_EQ(DosfTempDir().str(), c.expected == "(cwd)" ? DosForm(Dir()) : c.expected);
   }
 }
 
@@ -94,8 +92,8 @@ TEST_F(TempFilesTest, TempDirAtTheRootIsTheDriveAlone) {
   environment.Set("TMP", std::nullopt);
   environment.Set("TEMP", std::nullopt);
   ASSERT_EQ(chdir("/"), 0);
-  ShortString directory;
-  DosfTempDir(directory);
+  const ShortString directory = DosfTempDir();
+  ASSERT_EQ(chdir(Dir().c_str()), 0);
   EXPECT_EQ(directory.str(), "C:\\");
 }
 
@@ -103,69 +101,56 @@ TEST_F(TempFilesTest, CreateTempMakesNewEmptyFilesOpenForReadingAndWriting) {
   fs::create_directory(Dir() / "spool");
   ShortString names[2];
   for (ShortString& name : names) {
-    DosHandle handle = 0;
-    DosfLastOk = false;
-    DosfCreateTemp("spool", name, handle, 0);
-    ASSERT_TRUE(DosfOk());
-    ASSERT_EQ(name.str().rfind(DosForm(Dir() / "spool") + "\\", 0), 0u) << name.str();
-    std::uint32_t count = 5;
-    DosfWrite(handle, count, "hello");
-    std::int32_t position = 0;
-    DosfSeek(handle, position, kSeekStart);
+    const auto temp = DosfCreateTemp("spool", 0);
+    ASSERT_TRUE(temp);
+    name = temp->name;
+    const std::string prefix = DosForm(Dir() / "spool") + "\\";
+    ASSERT_EQ(name.str().rfind(prefix, 0), 0u) << name.str();
+    const std::string base = name.str().substr(prefix.size());
+    EXPECT_EQ(base.size(), 12u) << base;
+    EXPECT_EQ(base.substr(0, 2), "KS") << base;
+    EXPECT_EQ(base.substr(8), ".TMP") << base;
+    EXPECT_EQ(base.find_first_not_of("0123456789ABCDEF", 2), 8u) << base;
+    EXPECT_TRUE(DosfWrite(temp->handle, "hello", 5));
+    EXPECT_TRUE(DosfSeek(temp->handle, 0, kSeekStart));
     char back[8] = {};
-    count = sizeof back;
-    DosfRead(handle, count, back);
-    EXPECT_EQ(std::string(back, count), "hello");
-    DosfClose(handle);
+    const auto count = DosfRead(temp->handle, back, sizeof back);
+    EXPECT_EQ(std::string(back, count.value_or(0)), "hello");
+    EXPECT_TRUE(DosfClose(temp->handle, kWithStatus));
   }
   EXPECT_NE(names[0].str(), names[1].str());
   EXPECT_EQ(std::distance(fs::directory_iterator(Dir() / "spool"), fs::directory_iterator()), 2);
-  DosfDelete(names[0]);
-  EXPECT_TRUE(DosfOk());
+  EXPECT_TRUE(DosfDelete(names[0], kWithStatus));
 }
 
-TEST_F(TempFilesTest, DirectoryAndNameMayBeOneVariable) {
-  ShortString name = "C:" + Dir().string();
-  DosHandle handle = 0;
-  DosfCreateTemp(name, name, handle, 0);
-  ASSERT_TRUE(DosfOk());
-  EXPECT_TRUE(fs::is_regular_file(fs::canonical(Dir()) / name.str().substr(name.size() - 12)));
-  DosfClose(handle);
-}
-
-TEST_F(TempFilesTest, FailuresLeaveNameHandleAndDirectoryAlone) {
+TEST_F(TempFilesTest, FailuresLeaveTheDirectoryAlone) {
   WriteFile("plain.txt", "x");
   const std::string deep = std::string(120, 'a') + "/" + std::string(120, 'b');
   fs::create_directories(Dir() / deep);
   struct Case {
     const char* label;
     std::string directory;
+    std::uint8_t attributes;
+    int error;
   } cases[] = {
-      {"missing directory", "C:\\no\\such\\place"},
-      {"a file, not a directory", "plain.txt"},
-      {"full name too long for a short string", deep},
+      {"missing directory", "C:\\no\\such\\place", 0, ENOENT},
+      {"a file, not a directory", "plain.txt", 0, ENOENT},
+      {"full name too long for a short string", deep, 0, ENAMETOOLONG},
+      {"a directory attribute", ".", 0x10, EINVAL},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    ShortString name = "before";
-    DosHandle handle = 77;
-    DosfLastOk = true;
-    DosfCreateTemp(c.directory, name, handle, 0);
-    EXPECT_FALSE(DosfOk());
-    EXPECT_EQ(name.str(), "before");
-    EXPECT_EQ(handle, 77);
+    EXPECT_EQ(DosfCreateTemp(c.directory, c.attributes).error(), c.error);
   }
   EXPECT_TRUE(fs::is_empty(Dir() / deep));
+  EXPECT_EQ(std::distance(fs::directory_iterator(Dir()), fs::directory_iterator()), 2);
 }
 
 TEST_F(TempFilesTest, UnwritableDirectoryFails) {
   if (geteuid() == 0) GTEST_SKIP() << "root writes into any directory";
   fs::create_directory(Dir() / "locked");
   fs::permissions(Dir() / "locked", fs::perms::owner_read | fs::perms::owner_exec);
-  ShortString name;
-  DosHandle handle = 0;
-  DosfCreateTemp("locked", name, handle, 0);
-  EXPECT_FALSE(DosfOk());
+  EXPECT_EQ(DosfCreateTemp("locked", 0).error(), EACCES);
   fs::permissions(Dir() / "locked", fs::perms::owner_all);
 }
 
@@ -175,14 +160,11 @@ TEST_F(TempFilesTest, UnwritableDirectoryFails) {
 int ChildDiesWithTempFile(int signal_number, bool replace_first) {
   const pid_t child = fork();
   if (child == 0) {
-    ShortString name;
-    DosHandle handle = 0;
-    DosfCreateTemp(".", name, handle, 0);
-    if (!DosfOk()) _exit(3);
+    const auto temp = DosfCreateTemp(".", 0);
+    if (!temp) _exit(3);
     if (replace_first) {
-      DosfDelete(name);
-      DosfClose(handle);
-      std::string host = name.str().substr(2);
+      if (!DosfDelete(temp->name, kWithStatus) || !DosfClose(temp->handle, kWithStatus)) _exit(6);
+      std::string host = temp->name.str().substr(2);
       std::replace(host.begin(), host.end(), '\\', '/');
       const int other = open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
       if (other < 0) _exit(4);
