@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -23,20 +24,26 @@ namespace {
 
 using Match = DosSearch::Match;
 
-// The entry's attributes and stamps; false for anything but a regular file or
-// a real directory (a link to a directory is not one: a walk must not enter it).
-bool Describe(const std::string& path, bool dot_entry, Match& match) {
+// The entry called name in the directory open on dir_fd: its attributes and
+// stamps; false for anything but a regular file or a real directory (a link
+// to a directory is not one: a walk must not enter it).
+bool Describe(int dir_fd, const std::string& name, bool dot_entry, Match& match) {
   struct stat st, link;
-  if (stat(path.c_str(), &st) != 0 || lstat(path.c_str(), &link) != 0) return false;
+  if (fstatat(dir_fd, name.c_str(), &st, 0) != 0 ||
+      fstatat(dir_fd, name.c_str(), &link, AT_SYMLINK_NOFOLLOW) != 0) {
+    return false;
+  }
   if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return false;
   if (S_ISDIR(st.st_mode) && S_ISLNK(link.st_mode)) return false;
+  // The xattr calls take a path: this one is short at any depth.
+  const std::string path = "/proc/self/fd/" + std::to_string(dir_fd) + "/" + name;
   match.attributes = dot_entry ? kAttrDirectory : HostAttributes(path, st);
   match.write = PackDosStamp(st.st_mtime);
   match.access = PackDosStamp(st.st_atime) & 0xFFFF0000u;
   match.creation = match.write;
   match.creation_hundredths = DosHundredths(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
   struct statx sx;
-  if (statx(AT_FDCWD, path.c_str(), 0, STATX_BTIME, &sx) == 0 && (sx.stx_mask & STATX_BTIME)) {
+  if (statx(dir_fd, name.c_str(), 0, STATX_BTIME, &sx) == 0 && (sx.stx_mask & STATX_BTIME)) {
     const auto born = static_cast<std::time_t>(sx.stx_btime.tv_sec);
     match.creation = PackDosStamp(born);
     match.creation_hundredths = DosHundredths(born, static_cast<long>(sx.stx_btime.tv_nsec));
@@ -55,9 +62,9 @@ bool Wanted(std::uint16_t entry, std::uint16_t attributes, LongNames names) {
   return (entry & required) == required;
 }
 
-bool IsRoot(const std::string& dir) {
+bool IsRoot(int dir_fd) {
   struct stat here, root;
-  return stat(dir.c_str(), &here) == 0 && stat("/", &root) == 0 && here.st_dev == root.st_dev &&
+  return fstat(dir_fd, &here) == 0 && stat("/", &root) == 0 && here.st_dev == root.st_dev &&
          here.st_ino == root.st_ino;
 }
 
@@ -67,17 +74,48 @@ bool Reportable(const std::string& host_name, const std::string& program_name) {
   return NameableInDos(host_name) && !LooksLikeDrive(program_name);
 }
 
-void AddDotEntries(const std::string& dir, std::string_view pattern, std::uint16_t attributes,
+void AddDotEntries(int dir_fd, std::string_view pattern, std::uint16_t attributes,
                    LongNames names, std::vector<Match>& matches) {
-  if ((attributes & kAttrDirectory) == 0 || IsRoot(dir)) return;
+  if ((attributes & kAttrDirectory) == 0 || IsRoot(dir_fd)) return;
   for (const char* dots : {".", ".."}) {
     Match match;
     match.name = dots;
-    if (MatchesPattern(pattern, dots) && Describe(JoinHostPath(dir, dots), true, match) &&
+    if (MatchesPattern(pattern, dots) && Describe(dir_fd, dots, true, match) &&
         Wanted(match.attributes, attributes, names)) {
       matches.push_back(match);
     }
   }
+}
+
+// Every match of name_pattern in the directory open on dir_fd, in byte order
+// of names.
+Status ListMatchesIn(int dir_fd, std::string_view name_pattern, std::uint16_t attributes,
+                     LongNames names, std::vector<Match>& matches) {
+  if (name_pattern.empty()) return Failure{ENOENT};
+  // The stream gets a descriptor of its own, closed with it.
+  const int stream_fd = openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (stream_fd < 0) return LastFailure();
+  DIR* stream = fdopendir(stream_fd);
+  if (stream == nullptr) {
+    const Failure failure = LastFailure();
+    close(stream_fd);
+    return failure;
+  }
+  while (const dirent* entry = readdir(stream)) {
+    const std::string host_name = entry->d_name;
+    if (host_name == "." || host_name == "..") continue;
+    Match match;
+    match.name = HostToGbk(host_name);
+    if (Reportable(host_name, match.name) && MatchesPattern(name_pattern, match.name) &&
+        Describe(dir_fd, host_name, false, match) && Wanted(match.attributes, attributes, names)) {
+      matches.push_back(match);
+    }
+  }
+  closedir(stream);
+  AddDotEntries(dir_fd, name_pattern, attributes, names, matches);
+  std::sort(matches.begin(), matches.end(),
+            [](const Match& a, const Match& b) { return a.name < b.name; });
+  return Ok();
 }
 
 // Every match of pattern ("SUB\*.IMG" searches SUB) in byte order of names.
@@ -88,29 +126,12 @@ Status ListMatches(std::string_view pattern, std::uint16_t attributes, LongNames
   if (name_pattern.empty()) return Failure{ENOENT};
   HostPath dir{".", "", "", true};
   if (!dir_part.empty() && !ResolveDosPath(dir_part, dir)) return Failure{ENOENT};
-  const std::string host_dir = dir.Full();
-  struct stat st;
   if (!dir.exists) return Failure{ENOENT};
-  if (stat(host_dir.c_str(), &st) != 0) return LastFailure();
-  if (!S_ISDIR(st.st_mode)) return Failure{ENOTDIR};
-  DIR* stream = opendir(host_dir.c_str());
-  if (stream == nullptr) return LastFailure();
-  while (const dirent* entry = readdir(stream)) {
-    const std::string host_name = entry->d_name;
-    if (host_name == "." || host_name == "..") continue;
-    Match match;
-    match.name = HostToGbk(host_name);
-    if (Reportable(host_name, match.name) && MatchesPattern(name_pattern, match.name) &&
-        Describe(JoinHostPath(host_dir, host_name), false, match) &&
-        Wanted(match.attributes, attributes, names)) {
-      matches.push_back(match);
-    }
-  }
-  closedir(stream);
-  AddDotEntries(host_dir, name_pattern, attributes, names, matches);
-  std::sort(matches.begin(), matches.end(),
-            [](const Match& a, const Match& b) { return a.name < b.name; });
-  return Ok();
+  const int dir_fd = open(dir.Full().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir_fd < 0) return LastFailure();
+  const Status listed = ListMatchesIn(dir_fd, name_pattern, attributes, names, matches);
+  close(dir_fd);
+  return listed;
 }
 
 }  // namespace
@@ -136,6 +157,17 @@ Result<DirTreeNode> DosSearch::First(const ShortString& pattern, std::uint16_t a
   matches_.clear();
   position_ = 0;
   if (const Status listed = ListMatches(pattern.view(), attributes, names_, matches_); !listed) {
+    return listed.failure();
+  }
+  return Next();
+}
+
+Result<DirTreeNode> DosSearch::First(int dir_fd, const ShortString& name_pattern,
+                                     std::uint16_t attributes) {
+  matches_.clear();
+  position_ = 0;
+  if (const Status listed = ListMatchesIn(dir_fd, name_pattern.view(), attributes, names_, matches_);
+      !listed) {
     return listed.failure();
   }
   return Next();

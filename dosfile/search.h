@@ -25,6 +25,9 @@ class DosSearch {
   // Starts over with pattern ("SUB\*.IMG" searches SUB): the first match in
   // byte order of names. ENOENT when nothing matches.
   Result<DirTreeNode> First(const ShortString& pattern, std::uint16_t attributes);
+  // The same in the directory open on dir_fd, at any depth: name_pattern is
+  // a name pattern only, without a directory.
+  Result<DirTreeNode> First(int dir_fd, const ShortString& name_pattern, std::uint16_t attributes);
   // The next match; ENOENT once there is none.
   Result<DirTreeNode> Next();
 
