@@ -1,18 +1,23 @@
 // The input is one file as the batch run finds it. All three checks look at
 // it (the compressed IMG check, the plain image check, the DDI check), and
 // whichever converter a check accepts the file for writes its plain image
-// into memory. The converted image must have exactly the size its header
-// and boot sector promise, its progress must only grow, and the plain image
-// check runs on it. A compressed file is converted twice: from the bytes its
-// check kept and from the input read afresh, as a file too large to keep is;
-// both must give the same image. The first bytes are also one record body
-// for the track decoder on its own. Nothing touches the disk.
+// into a sink that keeps only its size, first sector and checksum (a
+// converted image can be 33 MB). The converted image must have exactly the
+// size its header and boot sector promise, its progress must only grow, and
+// the plain image check runs on it. A compressed file is converted twice:
+// from the bytes its check kept and from the input read afresh, as a file too
+// large to keep is; both must give the same image. The first bytes are also
+// one record body for the track decoder on its own. Nothing touches the disk.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "disk/byte_source.h"
@@ -56,6 +61,51 @@ class GrowingProgress final : public Progress {
   double last_ = 0;
 };
 
+// A converted image as far as the checks need it: both converters write
+// front to back, so its size, its first sector and a checksum of its writes
+// say all there is.
+class SummarySink final : public ByteSink {
+ public:
+  Result<std::size_t> WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
+    if (offset != size_) Fail("a converter wrote out of order");
+    if (offset < first_sector_.size()) {
+      const std::size_t n = std::min<std::size_t>(bytes.size(), first_sector_.size() - offset);
+      std::memcpy(first_sector_.data() + offset, bytes.data(), n);
+    }
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    checksum_ = checksum_ * 1099511628211u ^ std::hash<std::string_view>{}(text);
+    size_ += bytes.size();
+    return bytes.size();
+  }
+
+  std::uint64_t Size() const { return size_; }
+  std::size_t Checksum() const { return checksum_; }
+
+  // The image as the plain image check reads it: its size and first sector.
+  class Source final : public ByteSource {
+   public:
+    explicit Source(const SummarySink& sink) : sink_(sink) {}
+    Result<std::uint64_t> Size() override { return sink_.size_; }
+    Result<std::size_t> ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) override {
+      // The check reads the boot sector only; the rest is not kept.
+      if (offset + out.size() > kSectorBytes) Fail("the plain image check read past sector 0");
+      const std::uint64_t held = std::min<std::uint64_t>(sink_.size_, kSectorBytes);
+      if (offset >= held) return std::size_t{0};
+      const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), held - offset));
+      std::memcpy(out.data(), sink_.first_sector_.data() + offset, n);
+      return n;
+    }
+
+   private:
+    const SummarySink& sink_;
+  };
+
+ private:
+  std::vector<std::uint8_t> first_sector_ = std::vector<std::uint8_t>(kSectorBytes);
+  std::uint64_t size_ = 0;
+  std::size_t checksum_ = 14695981039346656037u;
+};
+
 // What DdiToImg writes: every whole data track, a partial one padded with
 // zeros, then zero tracks up to the boot sector's 16-bit total.
 std::uint64_t DdiOutputBytes(const DdiImage& image, std::uint64_t input_size) {
@@ -71,9 +121,9 @@ std::uint64_t CompressedOutputBytes(const CimgHeader& header) {
   return (std::uint64_t{header.highest_cylinder} + 1) * 2 * header.track_sectors * kSectorBytes;
 }
 
-void CheckOutput(const std::vector<std::uint8_t>& output, std::uint64_t expected_bytes) {
-  if (output.size() != expected_bytes) Fail("the converted image has a wrong size");
-  MemorySource converted(output);
+void CheckOutput(const SummarySink& output, std::uint64_t expected_bytes) {
+  if (output.Size() != expected_bytes) Fail("the converted image has a wrong size");
+  SummarySink::Source converted(output);
   (void)IsUncompressedImg(converted);
 }
 
@@ -82,26 +132,28 @@ void ConvertCompressed(std::span<const std::uint8_t> input) {
   std::optional<CimgImage> image = IsCompressedImg(source);
   if (!image) return;
   if (!image->file) Fail("a small file was not kept");
-  MemorySink kept;
+  SummarySink kept;
   GrowingProgress progress;
   if (!DecompressImg(*image, source, kept, progress)) Fail("the conversion stopped early");
-  CheckOutput(kept.Bytes(), CompressedOutputBytes(image->header));
+  CheckOutput(kept, CompressedOutputBytes(image->header));
 
   image->file.reset();
-  MemorySink reread;
+  SummarySink reread;
   NoProgress quiet;
   if (!DecompressImg(*image, source, reread, quiet)) Fail("the conversion stopped early");
-  if (reread.Bytes() != kept.Bytes()) Fail("kept and read again the file converts differently");
+  if (reread.Size() != kept.Size() || reread.Checksum() != kept.Checksum()) {
+    Fail("kept and read again the file converts differently");
+  }
 }
 
 void ConvertDdi(std::span<const std::uint8_t> input) {
   MemorySource source(input);
   const std::optional<DdiImage> image = IsDdiImage(source);
   if (!image) return;
-  MemorySink output;
+  SummarySink output;
   GrowingProgress progress;
   if (DdiToImg(*image, source, output, progress)) {
-    CheckOutput(output.Bytes(), DdiOutputBytes(*image, input.size()));
+    CheckOutput(output, DdiOutputBytes(*image, input.size()));
   }
 }
 
