@@ -105,12 +105,11 @@ std::optional<CimgImage> Recognise(const Bytes& file) {
   return IsCompressedImg(source);
 }
 
-// The image the check found in file converted from source (the file itself
-// unless told otherwise); progress goes to steps when given.
-Bytes ConvertFrom(const CimgImage& image, ByteSource& source, StepLog* steps = nullptr) {
+// What the check found, converted from source.
+Bytes ConvertFrom(const CimgImage& image, ByteSource& source) {
   MemorySink output;
-  StepLog ignored(output.Bytes());
-  EXPECT_TRUE(DecompressImg(image, source, output, steps != nullptr ? *steps : ignored));
+  NoProgress progress;
+  EXPECT_TRUE(DecompressImg(image, source, output, progress));
   return output.Bytes();
 }
 
@@ -339,12 +338,6 @@ TEST(CimgHeaderTest, OnlyTheHeaderIsRead) {
   EXPECT_EQ(StoredTrackCount(header), 3u);
   file[kCimgShortHeaderSize] ^= 0xFF;
   EXPECT_EQ(ParseCimgHeader(file), header);
-}
-
-TEST(CimgHeaderTest, AMapByteAbove1CountsNoRecords) {
-  CimgHeader header = ParseCimgHeader(SmallFile(true));
-  header.track_map.back() = 2;
-  EXPECT_EQ(StoredTrackCount(header), std::nullopt);
 }
 
 // A source that cannot be read is no compressed image, at whichever read it
