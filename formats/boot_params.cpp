@@ -6,16 +6,6 @@
 
 namespace kestra {
 
-BootParamBlock BootParams{};
-std::uint8_t HighestCylinder = 0;
-std::uint8_t TrackSectors = 0;
-
-void ResetBootParams() {
-  BootParams = BootParamBlock{};
-  HighestCylinder = 0;
-  TrackSectors = 0;
-}
-
 std::optional<BootParamBlock> IsUncompressedImg(ByteSource& image) {
   const Result<std::uint64_t> size = image.Size();
   // A position of the file services is 32 bits: no image is larger.

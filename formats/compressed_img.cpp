@@ -3,61 +3,32 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <optional>
+#include <limits>
 #include <utility>
-#include <vector>
 
-#include "dosfile/flags.h"
-#include "formats/boot_params.h"
-#include "formats/image_file.h"
-#include "formats/progress_bar.h"
+#include "disk/boot_params.h"
 #include "formats/record_reader.h"
 
 namespace kestra {
 
-std::uint8_t CimgHeader[kCimgLongHeaderSize] = {};
-std::uint16_t CimgHeaderSize = 0;
-std::uint16_t TrackMapOffset = 0;
-
 namespace {
 
 constexpr std::array<std::uint8_t, 2> kLongFormMagic = {0xFF, 0x18};
-constexpr std::uint16_t kLongMapOffset = 16;
-constexpr std::uint16_t kShortMapOffset = 2;
+// Where the geometry (highest cylinder, sectors per track) and the map start.
+constexpr std::size_t kLongGeometryOffset = 14;
+constexpr std::size_t kLongMapOffset = 16;
+constexpr std::size_t kShortGeometryOffset = 0;
+constexpr std::size_t kShortMapOffset = 2;
 // A track's length is a 16-bit quantity: 127 sectors of 512 bytes at most.
 constexpr std::uint8_t kMaxTrackSectors = 127;
 
-// The two header forms: geometry and map where the first two bytes say.
-void TakeHeaderForm() {
-  if (CimgHeader[0] == kLongFormMagic[0] && CimgHeader[1] == kLongFormMagic[1]) {
-    CimgHeaderSize = kCimgLongHeaderSize;
-    TrackMapOffset = kLongMapOffset;
-    HighestCylinder = CimgHeader[14];
-    TrackSectors = CimgHeader[15];
-  } else {
-    CimgHeaderSize = kCimgShortHeaderSize;
-    TrackMapOffset = kShortMapOffset;
-    HighestCylinder = CimgHeader[0];
-    TrackSectors = CimgHeader[1];
-  }
-}
+// A file up to this size is read whole by the check and converted from
+// those bytes; every compressed floppy is far smaller. A larger one is read
+// through the record window, by the check and again by the converter.
+constexpr std::uint64_t kWholeFileBytes = 4 * 1024 * 1024;
 
-std::size_t MapLength() {
-  return static_cast<std::size_t>(CimgHeaderSize - TrackMapOffset);
-}
-
-// The number of stored tracks; -1 when a map byte is neither 0 nor 1.
-int CountRecords() {
-  int records = 0;
-  for (std::size_t i = TrackMapOffset; i < CimgHeaderSize; ++i) {
-    if (CimgHeader[i] > 1) return -1;
-    records += CimgHeader[i];
-  }
-  return records;
-}
-
-// The body length at the front of a record; false when the file ends (or a
-// read fails) inside it.
+// The body length at the front of a record; false when the source ends (or
+// a read fails) inside it.
 bool TakeLength(RecordReader& records, std::size_t& length) {
   const std::span<const std::uint8_t> bytes = records.Take(2);
   if (bytes.size() != 2) return false;
@@ -65,19 +36,11 @@ bool TakeLength(RecordReader& records, std::size_t& length) {
   return true;
 }
 
-// A file up to this size is read whole by the check and converted from
-// memory; every compressed floppy is far smaller. A larger one is read
-// through the usual window, by the check and again by the converter.
-constexpr std::size_t kWholeFileBytes = 4 * 1024 * 1024;
-
-// The records of the file accepted last, as the check read them.
-std::optional<RecordReader> checked_records;
-
 // Follows the record lengths from the end of the header; true when the last
 // record ends exactly at size.
-bool RecordsEndAt(RecordReader& reader, std::int32_t size, int records) {
+bool RecordsEndAt(RecordReader& reader, std::uint64_t size, std::size_t records) {
   // Positions only grow, so one past the end can never come back to it.
-  for (int r = 0; r < records; ++r) {
+  for (std::size_t r = 0; r < records; ++r) {
     if (reader.Position() > size) return false;
     std::size_t length = 0;
     // A file that ends inside a length cannot end where its records do.
@@ -90,94 +53,117 @@ bool RecordsEndAt(RecordReader& reader, std::int32_t size, int records) {
 // The map entry of track index (2 x cylinder + head). A cylinder the header
 // names beyond its map has no entry there: it is absent, so the map is never
 // read past its end.
-bool TrackStored(int index) {
-  if (static_cast<std::size_t>(index) >= MapLength()) return false;
-  return CimgHeader[TrackMapOffset + index] == 1;
+bool TrackStored(const CimgHeader& header, std::size_t index) {
+  return index < header.track_map.size() && header.track_map[index] == 1;
 }
 
-// The record at the reader's position into track. The track is cleared
-// first: a damaged body that decodes to less than a track then leaves zeros,
-// not the previous track, so the same file always gives the same output.
-void ReadStoredTrack(RecordReader& records, std::vector<std::uint8_t>& track) {
-  std::fill(track.begin(), track.end(), std::uint8_t{0});
+// The record at the reader's position into track, which holds zeros: a
+// damaged body that decodes to less than a track then leaves zeros, so the
+// same file always gives the same output.
+void ReadStoredTrack(RecordReader& records, std::span<std::uint8_t> track) {
   std::size_t length = 0;
   if (!TakeLength(records, length)) return;
-  // A file that shrank since it was recognised: only the bytes read count.
+  // A source that shrank since it was checked: only the bytes read count.
   DecodeTrackBody(records.Take(length), track);
 }
 
 // Tracks go out several at a time, each whole within one write.
 constexpr std::size_t kTracksPerWrite = 8;
 
-void WriteTracks(DosHandle destination, const std::vector<std::uint8_t>& tracks,
-                 std::size_t bytes) {
-  auto count = static_cast<std::uint32_t>(bytes);
-  if (count != 0) DosfWrite(destination, count, tracks.data());
+// The bytes written; the position moves on by those, as a file's does.
+std::uint64_t WriteTracks(ByteSink& destination, std::uint64_t offset,
+                          std::span<const std::uint8_t> tracks) {
+  const Result<std::size_t> written = destination.WriteAt(offset, tracks);
+  return written ? *written : 0;
 }
 
 }  // namespace
 
-bool IsCompressedImg(DosHandle handle) {
-  checked_records.reset();
-  if (!DosfOk()) return false;
-  std::int32_t size = 0;
-  if (!ImageFileSize(handle, size)) return false;
-  // A short file leaves zeros after its end, not the previous file's header.
-  std::memset(CimgHeader, 0, sizeof CimgHeader);
-  std::uint32_t count = sizeof CimgHeader;
-  DosfRead(handle, count, CimgHeader);
-  if (!DosfOk()) return false;
-
-  TakeHeaderForm();
-  // No whole header: a short-form file may end inside the 184 bytes read,
-  // but not inside its own header.
-  if (count < CimgHeaderSize) return false;
-  // A track buffer must hold something, and its length must fit 16 bits.
-  if (TrackSectors == 0 || TrackSectors > kMaxTrackSectors) return false;
-  const int records = CountRecords();
-  if (records < 0) return false;
-  const auto file_bytes = static_cast<std::size_t>(size);
-  RecordReader reader(handle, CimgHeaderSize, file_bytes <= kWholeFileBytes ? file_bytes : 0);
-  if (!RecordsEndAt(reader, size, records)) return false;
-  checked_records.emplace(std::move(reader));
-  return true;
+CimgHeader ParseCimgHeader(std::span<const std::uint8_t> start) {
+  // A short file leaves zeros after its end.
+  std::array<std::uint8_t, kCimgLongHeaderSize> bytes{};
+  std::copy_n(start.begin(), std::min(start.size(), bytes.size()), bytes.begin());
+  const bool long_form = std::equal(kLongFormMagic.begin(), kLongFormMagic.end(), bytes.begin());
+  const std::size_t geometry = long_form ? kLongGeometryOffset : kShortGeometryOffset;
+  const std::size_t map = long_form ? kLongMapOffset : kShortMapOffset;
+  CimgHeader header;
+  header.size = long_form ? kCimgLongHeaderSize : kCimgShortHeaderSize;
+  header.highest_cylinder = bytes[geometry];
+  header.track_sectors = bytes[geometry + 1];
+  header.track_map.assign(bytes.begin() + static_cast<std::ptrdiff_t>(map),
+                          bytes.begin() + static_cast<std::ptrdiff_t>(header.size));
+  return header;
 }
 
-bool DecompressImg(DosHandle source, DosHandle destination) {
-  if (!DosfOk()) return false;
-  const std::size_t track_bytes = std::size_t{TrackSectors} * kSectorBytes;
-  std::vector<std::uint8_t> track(track_bytes);
+std::optional<std::size_t> StoredTrackCount(const CimgHeader& header) {
+  std::size_t records = 0;
+  for (const std::uint8_t entry : header.track_map) {
+    if (entry > 1) return std::nullopt;
+    records += entry;
+  }
+  return records;
+}
+
+std::optional<CimgImage> IsCompressedImg(ByteSource& source) {
+  const Result<std::uint64_t> size = source.Size();
+  // A position of the file services is 32 bits: no image is larger.
+  if (!size || *size > std::numeric_limits<std::int32_t>::max()) return std::nullopt;
+  std::array<std::uint8_t, kCimgLongHeaderSize> start{};
+  const Result<std::size_t> got = source.ReadAt(0, start);
+  if (!got) return std::nullopt;
+
+  CimgImage image{ParseCimgHeader(std::span(start).first(*got)), std::nullopt};
+  const CimgHeader& header = image.header;
+  // No whole header: a short-form file may end inside the 184 bytes read,
+  // but not inside its own header.
+  if (*got < header.size) return std::nullopt;
+  // A track buffer must hold something, and its length must fit 16 bits.
+  if (header.track_sectors == 0 || header.track_sectors > kMaxTrackSectors) return std::nullopt;
+  const std::optional<std::size_t> records = StoredTrackCount(header);
+  if (!records) return std::nullopt;
+
+  if (*size > kWholeFileBytes) {
+    RecordReader reader(source, header.size);
+    if (!RecordsEndAt(reader, *size, *records)) return std::nullopt;
+    return image;
+  }
+  std::vector<std::uint8_t> file(static_cast<std::size_t>(*size));
+  const Result<std::size_t> read = source.ReadAt(0, file);
+  if (!read) return std::nullopt;
+  // A file that shrank since its size was taken keeps what was there.
+  file.resize(*read);
+  MemorySource kept(file);
+  RecordReader reader(kept, header.size);
+  if (!RecordsEndAt(reader, *size, *records)) return std::nullopt;
+  image.file = std::move(file);
+  return image;
+}
+
+bool DecompressImg(const CimgImage& image, ByteSource& source, ByteSink& destination,
+                   Progress& progress) {
+  const CimgHeader& header = image.header;
+  if (header.track_sectors == 0 || header.track_sectors > kMaxTrackSectors) return false;
+  const std::size_t track_bytes = std::size_t{header.track_sectors} * kSectorBytes;
   std::vector<std::uint8_t> tracks(track_bytes * kTracksPerWrite);
   std::size_t gathered = 0;
-  std::int32_t origin = 0;
-  DosfSeek(destination, origin, kSeekStart);
-  // The records as the check read them, when it read them from this file.
-  RecordReader records = checked_records.has_value() && checked_records->Handle() == source
-                             ? std::move(*checked_records)
-                             : RecordReader(source, CimgHeaderSize);
-  checked_records.reset();
-  records.MoveTo(CimgHeaderSize);
+  std::uint64_t written = 0;
+  MemorySource kept(image.file ? std::span<const std::uint8_t>(*image.file)
+                               : std::span<const std::uint8_t>());
+  RecordReader records(image.file ? kept : source, header.size);
 
-  // Failures on the way do not stop the conversion: the plain-image check on
-  // the output decides whether it worked.
-  ProgressBarOpen();
-  const int count = 2 * (HighestCylinder + 1);
-  for (int index = 0; index < count; ++index) {
+  const std::size_t count = 2 * (std::size_t{header.highest_cylinder} + 1);
+  for (std::size_t index = 0; index < count; ++index) {
+    const std::span<std::uint8_t> track(tracks.data() + gathered, track_bytes);
+    std::fill(track.begin(), track.end(), std::uint8_t{0});
     // Records follow each other in map order; an absent track takes none.
-    if (TrackStored(index)) {
-      ReadStoredTrack(records, track);
-    } else {
-      std::fill(track.begin(), track.end(), std::uint8_t{0});
-    }
-    std::copy(track.begin(), track.end(), tracks.begin() + static_cast<std::ptrdiff_t>(gathered));
+    if (TrackStored(header, index)) ReadStoredTrack(records, track);
     gathered += track_bytes;
     if (gathered == tracks.size() || index + 1 == count) {
-      WriteTracks(destination, tracks, gathered);
+      written += WriteTracks(destination, written, std::span(tracks).first(gathered));
       gathered = 0;
     }
-    ProgressBarShow(static_cast<double>(index + 1) / count);
+    progress.Step(static_cast<double>(index + 1) / static_cast<double>(count));
   }
-  ProgressBarClose();
   return true;
 }
 
@@ -208,13 +194,6 @@ std::size_t DecodeTrackBody(std::span<const std::uint8_t> body, std::span<std::u
     in += 3;
   }
   return out;
-}
-
-void ResetCompressedImg() {
-  checked_records.reset();
-  std::memset(CimgHeader, 0, sizeof CimgHeader);
-  CimgHeaderSize = 0;
-  TrackMapOffset = 0;
 }
 
 }  // namespace kestra

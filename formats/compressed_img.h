@@ -7,37 +7,65 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <vector>
 
-#include "dosfile/file_handles.h"
+#include "disk/byte_source.h"
+#include "disk/progress.h"
 
 namespace kestra {
 
 inline constexpr std::size_t kCimgLongHeaderSize = 184;
 inline constexpr std::size_t kCimgShortHeaderSize = 166;
 
-// What the recogniser found in the file it examined last; the converter
-// works from these. (HighestCylinder and TrackSectors live with BootParams.)
-extern std::uint8_t CimgHeader[kCimgLongHeaderSize];
-extern std::uint16_t CimgHeaderSize;  // 184 or 166: where the first record starts
-extern std::uint16_t TrackMapOffset;  // 16 or 2: where the track map starts
+// What a header says, in either form.
+struct CimgHeader {
+  std::size_t size = 0;  // 184 or 166: where the first record starts
+  std::uint8_t highest_cylinder = 0;
+  std::uint8_t track_sectors = 0;
+  // One entry per track (2 x cylinder + head) from header byte 16 or 2 to
+  // the end of the header: 1 when the track is stored, 0 when absent.
+  std::vector<std::uint8_t> track_map;
 
-// True when the open file is a compressed IMG: every map byte is 0 or 1, the
-// geometry is one a track buffer can hold (1 to 127 sectors per track), and
-// the records of the stored tracks end exactly at the end of the file. Sets
-// the globals above from the header before its checks. A highest cylinder
-// beyond the map is not refused here (the converter writes those tracks as
-// zeros). False at once when DosfOk() is false. Prints nothing.
-bool IsCompressedImg(DosHandle handle);
+  friend bool operator==(const CimgHeader&, const CimgHeader&) = default;
+};
 
-// Writes the plain image of the file IsCompressedImg has just accepted into
-// destination: cylinders 0..HighestCylinder, head 0 then 1, one track each;
-// tracks the map leaves out are zeros, and so is the rest of a stored track
-// whose body decodes to less than a track. Shows the progress bar on the cursor's
-// row and removes it at the end. False only when DosfOk() is false on entry;
-// failed reads and writes on the way do not stop it (the plain-image check on
-// the output decides).
-bool DecompressImg(DosHandle source, DosHandle destination);
+// The header from the first bytes of a file (all of it, or its first 184
+// bytes); bytes past the end of a shorter file count as zeros. The first two
+// bytes decide the form. Checks nothing.
+CimgHeader ParseCimgHeader(std::span<const std::uint8_t> start);
+
+// The number of records the map says follow the header; nothing when a map
+// byte is neither 0 nor 1.
+std::optional<std::size_t> StoredTrackCount(const CimgHeader& header);
+
+// A file the check accepted, with what the conversion needs.
+struct CimgImage {
+  CimgHeader header;
+  // The whole file as the check read it, when it is small enough to be kept
+  // (every compressed floppy is): the conversion then reads nothing again.
+  std::optional<std::vector<std::uint8_t>> file;
+};
+
+// The image when source is a compressed IMG: the whole header is there,
+// every map byte is 0 or 1, the geometry is one a track buffer can hold (1
+// to 127 sectors per track), and the records of the stored tracks end
+// exactly at the end of the source. A highest cylinder beyond the map is not
+// refused (the converter writes those tracks as zeros). Nothing for any
+// other file, or one that cannot be read.
+std::optional<CimgImage> IsCompressedImg(ByteSource& source);
+
+// Writes the plain image of image into destination from offset 0: cylinders
+// 0 to the highest, head 0 then 1, one track each; tracks the map leaves out
+// are zeros, and so is the rest of a stored track whose body decodes to less
+// than a track. The records come from the bytes the check kept, otherwise
+// from source (a record cut off there decodes what is left). A step of
+// progress for every track. Failed reads and writes on the way do not stop
+// it (the plain-image check on the output decides): false only for a
+// geometry no accepted image has.
+bool DecompressImg(const CimgImage& image, ByteSource& source, ByteSink& destination,
+                   Progress& progress);
 
 // Decodes one record body into track, which it fills from the start; the
 // bytes after the decoded ones are left as they are. Never writes past the
@@ -45,9 +73,5 @@ bool DecompressImg(DosHandle source, DosHandle destination);
 // dropped, output beyond the track is discarded. Returns the bytes decoded
 // into the track.
 std::size_t DecodeTrackBody(std::span<const std::uint8_t> body, std::span<std::uint8_t> track);
-
-// The globals above back to zero (HighestCylinder and TrackSectors go with
-// ResetBootParams).
-void ResetCompressedImg();
 
 }  // namespace kestra

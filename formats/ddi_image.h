@@ -4,31 +4,66 @@
 // starting "IM" whose byte 10 names the disk type (1 to 4).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <span>
 
-#include "dosfile/file_handles.h"
+#include "disk/boot_params.h"
+#include "disk/byte_source.h"
+#include "disk/progress.h"
 
 namespace kestra {
 
-// Where the sector data begins in the DDI file examined last.
-extern std::int32_t DdiHeaderSize;
+inline constexpr std::uint32_t kMsdHeaderSize = 1280;
 
-// True when the open file is a DDI image whose header geometry agrees with
-// its boot sector: 512-byte sectors, TrackSectors equal to the boot sector's
-// sectors per track, and (HighestCylinder + 1) x heads x sectors per track
-// equal to its 16-bit total. Sets DdiHeaderSize, HighestCylinder,
-// TrackSectors and BootParams before that validation. False at once when
-// DosfOk() is false. Prints nothing.
-bool IsDdiImage(DosHandle handle);
+// What a header says about the disk inside, in either form.
+struct DdiHeader {
+  std::uint32_t size = 0;  // where the boot sector, and the data, begin
+  std::uint8_t highest_cylinder = 0;
+  std::uint8_t track_sectors = 0;
 
-// Writes the plain image of the file IsDdiImage has just accepted into
-// destination: the whole data tracks, then a partial one padded with zeros,
-// then zero tracks up to the boot sector's 16-bit total. Shows the progress
-// bar on the cursor's row; removes it only on success. False when DosfOk() is
-// false on entry or at the first failed seek, read or write (the bar then
-// stays on the screen as drawn).
-bool DdiToImg(DosHandle source, DosHandle destination);
+  friend bool operator==(const DdiHeader&, const DdiHeader&) = default;
+};
 
-void ResetDdiImage();
+// True when the file's first bytes are the MSD form's text.
+bool IsMsdHeader(std::span<const std::uint8_t> start);
+
+// The MSD form from its 1280 header bytes and the boot parameters after
+// them: its track count (cylinders x heads) and sectors per cylinder, each
+// divided by the boot sector's heads and kept in 8 bits. Nothing without
+// heads (there is then no geometry).
+std::optional<DdiHeader> ParseMsdHeader(std::span<const std::uint8_t, kMsdHeaderSize> header,
+                                        const BootParamBlock& boot);
+
+// The IM form from the file's first bytes: the geometry of the disk type at
+// byte 10, a header of one such track. Nothing unless the bytes start "IM"
+// and name disk type 1 to 4.
+std::optional<DdiHeader> ParseImHeader(std::span<const std::uint8_t> start);
+
+// True when the header's geometry describes the boot sector's disk:
+// 512-byte sectors, the same sectors per track (not 0), and (highest
+// cylinder + 1) x heads x sectors per track equal to the 16-bit total (not 0).
+bool GeometryAgrees(const DdiHeader& header, const BootParamBlock& boot);
+
+// A file the check accepted, with what the conversion needs.
+struct DdiImage {
+  DdiHeader header;
+  BootParamBlock boot;  // of the disk inside
+};
+
+// The image when source is a DDI image of either form whose geometry agrees
+// with its boot sector; an IM file also holds whole sectors only. Nothing
+// for any other file, or one that cannot be read.
+std::optional<DdiImage> IsDdiImage(ByteSource& source);
+
+// Writes the plain image of image into destination: the whole data tracks
+// (each a step of progress), then a partial one padded with zeros (no step),
+// then zero tracks up to the boot sector's 16-bit total (a step each). The
+// data is what source holds now past the header. False at the first failed
+// read or write, or one that moves less than a track (the data then ends
+// there), and for a boot sector without sectors per track or total (no
+// accepted image has one), before anything is written.
+bool DdiToImg(const DdiImage& image, ByteSource& source, ByteSink& destination, Progress& progress);
 
 }  // namespace kestra

@@ -48,9 +48,11 @@ struct ImageKind {
 };
 
 bool TakeCompressedImg(const FoundFile& file, const char* suffix) {
-  if (!IsCompressedImg(file.handle)) return false;
+  HostFileSource source(file.handle);
+  const std::optional<CimgImage> image = IsCompressedImg(source);
+  if (!image) return false;
   WriteKindLine(kYellow, file.dir_text, file.name, suffix);
-  ConvertCompressedImg(file.handle, file.name, file.dir);
+  ConvertCompressedImg(file.handle, *image, file.name, file.dir);
   return true;
 }
 
@@ -65,9 +67,11 @@ bool TakePlainImage(const FoundFile& file, const char* suffix) {
 }
 
 bool TakeDdiImage(const FoundFile& file, const char* suffix) {
-  if (!IsDdiImage(file.handle)) return false;
+  HostFileSource source(file.handle);
+  const std::optional<DdiImage> image = IsDdiImage(source);
+  if (!image) return false;
   WriteKindLine(kYellow, file.dir_text, file.name, suffix);
-  ConvertDdiImage(file.handle, file.name, file.dir);
+  ConvertDdiImage(file.handle, *image, file.name, file.dir);
   return true;
 }
 

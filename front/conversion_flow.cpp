@@ -1,6 +1,7 @@
 #include "front/conversion_flow.h"
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 
 #include "console/console.h"
@@ -9,6 +10,7 @@
 #include "formats/boot_params.h"
 #include "formats/compressed_img.h"
 #include "formats/ddi_image.h"
+#include "front/bar_progress.h"
 #include "front/batch_driver.h"
 #include "front/host_source.h"
 #include "front/run_settings.h"
@@ -18,18 +20,22 @@ namespace kestra {
 
 namespace {
 
-// How one kind is converted, and what is said about it.
+// What is said about the conversion of one kind.
 struct Conversion {
-  bool (*convert)(DosHandle source, DosHandle destination);
   const char* waiting;
   const char* success;
   const char* failure;
 };
 
-constexpr Conversion kDecompress = {DecompressImg, "  Waiting for decompress it ...",
+constexpr Conversion kDecompress = {"  Waiting for decompress it ...",
                                     "  Decompressed successfully!", "  Decompressed failed!"};
-constexpr Conversion kDdiToImg = {DdiToImg, "  Waiting for change it to IMG file...",
+constexpr Conversion kDdiToImg = {"  Waiting for change it to IMG file...",
                                   "  Changed successfully!", "  Changed failed!"};
+
+// A converter with what its check found: the plain image from source into
+// destination, true when it ran to its end.
+using Converter =
+    std::function<bool(ByteSource& source, ByteSink& destination, Progress& progress)>;
 
 // The outcome goes over the waiting line, which stands right above the row
 // the converter's bar was removed from. The old line is not cleared: the end
@@ -50,10 +56,7 @@ bool CreateOutput(bool keep, DosHandle image, const ShortString& name, ShortStri
   if (keep) {
     ShortString drive, directory, extension;
     SplitPath(name, drive, directory, output_name, extension);
-    if (DosfNamesOpenFile(output_name + ".IMA", image)) {
-      DosfLastOk = false;
-      return false;
-    }
+    if (DosfNamesOpenFile(output_name + ".IMA", image)) return false;
     DosfCreate(output_name + ".IMA", output, kAccessReadWrite, 0);
   } else {
     DosfTempDir(output_name);
@@ -62,8 +65,8 @@ bool CreateOutput(bool keep, DosHandle image, const ShortString& name, ShortStri
   return DosfOk();
 }
 
-void RunConversion(const Conversion& conversion, DosHandle image, const ShortString& name,
-                   const DirMark& image_dir) {
+void RunConversion(const Conversion& conversion, const Converter& convert, DosHandle image,
+                   const ShortString& name, const DirMark& image_dir) {
   const bool keep = SwitchOn("/C");
   TextColor(kLightGreen);
   WriteLine(conversion.waiting);
@@ -72,9 +75,16 @@ void RunConversion(const Conversion& conversion, DosHandle image, const ShortStr
   MakeStartDirectoryCurrent();
   ShortString output_name;
   DosHandle output = 0;
-  const bool created = CreateOutput(keep, image, name, output_name, output);
-  // The converter answers failure at once when the output was not created.
-  if (conversion.convert(image, output)) {
+  // Without an output nothing is converted and nothing more is said.
+  if (!CreateOutput(keep, image, name, output_name, output)) return;
+  HostFileSource source(image);
+  HostFileSink destination(output);
+  BarProgress bar;
+  bar.Open();
+  // A converter that stopped on the way leaves its bar as drawn, and no
+  // outcome is written over it.
+  if (convert(source, destination, bar)) {
+    bar.Close();
     HostFileSource converted(output);
     const std::optional<BootParamBlock> plain = IsUncompressedImg(converted);
     if (plain) {
@@ -84,20 +94,28 @@ void RunConversion(const Conversion& conversion, DosHandle image, const ShortStr
     }
     if (plain && !keep) ExtractOrListImage(output, *plain, name, image_dir);
   }
-  if (created) {
-    DosfClose(output);
-    if (!keep) DosfDelete(output_name);
-  }
+  DosfClose(output);
+  if (!keep) DosfDelete(output_name);
 }
 
 }  // namespace
 
-void ConvertCompressedImg(DosHandle image, const ShortString& name, const DirMark& image_dir) {
-  RunConversion(kDecompress, image, name, image_dir);
+void ConvertCompressedImg(DosHandle image, const CimgImage& found, const ShortString& name,
+                          const DirMark& image_dir) {
+  const Converter convert = [&found](ByteSource& source, ByteSink& destination,
+                                     Progress& progress) {
+    return DecompressImg(found, source, destination, progress);
+  };
+  RunConversion(kDecompress, convert, image, name, image_dir);
 }
 
-void ConvertDdiImage(DosHandle image, const ShortString& name, const DirMark& image_dir) {
-  RunConversion(kDdiToImg, image, name, image_dir);
+void ConvertDdiImage(DosHandle image, const DdiImage& found, const ShortString& name,
+                     const DirMark& image_dir) {
+  const Converter convert = [&found](ByteSource& source, ByteSink& destination,
+                                     Progress& progress) {
+    return DdiToImg(found, source, destination, progress);
+  };
+  RunConversion(kDdiToImg, convert, image, name, image_dir);
 }
 
 }  // namespace kestra

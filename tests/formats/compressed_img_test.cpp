@@ -1,6 +1,6 @@
-// The compressed IMG recogniser and converter on real files: plain images from
-// mtools packed by the test encoder, and small hand-made files for the
-// variants and damaged records a reader must cope with.
+// The compressed IMG header parser, recogniser and converter, in memory:
+// plain images from mtools packed by the test encoder, and small hand-made
+// files for the variants and damaged records a reader must cope with.
 #include "formats/compressed_img.h"
 
 #include <gtest/gtest.h>
@@ -8,22 +8,18 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <filesystem>
+#include <optional>
 #include <ostream>
 #include <span>
 #include <string>
 #include <vector>
 
-#include "console/memory_screen.h"
-#include "dosfile/file_handles.h"
-#include "dosfile/flags.h"
 #include "formats/boot_params.h"
-#include "tests/support/bar_cells.h"
+#include "tests/formats/io_doubles.h"
 #include "tests/support/case_name.h"
 #include "tests/support/cimg_encoder.h"
 #include "tests/support/image_builder.h"
 #include "tests/support/temp_dir.h"
-#include "tests/support/fd_source.h"
 
 namespace kestra {
 
@@ -32,8 +28,6 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::size_t kSectorBytes = 512;
-constexpr char kSource[] = "disk.cimg";
-constexpr char kOutput[] = "disk.img";
 
 // Table cases print as their titles.
 template <class Case>
@@ -106,67 +100,34 @@ Bytes Concat(Bytes head, const Bytes& tail) {
   return head;
 }
 
-class CompressedImgTest : public TempDirTest {
- protected:
-  void SetUp() override {
-    TempDirTest::SetUp();
-    ResetDosfFlags();
-    ResetBootParams();
-    ResetCompressedImg();
-    InstallConsole(&screen_);
-  }
-  void TearDown() override {
-    ResetConsole();
-    ResetCompressedImg();
-    ResetBootParams();
-    TempDirTest::TearDown();
-  }
+std::optional<CimgImage> Recognise(const Bytes& file) {
+  MemorySource source(file);
+  return IsCompressedImg(source);
+}
 
-  bool Recognise(const Bytes& file) {
-    EXPECT_TRUE(WriteFileBytes(kSource, file));
-    DosHandle handle = 0;
-    DosfOpen(kSource, handle, kAccessRead, kOpenExisting);
-    EXPECT_TRUE(DosfOk());
-    const bool accepted = IsCompressedImg(handle);
-    DosfClose(handle);
-    return accepted;
-  }
+// What the check found, converted from source.
+Bytes ConvertFrom(const CimgImage& image, ByteSource& source) {
+  MemorySink output;
+  NoProgress progress;
+  EXPECT_TRUE(DecompressImg(image, source, output, progress));
+  return output.Bytes();
+}
 
-  // Writes the file, opens it and has it recognised; the handle stays open.
-  DosHandle OpenAccepted(const Bytes& file) {
-    EXPECT_TRUE(WriteFileBytes(kSource, file));
-    DosHandle source = 0;
-    DosfOpen(kSource, source, kAccessRead, kOpenExisting);
-    EXPECT_TRUE(DosfOk());
-    EXPECT_TRUE(IsCompressedImg(source)) << "not recognised";
-    return source;
-  }
+Bytes Convert(const Bytes& file) {
+  const std::optional<CimgImage> image = Recognise(file);
+  EXPECT_TRUE(image.has_value()) << "not recognised";
+  if (!image) return {};
+  MemorySource source(file);
+  return ConvertFrom(*image, source);
+}
 
-  // Converts into a newly created output file and closes both.
-  Bytes ConvertAndClose(DosHandle source) {
-    DosHandle destination = 0;
-    DosfCreate(kOutput, destination, kAccessWrite, 0);
-    EXPECT_TRUE(DosfOk());
-    EXPECT_TRUE(DecompressImg(source, destination));
-    DosfClose(destination);
-    DosfClose(source);
-    return ReadFileBytes(kOutput);
-  }
+std::optional<BootParamBlock> PlainParams(const Bytes& output) {
+  MemorySource source(output);
+  return IsUncompressedImg(source);
+}
 
-  Bytes Convert(const Bytes& file) { return ConvertAndClose(OpenAccepted(file)); }
-
-  bool OutputIsPlainImage() {
-    DosHandle handle = 0;
-    DosfOpen(kOutput, handle, kAccessRead, kOpenExisting);
-    FdSource source(handle);
-    const std::optional<BootParamBlock> params = IsUncompressedImg(source);
-    DosfClose(handle);
-    if (params) BootParams = *params;
-    return params.has_value();
-  }
-
-  MemoryScreen screen_;
-};
+// Where tests run mtools.
+class CompressedImgTest : public TempDirTest {};
 
 // --- Round trips of real images -------------------------------------------
 
@@ -214,16 +175,22 @@ TEST_P(CompressedImgRoundTripTest, OutputIsThePlainImage) {
   options.long_form = c.long_form;
   options.omit_zero_tracks = c.omit_zero_tracks;
   options.extra_tracks = c.extra_tracks;
-  const Bytes output = Convert(EncodeCompressedImg(plain, options));
+  const Bytes file = EncodeCompressedImg(plain, options);
+  const std::optional<CimgImage> image = Recognise(file);
+  ASSERT_TRUE(image.has_value());
+  EXPECT_EQ(image->header.size, c.long_form ? 184u : 166u);
+  EXPECT_EQ(image->header.track_map.size(), c.long_form ? 168u : 164u);
+  EXPECT_EQ(image->header.highest_cylinder, 79);
+  EXPECT_EQ(image->header.track_sectors, c.track_sectors);
+  // Every floppy is small enough to be converted from the bytes the check read.
+  EXPECT_TRUE(image->file == file);
 
-  EXPECT_EQ(CimgHeaderSize, c.long_form ? 184 : 166);
-  EXPECT_EQ(TrackMapOffset, c.long_form ? 16 : 2);
-  EXPECT_EQ(HighestCylinder, 79);
-  EXPECT_EQ(TrackSectors, c.track_sectors);
+  MemorySource source(file);
+  const Bytes output = ConvertFrom(*image, source);
   EXPECT_TRUE(SameBytes(output, plain));
-  EXPECT_TRUE(OutputIsPlainImage());
-  const std::uint32_t total = BootParams.TotalSectors32;
-  EXPECT_EQ(total, c.size / kSectorBytes);
+  const std::optional<BootParamBlock> params = PlainParams(output);
+  ASSERT_TRUE(params.has_value());
+  EXPECT_EQ(params->TotalSectors32, c.size / kSectorBytes);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -259,6 +226,22 @@ Bytes SmallFile(bool long_form) {
   return Build(f);
 }
 
+// A file too large to be kept whole: 40 cylinders of 127-sector tracks that
+// do not pack, over 5 MB; plain receives its plain image.
+Bytes LargeFile(Bytes* plain = nullptr) {
+  constexpr std::size_t kTrack = 127 * kSectorBytes;
+  HandMade f;
+  f.highest_cylinder = 39;
+  f.track_sectors = 127;
+  f.map.assign(80, 1);
+  for (int track = 0; track < 80; ++track) {
+    const Bytes data = Pattern(kTrack, static_cast<std::uint8_t>(track));
+    f.bodies.push_back(Concat({0xFF}, data));
+    if (plain != nullptr) plain->insert(plain->end(), data.begin(), data.end());
+  }
+  return Build(f);
+}
+
 // What the header says about sectors per track, by the rule of the first
 // two bytes (a short file reads as if padded with zeros).
 std::uint8_t HeaderTrackSectors(Bytes file) {
@@ -273,16 +256,15 @@ struct VariantCase {
   bool accepted;
 };
 
-class CompressedImgVariantTest : public CompressedImgTest,
-                                 public ::testing::WithParamInterface<VariantCase> {};
+class CompressedImgVariantTest : public ::testing::TestWithParam<VariantCase> {};
 
 TEST_P(CompressedImgVariantTest, RecognisedOrRefused) {
   const VariantCase& c = GetParam();
   Bytes file = SmallFile(c.long_form);
   c.change(file, c.long_form ? 16 : 2);
-  EXPECT_EQ(Recognise(file), c.accepted);
-  // The header's findings are kept also for a file that is then refused.
-  EXPECT_EQ(TrackSectors, HeaderTrackSectors(file));
+  EXPECT_EQ(Recognise(file).has_value(), c.accepted);
+  // The parser reads the geometry by the form's rule, whatever the checks say.
+  EXPECT_EQ(ParseCimgHeader(file).track_sectors, HeaderTrackSectors(file));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -333,27 +315,60 @@ INSTANTIATE_TEST_SUITE_P(
         VariantCase{"empty file", true, [](Bytes& f, std::size_t) { f.clear(); }, false}),
     CaseName<VariantCase>);
 
-// A file shorter than a header is judged by its own bytes, not by what the
-// file examined before it left in the header buffer.
-TEST_F(CompressedImgTest, ShortFileIsReadWithoutThePreviousHeader) {
-  ASSERT_TRUE(Recognise(SmallFile(true)));
-  EXPECT_FALSE(Recognise({0xFF}));
-  EXPECT_EQ(CimgHeaderSize, 166);
-  EXPECT_EQ(HighestCylinder, 0xFF);
-  EXPECT_EQ(TrackSectors, 0);
+// A file shorter than a header reads as its own bytes followed by zeros.
+TEST(CimgHeaderTest, AShortFileIsReadAsIfFollowedByZeros) {
+  const CimgHeader header = ParseCimgHeader(Bytes{0xFF});
+  EXPECT_EQ(header.size, 166u);
+  EXPECT_EQ(header.highest_cylinder, 0xFF);
+  EXPECT_EQ(header.track_sectors, 0);
+  EXPECT_EQ(header.track_map, Bytes(164, 0));
+  EXPECT_FALSE(Recognise({0xFF}).has_value());
 }
 
-TEST_F(CompressedImgTest, RecogniserReturnsAtOnceAfterAFailure) {
-  ASSERT_TRUE(WriteFileBytes(kSource, SmallFile(true)));
-  DosHandle handle = 0;
-  DosfOpen(kSource, handle, kAccessRead, kOpenExisting);
-  ASSERT_TRUE(DosfOk());
-  DosfLastOk = false;
-  EXPECT_FALSE(IsCompressedImg(handle));
-  EXPECT_EQ(CimgHeaderSize, 0);
-  EXPECT_EQ(CimgHeader[0], 0);
-  DosfClose(handle);
+// Bytes after the header are no part of it.
+TEST(CimgHeaderTest, OnlyTheHeaderIsRead) {
+  Bytes file = SmallFile(false);
+  const CimgHeader header = ParseCimgHeader(file);
+  EXPECT_EQ(header.highest_cylinder, 1);
+  EXPECT_EQ(header.track_sectors, 2);
+  Bytes map(164, 0);
+  std::fill_n(map.begin(), 4, std::uint8_t{1});
+  map[1] = 0;
+  EXPECT_EQ(header.track_map, map);
+  EXPECT_EQ(StoredTrackCount(header), 3u);
+  file[kCimgShortHeaderSize] ^= 0xFF;
+  EXPECT_EQ(ParseCimgHeader(file), header);
 }
+
+// A source that cannot be read is no compressed image, at whichever read it
+// fails: its size, the header, the whole small file, or a record of a large one.
+struct UnreadableCase {
+  const char* title;
+  bool large;
+  FailingSource::Fault fault;
+  int good_reads;
+};
+
+class CompressedImgUnreadableTest : public ::testing::TestWithParam<UnreadableCase> {};
+
+TEST_P(CompressedImgUnreadableTest, IsRefused) {
+  const UnreadableCase& c = GetParam();
+  const Bytes file = c.large ? LargeFile() : SmallFile(true);
+  ASSERT_TRUE(Recognise(file).has_value());
+  FailingSource source(file, c.fault, c.good_reads);
+  EXPECT_FALSE(IsCompressedImg(source).has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, CompressedImgUnreadableTest,
+    ::testing::Values(
+        UnreadableCase{"size", false, FailingSource::Fault::kSize, 0},
+        UnreadableCase{"header", false, FailingSource::Fault::kReads, 0},
+        UnreadableCase{"whole small file", false, FailingSource::Fault::kReads, 1},
+        UnreadableCase{"large file header", true, FailingSource::Fault::kReads, 0},
+        UnreadableCase{"large file first records", true, FailingSource::Fault::kReads, 1},
+        UnreadableCase{"large file later records", true, FailingSource::Fault::kReads, 5}),
+    CaseName<UnreadableCase>);
 
 // --- Headers that need a second look ---------------------------------------
 
@@ -364,8 +379,7 @@ struct HeaderOnlyCase {
   std::uint8_t track_sectors;
 };
 
-class CompressedImgHeaderOnlyTest : public CompressedImgTest,
-                                    public ::testing::WithParamInterface<HeaderOnlyCase> {};
+class CompressedImgHeaderOnlyTest : public ::testing::TestWithParam<HeaderOnlyCase> {};
 
 TEST_P(CompressedImgHeaderOnlyTest, AllTracksAbsentGiveZeroTracks) {
   const HeaderOnlyCase& c = GetParam();
@@ -387,7 +401,7 @@ INSTANTIATE_TEST_SUITE_P(Headers, CompressedImgHeaderOnlyTest,
 // A short-form file (highest cylinder 255, 24 sectors) whose first two bytes
 // are FF 18 is read as long form. This one is built to be a correct file in
 // both readings, so only the form decides what comes out.
-TEST_F(CompressedImgTest, ShortFormStartingWithFf18IsReadAsLongForm) {
+TEST(CompressedImgFormTest, ShortFormStartingWithFf18IsReadAsLongForm) {
   HandMade f;
   f.long_form = false;
   f.highest_cylinder = 0xFF;
@@ -407,11 +421,13 @@ TEST_F(CompressedImgTest, ShortFormStartingWithFf18IsReadAsLongForm) {
   const Bytes file = Build(f);
   ASSERT_EQ(file.size(), 426u);
 
+  const std::optional<CimgImage> image = Recognise(file);
+  ASSERT_TRUE(image.has_value());
+  EXPECT_EQ(image->header.size, 184u);
+  EXPECT_EQ(image->header.track_map.size(), 168u);
+  EXPECT_EQ(image->header.highest_cylinder, 1);
+  EXPECT_EQ(image->header.track_sectors, 1);
   const Bytes output = Convert(file);
-  EXPECT_EQ(CimgHeaderSize, 184);
-  EXPECT_EQ(TrackMapOffset, 16);
-  EXPECT_EQ(HighestCylinder, 1);
-  EXPECT_EQ(TrackSectors, 1);
   // The one record is beyond cylinder 1: four absent tracks.
   EXPECT_TRUE(SameBytes(output, Filled(4 * kSectorBytes, 0)));
 }
@@ -423,8 +439,7 @@ struct BeyondMapCase {
   std::size_t map_length;
 };
 
-class CompressedImgBeyondMapTest : public CompressedImgTest,
-                                   public ::testing::WithParamInterface<BeyondMapCase> {};
+class CompressedImgBeyondMapTest : public ::testing::TestWithParam<BeyondMapCase> {};
 
 // Every map entry stored, each track of its own byte; the cylinders the
 // header names beyond the map come out as zeros.
@@ -444,7 +459,7 @@ TEST_P(CompressedImgBeyondMapTest, TracksBeyondTheMapAreZero) {
             static_cast<std::ptrdiff_t>(c.map_length));
 
   const Bytes output = Convert(file);
-  EXPECT_EQ(HighestCylinder, c.highest_cylinder);
+  EXPECT_EQ(ParseCimgHeader(file).highest_cylinder, c.highest_cylinder);
   const std::size_t tracks = (c.highest_cylinder + std::size_t{1}) * 2;
   Bytes expected = plain;
   expected.resize(tracks * kSectorBytes, 0);
@@ -518,8 +533,7 @@ struct DamagedCase {
   Bytes second_track;  // its start; the rest of the 512 bytes is zero
 };
 
-class CompressedImgDamagedTest : public CompressedImgTest,
-                                 public ::testing::WithParamInterface<DamagedCase> {};
+class CompressedImgDamagedTest : public ::testing::TestWithParam<DamagedCase> {};
 
 // After a full track of 77h, the second track's body is damaged: what it
 // does not decode is zero, not left over from the first track.
@@ -547,118 +561,127 @@ INSTANTIATE_TEST_SUITE_P(
                                   Filled(kSectorBytes, 5)}),
     CaseName<DamagedCase>);
 
-// The file loses its last 100 bytes between recognition and conversion: the
-// second body decodes only the bytes still there, and the rest of the track
-// is zero (not bytes of the first, longer body).
-// A small file is converted from the bytes its check read: cutting it in
-// between changes nothing.
-TEST_F(CompressedImgTest, ASmallFileIsConvertedAsItWasChecked) {
+// A small file is converted from the bytes its check read: losing its last
+// 100 bytes in between changes nothing.
+TEST(CompressedImgSourceTest, ASmallFileIsConvertedAsItWasChecked) {
   HandMade f;
   f.map = {1, 1};
   f.bodies = {Concat({0xFF}, Pattern(kSectorBytes, 0x11)),
               Concat({0xFF}, Pattern(kSectorBytes, 0x81))};
   const Bytes file = Build(f);
-  const DosHandle source = OpenAccepted(file);
-  std::filesystem::resize_file(kSource, file.size() - 100);
-  const Bytes output = ConvertAndClose(source);
-  EXPECT_TRUE(SameBytes(output, Concat(Pattern(kSectorBytes, 0x11), Pattern(kSectorBytes, 0x81))));
+  const std::optional<CimgImage> image = Recognise(file);
+  ASSERT_TRUE(image.has_value());
+  MemorySource cut{std::span(file).first(file.size() - 100)};
+  EXPECT_TRUE(SameBytes(ConvertFrom(*image, cut),
+                        Concat(Pattern(kSectorBytes, 0x11), Pattern(kSectorBytes, 0x81))));
 }
 
-// A file too large to be kept whole (40 cylinders of 127-sector tracks that
-// do not pack: over 5 MB) is read piece by piece, by the check and again by
-// the converter; cut after the check, its last body decodes only what is
-// still there, and the rest of that track stays zero.
-TEST_F(CompressedImgTest, ALargeFileIsReadInPiecesAndDecodesWhatIsThere) {
-  constexpr std::size_t kTrack = 127 * kSectorBytes;
-  HandMade f;
-  f.highest_cylinder = 39;
-  f.track_sectors = 127;
-  f.map.assign(80, 1);
+// A large file is read piece by piece, by the check and again by the
+// converter; cut after the check, its last body decodes only what is still
+// there, and the rest of that track stays zero.
+TEST(CompressedImgSourceTest, ALargeFileIsReadInPiecesAndDecodesWhatIsThere) {
   Bytes expected;
-  for (int track = 0; track < 80; ++track) {
-    const Bytes data = Pattern(kTrack, static_cast<std::uint8_t>(track));
-    f.bodies.push_back(Concat({0xFF}, data));
-    expected.insert(expected.end(), data.begin(), data.end());
-  }
-  const Bytes file = Build(f);
+  const Bytes file = LargeFile(&expected);
   ASSERT_GT(file.size(), 5'000'000u);
-  const DosHandle source = OpenAccepted(file);
-  std::filesystem::resize_file(kSource, file.size() - 100);
+  const std::optional<CimgImage> image = Recognise(file);
+  ASSERT_TRUE(image.has_value());
+  EXPECT_FALSE(image->file.has_value());
+  MemorySource cut{std::span(file).first(file.size() - 100)};
   std::fill(expected.end() - 100, expected.end(), std::uint8_t{0});
-  EXPECT_TRUE(SameBytes(ConvertAndClose(source), expected));
+  EXPECT_TRUE(SameBytes(ConvertFrom(*image, cut), expected));
 }
 
-// --- Outcome and progress bar -----------------------------------------------
+// --- Outcome and progress ---------------------------------------------------
 
-TEST_F(CompressedImgTest, ConverterReturnsAtOnceAfterAFailure) {
-  const DosHandle source = OpenAccepted(SmallFile(true));
-  DosHandle destination = 0;
-  DosfCreate(kOutput, destination, kAccessWrite, 0);
-  ASSERT_TRUE(DosfOk());
-  DosfLastOk = false;
-  EXPECT_FALSE(DecompressImg(source, destination));
-  DosfClose(destination);
-  DosfClose(source);
-  EXPECT_EQ(std::filesystem::file_size(kOutput), 0u);
-  EXPECT_TRUE(screen_.AllLines().empty());
-  EXPECT_EQ(screen_.CursorColumn(), 1);
-  EXPECT_EQ(screen_.CursorRow(), 1);
+// Geometries no accepted file has: the converter writes nothing and reports
+// no progress rather than work with them.
+TEST(CompressedImgOutcomeTest, ConverterRefusesAGeometryTheCheckRefuses) {
+  for (const std::uint8_t sectors : {0, 128}) {
+    SCOPED_TRACE(int{sectors});
+    std::optional<CimgImage> image = Recognise(SmallFile(true));
+    ASSERT_TRUE(image.has_value());
+    image->header.track_sectors = sectors;
+    const Bytes file = SmallFile(true);
+    MemorySource source(file);
+    MemorySink output;
+    StepLog steps(output.Bytes());
+    EXPECT_FALSE(DecompressImg(*image, source, output, steps));
+    EXPECT_TRUE(output.Bytes().empty());
+    EXPECT_TRUE(steps.steps.empty());
+  }
 }
 
-// Every write fails (the output is open for reading only): the conversion
-// still runs to its end, takes its bar away and reports true.
-TEST_F(CompressedImgTest, FailedWritesDoNotStopTheConversion) {
-  const DosHandle source = OpenAccepted(SmallFile(true));
-  ASSERT_TRUE(WriteFileBytes(kOutput, {}));
-  DosHandle destination = 0;
-  DosfOpen(kOutput, destination, kAccessRead, kOpenExisting);
-  ASSERT_TRUE(DosfOk());
-  EXPECT_TRUE(DecompressImg(source, destination));
-  DosfClose(destination);
-  DosfClose(source);
-  EXPECT_EQ(std::filesystem::file_size(kOutput), 0u);
-  EXPECT_TRUE(screen_.AllLines().empty());
-  EXPECT_EQ(screen_.CursorColumn(), 1);
+// The output holds at most limit bytes (a full disk): the conversion still
+// runs to its end with every step, and what fitted is the plain image's start.
+struct FullOutputCase {
+  const char* title;
+  std::uint64_t limit;
+};
+
+class CompressedImgFullOutputTest : public ::testing::TestWithParam<FullOutputCase> {};
+
+TEST_P(CompressedImgFullOutputTest, FailedWritesDoNotStopTheConversion) {
+  const Bytes file = SmallFile(true);
+  const Bytes plain = Convert(file);
+  ASSERT_EQ(plain.size(), 4 * 2 * kSectorBytes);
+  const std::optional<CimgImage> image = Recognise(file);
+  ASSERT_TRUE(image.has_value());
+  MemorySource source(file);
+  LimitedSink output(GetParam().limit);
+  StepLog steps(output.Bytes());
+  EXPECT_TRUE(DecompressImg(*image, source, output, steps));
+  EXPECT_EQ(steps.steps.size(), 4u);
+  const auto fitted =
+      static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(GetParam().limit, plain.size()));
+  EXPECT_TRUE(SameBytes(output.Bytes(), Bytes(plain.begin(), plain.begin() + fitted)));
 }
 
-constexpr int kBarRow = 3;
+INSTANTIATE_TEST_SUITE_P(Limits, CompressedImgFullOutputTest,
+                         ::testing::Values(FullOutputCase{"no room at all", 0},
+                                           FullOutputCase{"room for a track and a half", 1536},
+                                           FullOutputCase{"room for all", 1u << 20}),
+                         CaseName<FullOutputCase>);
 
-using BarRow = std::vector<ScreenCell>;
-
-// One cylinder: a stored track and an absent one, each a step of the bar.
-TEST_F(CompressedImgTest, ProgressBarShowsEachTrackAndIsGoneAfterwards) {
-  WriteLine("line 1");
-  WriteLine("line 2");
-  PlaceCursor(1, kBarRow + 1);
-  Write("below");
-  PlaceCursor(1, kBarRow);
+// One cylinder: a stored track and an absent one, each a step; the tracks
+// go out together after the last one.
+TEST(CompressedImgOutcomeTest, ProgressStepsForEachTrack) {
   HandMade f;
   f.map = {1, 0};
   f.bodies = {EncodeTrackBody(Pattern(kSectorBytes, 1))};
-  const DosHandle source = OpenAccepted(Build(f));
+  const Bytes file = Build(f);
+  const std::optional<CimgImage> image = Recognise(file);
+  ASSERT_TRUE(image.has_value());
+  MemorySource source(file);
+  MemorySink output;
+  StepLog steps(output.Bytes());
+  EXPECT_TRUE(DecompressImg(*image, source, output, steps));
+  EXPECT_EQ(output.Bytes().size(), 2 * kSectorBytes);
+  ASSERT_EQ(steps.steps.size(), 2u);
+  EXPECT_EQ(steps.steps[0].fraction, 0.5);
+  EXPECT_EQ(steps.steps[0].written, 0u);
+  EXPECT_EQ(steps.steps[1].fraction, 1.0);
+  EXPECT_EQ(steps.steps[1].written, 2 * kSectorBytes);
+}
 
-  // A step is drawn when the percentage stands just left of the cursor and
-  // the colours are back to light grey.
-  std::vector<BarRow> steps;
-  screen_.SetObserver([&steps](const MemoryScreen& screen) {
-    if (screen.CursorRow() != kBarRow || screen.CursorColumn() < 2) return;
-    if (screen.Foreground() != kLightGray) return;
-    if (screen.At(screen.CursorColumn() - 1, kBarRow).character != '%') return;
-    steps.push_back(RowCells(screen, kBarRow));
-  });
-  const Bytes output = ConvertAndClose(source);
-  screen_.SetObserver(nullptr);
-
-  EXPECT_EQ(output.size(), 2 * kSectorBytes);
-  ASSERT_EQ(steps.size(), 2u);
-  ExpectBarCells(steps[0], 37, "50%");
-  ExpectBarCells(steps[1], 74, "100%");
-  EXPECT_EQ(screen_.RowText(1), "line 1");
-  EXPECT_EQ(screen_.RowText(2), "line 2");
-  EXPECT_EQ(screen_.RowText(kBarRow), "below");
-  EXPECT_EQ(screen_.RowText(kBarRow + 1), "");
-  EXPECT_EQ(screen_.CursorColumn(), 1);
-  EXPECT_EQ(screen_.CursorRow(), kBarRow);
+// Eight tracks a write: 18 tracks go out after the 8th, 16th and 18th step.
+TEST(CompressedImgOutcomeTest, TracksGoOutEightAtATime) {
+  HandMade f;
+  f.highest_cylinder = 8;
+  const Bytes file = Build(f);
+  const std::optional<CimgImage> image = Recognise(file);
+  ASSERT_TRUE(image.has_value());
+  MemorySource source(file);
+  MemorySink output;
+  StepLog steps(output.Bytes());
+  EXPECT_TRUE(DecompressImg(*image, source, output, steps));
+  ASSERT_EQ(steps.steps.size(), 18u);
+  for (std::size_t i = 0; i < steps.steps.size(); ++i) {
+    SCOPED_TRACE(i);
+    const std::size_t done = i + 1;
+    const std::size_t written = done == 18 ? 18 : done / 8 * 8;
+    EXPECT_EQ(steps.steps[i].written, written * kSectorBytes);
+    EXPECT_EQ(steps.steps[i].fraction, static_cast<double>(done) / 18);
+  }
 }
 
 }  // namespace

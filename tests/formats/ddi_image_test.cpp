@@ -1,39 +1,33 @@
-// DDI images of both header forms, built from mtools images: which files are
-// taken, the plain images they become, and the progress bar on the way.
+// DDI images of both header forms, built from mtools images and converted
+// in memory: the header parsers, which files are taken, the plain images
+// they become, and the progress on the way.
 #include "formats/ddi_image.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
-#include <filesystem>
-#include <functional>
+#include <optional>
 #include <ostream>
+#include <span>
 #include <string>
-#include <system_error>
 #include <vector>
 
-#include "console/memory_screen.h"
-#include "dosfile/file_handles.h"
-#include "dosfile/flags.h"
 #include "formats/boot_params.h"
+#include "tests/formats/io_doubles.h"
 #include "tests/support/case_name.h"
 #include "tests/support/ddi_builder.h"
 #include "tests/support/image_builder.h"
 #include "tests/support/little_endian.h"
 #include "tests/support/temp_dir.h"
-#include "tests/support/fd_source.h"
 
 namespace kestra {
 
 namespace {
 
-namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::size_t kSector = 512;
-constexpr int kBarRow = 3;
 // Where the boot parameters of the image inside stand in each header form.
 constexpr std::size_t kImBoot = 18 * kSector;  // disk type 4
 constexpr std::size_t kMsdBoot = 1280;
@@ -62,83 +56,49 @@ Bytes DataThenZeros(const Bytes& plain, std::size_t sectors, std::size_t total_b
   return bytes;
 }
 
-// The bar's row, one character a cell: fill cells as '#', the rest as shown.
-std::string BarPicture(const MemoryScreen& screen) {
-  std::string row;
-  for (int column = 1; column <= screen.Columns(); ++column) {
-    const ScreenCell& cell = screen.At(column, kBarRow);
-    row += cell.background == kGreen ? '#' : cell.character;
-  }
-  return row;
-}
-
-std::string FramePicture() {
-  return " |" + std::string(74, '-') + "|" + std::string(3, ' ');
-}
-
-// What the bar shows for a fraction (one beyond 1 shows as the full bar).
-std::string BarFor(double fraction) {
-  const double f = std::min(fraction, 1.0);
-  const auto width = static_cast<std::size_t>(std::nearbyint(f * 74));
-  const std::string percentage = std::to_string(static_cast<int>(std::nearbyint(f * 100))) + "%";
-  std::string row = FramePicture();
-  row.replace(2, width, std::string(width, '#'));
-  row.replace(37, percentage.size(), percentage);
-  return row;
-}
-
-struct BarStep {
-  std::string picture;
-  std::uintmax_t written = 0;  // destination bytes when the step was drawn
-};
-
-// The frame, then a step after each whole data track (i x S / T16), none for
-// the zero-padded partial track, and one after each zero track, counting up
-// to the whole disk (1 - (j - 1) x S / T16 for j from the zero tracks down).
-std::vector<BarStep> ExpectedSteps(std::size_t per_track, std::size_t total,
-                                   std::size_t data_sectors) {
+// A step after each whole data track (i x S / T16), none for the zero-padded
+// partial track, and one after each zero track, counting up to the whole
+// disk (1 - (j - 1) x S / T16 for j from the zero tracks down); each with the
+// output written so far.
+std::vector<StepLog::Seen> ExpectedSteps(std::size_t per_track, std::size_t total,
+                                         std::size_t data_sectors) {
   const std::size_t track_bytes = per_track * kSector;
-  std::vector<BarStep> steps{{FramePicture(), 0}};
+  std::vector<StepLog::Seen> steps;
   const std::size_t full = data_sectors / per_track;
   for (std::size_t i = 1; i <= full; ++i) {
-    steps.push_back({BarFor(static_cast<double>(i * per_track) / total), i * track_bytes});
+    steps.push_back(
+        {static_cast<double>(i * per_track) / static_cast<double>(total), i * track_bytes});
   }
   const std::size_t data_tracks = full + (data_sectors % per_track != 0 ? 1 : 0);
   const std::size_t zero = data_sectors < total ? (total - data_sectors) / per_track : 0;
   for (std::size_t j = zero; j >= 1; --j) {
-    steps.push_back({BarFor(1.0 - static_cast<double>((j - 1) * per_track) / total),
+    steps.push_back({1.0 - static_cast<double>((j - 1) * per_track) / static_cast<double>(total),
                      (data_tracks + zero - j + 1) * track_bytes});
   }
   return steps;
 }
 
+void ExpectSteps(const StepLog& log, const std::vector<StepLog::Seen>& expected) {
+  ASSERT_EQ(log.steps.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE("step " + std::to_string(i));
+    EXPECT_DOUBLE_EQ(log.steps[i].fraction, expected[i].fraction);
+    EXPECT_EQ(log.steps[i].written, expected[i].written);
+  }
+}
+
+std::optional<DdiImage> Recognise(const Bytes& file) {
+  MemorySource source(file);
+  return IsDdiImage(source);
+}
+
+bool IsPlain(const Bytes& output) {
+  MemorySource source(output);
+  return IsUncompressedImg(source).has_value();
+}
+
 class DdiImageTest : public TempDirTest {
  protected:
-  void SetUp() override {
-    TempDirTest::SetUp();
-    ResetDosfFlags();
-    ResetBootParams();
-    ResetDdiImage();
-    InstallConsole(&screen_);
-    WriteLine("line 1");
-    WriteLine("line 2");
-  }
-  void TearDown() override {
-    ResetConsole();
-    ResetDdiImage();
-    ResetBootParams();
-    ResetDosfFlags();
-    TempDirTest::TearDown();
-  }
-
-  Bytes Load(const std::string& name) const {
-    const std::string content = ReadFile(name);
-    return Bytes(content.begin(), content.end());
-  }
-  void Save(const std::string& name, const Bytes& bytes) const {
-    WriteFile(name, std::string(bytes.begin(), bytes.end()));
-  }
-
   // A freshly formatted plain image of that many KB, most of it one file of
   // bytes that differ from sector to sector, so that a track taken from or
   // put in the wrong place shows.
@@ -155,82 +115,27 @@ class DdiImageTest : public TempDirTest {
     }
     WriteFile("fill.bin", fill);
     EXPECT_TRUE(CopyIntoImage(image, "fill.bin"));
-    return Load(image);
+    const std::string content = ReadFile(image);
+    return Bytes(content.begin(), content.end());
   }
 
-  DosHandle Open(const std::string& name, std::uint8_t mode) {
-    DosHandle handle = 0;
-    DosfOpen(name, handle, mode, kOpenExisting);
-    EXPECT_TRUE(DosfOk()) << "cannot open " << name;
-    return handle;
+  // Converts image from file into output_, its steps into steps_.
+  bool Convert(const DdiImage& image, ByteSource& file) {
+    return DdiToImg(image, file, output_, steps_);
   }
-  DosHandle Create(const std::string& name) {
-    DosHandle handle = 0;
-    DosfCreate(name, handle, kAccessReadWrite, 0);
-    EXPECT_TRUE(DosfOk()) << "cannot create " << name;
-    return handle;
+  bool Convert(const DdiImage& image, const Bytes& file) {
+    MemorySource source(file);
+    return Convert(image, source);
   }
-
-  bool Recognise(const std::string& name) {
-    const DosHandle handle = Open(name, kAccessRead);
-    const bool accepted = IsDdiImage(handle);
-    DosfClose(handle);
-    return accepted;
-  }
-  bool IsPlain(const std::string& name) {
-    const DosHandle handle = Open(name, kAccessRead);
-    FdSource source(handle);
-    const bool plain = IsUncompressedImg(source).has_value();
-    DosfClose(handle);
-    return plain;
-  }
-  // The converter from source into a new file out.
-  bool Convert(const std::string& source, const std::string& out) {
-    const DosHandle in = Open(source, kAccessRead);
-    const DosHandle destination = Create(out);
-    const bool converted = DdiToImg(in, destination);
-    DosfClose(in);
-    DosfClose(destination);
-    return converted;
+  // Recognises file and converts it; false when either fails.
+  bool RecogniseAndConvert(const Bytes& file) {
+    const std::optional<DdiImage> image = Recognise(file);
+    EXPECT_TRUE(image.has_value()) << "not recognised";
+    return image && Convert(*image, file);
   }
 
-  // Records the bar's row whenever a drawing step has ended (the colour goes
-  // back to light grey after the magenta of the frame or the percentage),
-  // with the size of out at that moment; then calls after_step.
-  void WatchBar(const std::string& out, std::function<void(std::size_t)> after_step = {}) {
-    screen_.SetObserver([this, out, after_step](const MemoryScreen& screen) {
-      const bool step_ended =
-          screen.Foreground() == kLightGray && last_foreground_ == kLightMagenta;
-      last_foreground_ = screen.Foreground();
-      if (!step_ended) return;
-      std::error_code error;
-      steps_.push_back({BarPicture(screen), fs::file_size(out, error)});
-      if (after_step) after_step(steps_.size());
-    });
-  }
-  void ExpectSteps(const std::vector<BarStep>& expected) const {
-    ASSERT_EQ(steps_.size(), expected.size());
-    for (std::size_t i = 0; i < expected.size(); ++i) {
-      SCOPED_TRACE("step " + std::to_string(i));
-      EXPECT_EQ(steps_[i].picture, expected[i].picture);
-      EXPECT_EQ(steps_[i].written, expected[i].written);
-    }
-  }
-  // The bar's row deleted again, the cursor at its start.
-  void ExpectBarGone() const {
-    EXPECT_EQ(screen_.AllLines(), (std::vector<std::string>{"line 1", "line 2"}));
-    EXPECT_EQ(screen_.CursorColumn(), 1);
-    EXPECT_EQ(screen_.CursorRow(), kBarRow);
-  }
-  // Nothing drawn at all.
-  void ExpectScreenUntouched() const {
-    ExpectBarGone();
-    EXPECT_TRUE(screen_.Transcript().empty());
-  }
-
-  MemoryScreen screen_;
-  int last_foreground_ = kLightGray;
-  std::vector<BarStep> steps_;
+  MemorySink output_;
+  StepLog steps_{output_.Bytes()};
 };
 
 // IM form: each disk type, with all data or only the first sectors of it.
@@ -250,19 +155,18 @@ TEST_P(ImConversionTest, BecomesThePlainImageWithZerosForTheMissingSectors) {
   const ImCase& c = GetParam();
   const Bytes plain = PlainImage(c.kilobytes);
   const std::size_t sectors = std::min(c.data_sectors, plain.size() / kSector);
-  Save("disk.ddi", MakeImDdi(plain, c.disk_type, c.data_sectors));
+  const Bytes file = MakeImDdi(plain, c.disk_type, c.data_sectors);
 
-  ASSERT_TRUE(Recognise("disk.ddi"));
-  EXPECT_EQ(HighestCylinder, c.highest_cylinder);
-  EXPECT_EQ(TrackSectors, c.track_sectors);
-  EXPECT_EQ(DdiHeaderSize, c.track_sectors * 512);
+  const std::optional<DdiImage> image = Recognise(file);
+  ASSERT_TRUE(image.has_value());
+  EXPECT_EQ(image->header,
+            (DdiHeader{c.track_sectors * 512u, c.highest_cylinder, c.track_sectors}));
+  EXPECT_EQ(image->boot.TotalSectors16, plain.size() / kSector);
 
-  WatchBar("disk.img");
-  ASSERT_TRUE(Convert("disk.ddi", "disk.img"));
-  EXPECT_EQ(FirstDifference(Load("disk.img"), DataThenZeros(plain, sectors, plain.size())), "");
-  EXPECT_TRUE(IsPlain("disk.img"));
-  ExpectSteps(ExpectedSteps(c.track_sectors, plain.size() / kSector, sectors));
-  ExpectBarGone();
+  ASSERT_TRUE(Convert(*image, file));
+  EXPECT_EQ(FirstDifference(output_.Bytes(), DataThenZeros(plain, sectors, plain.size())), "");
+  EXPECT_TRUE(IsPlain(output_.Bytes()));
+  ExpectSteps(steps_, ExpectedSteps(c.track_sectors, plain.size() / kSector, sectors));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -282,34 +186,25 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(DdiImageTest, PartialTrackGetsNoProgressStep) {
   SKIP_WITHOUT_MTOOLS();
   const Bytes plain = PlainImage("1440");
-  Save("disk.ddi", MakeImDdi(plain, 4, 100));
-  ASSERT_TRUE(Recognise("disk.ddi"));
-  WatchBar("disk.img");
-  ASSERT_TRUE(Convert("disk.ddi", "disk.img"));
-  EXPECT_EQ(fs::file_size("disk.img"), 1474560u);
+  ASSERT_TRUE(RecogniseAndConvert(MakeImDdi(plain, 4, 100)));
+  EXPECT_EQ(output_.Bytes().size(), 1474560u);
 
-  // 1 + 5 data tracks + 154 zero tracks; 18 x 512 bytes a track.
-  ASSERT_EQ(steps_.size(), 160u);
-  auto bar = [](std::size_t width, const std::string& percentage) {
-    std::string row = FramePicture();
-    row.replace(2, width, std::string(width, '#'));
-    return row.replace(37, percentage.size(), percentage);
-  };
-  const std::vector<BarStep> first{{FramePicture(), 0},
-                                   {bar(0, "1%"), 9216},
-                                   {bar(1, "1%"), 2 * 9216},
-                                   {bar(1, "2%"), 3 * 9216},
-                                   {bar(2, "2%"), 4 * 9216},
-                                   {bar(2, "3%"), 5 * 9216},
-                                   // 7 tracks written: the 6th (partial) one drew nothing.
-                                   {bar(3, "4%"), 7 * 9216}};
+  // 5 data tracks + 154 zero tracks; 18 x 512 bytes a track.
+  ASSERT_EQ(steps_.steps.size(), 159u);
+  const std::vector<StepLog::Seen> first{{18.0 / 2880, 9216},
+                                         {36.0 / 2880, 2 * 9216},
+                                         {54.0 / 2880, 3 * 9216},
+                                         {72.0 / 2880, 4 * 9216},
+                                         {90.0 / 2880, 5 * 9216},
+                                         // 7 tracks written: the 6th (partial) one made no step.
+                                         {1.0 - 2754.0 / 2880, 7 * 9216}};
   for (std::size_t i = 0; i < first.size(); ++i) {
     SCOPED_TRACE("step " + std::to_string(i));
-    EXPECT_EQ(steps_[i].picture, first[i].picture);
-    EXPECT_EQ(steps_[i].written, first[i].written);
+    EXPECT_DOUBLE_EQ(steps_.steps[i].fraction, first[i].fraction);
+    EXPECT_EQ(steps_.steps[i].written, first[i].written);
   }
-  EXPECT_EQ(steps_.back().picture, bar(74, "100%"));
-  EXPECT_EQ(steps_.back().written, 1474560u);
+  EXPECT_EQ(steps_.steps.back().fraction, 1.0);
+  EXPECT_EQ(steps_.steps.back().written, 1474560u);
 }
 
 // MSD form: the geometry comes from the header, divided by the boot sector's
@@ -329,19 +224,17 @@ TEST_P(MsdConversionTest, IsTakenAndBecomesThePlainImage) {
   SKIP_WITHOUT_MTOOLS();
   const MsdCase& c = GetParam();
   const Bytes plain = PlainImage(c.kilobytes);
-  Save("disk.ddi", MakeMsdDdi(plain, c.track_count, c.cylinder_sectors));
+  const Bytes file = MakeMsdDdi(plain, c.track_count, c.cylinder_sectors);
 
-  ASSERT_TRUE(Recognise("disk.ddi"));
-  EXPECT_EQ(HighestCylinder, c.highest_cylinder);
-  EXPECT_EQ(TrackSectors, c.track_sectors);
-  EXPECT_EQ(DdiHeaderSize, 1280);
+  const std::optional<DdiImage> image = Recognise(file);
+  ASSERT_TRUE(image.has_value());
+  EXPECT_EQ(image->header, (DdiHeader{1280, c.highest_cylinder, c.track_sectors}));
 
-  WatchBar("disk.img");
-  ASSERT_TRUE(Convert("disk.ddi", "disk.img"));
-  EXPECT_EQ(FirstDifference(Load("disk.img"), plain), "");
-  EXPECT_TRUE(IsPlain("disk.img"));
-  ExpectSteps(ExpectedSteps(c.track_sectors, plain.size() / kSector, plain.size() / kSector));
-  ExpectBarGone();
+  ASSERT_TRUE(Convert(*image, file));
+  EXPECT_EQ(FirstDifference(output_.Bytes(), plain), "");
+  EXPECT_TRUE(IsPlain(output_.Bytes()));
+  ExpectSteps(steps_,
+              ExpectedSteps(c.track_sectors, plain.size() / kSector, plain.size() / kSector));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -361,10 +254,8 @@ TEST_F(DdiImageTest, MsdBytesAfterTheLastWholeSectorAreLeftOut) {
   const Bytes plain = PlainImage("1440");
   Bytes ddi = MakeMsdDdi(plain, 160, 36);
   ddi.insert(ddi.end(), 100, 0xEE);
-  Save("disk.ddi", ddi);
-  ASSERT_TRUE(Recognise("disk.ddi"));
-  ASSERT_TRUE(Convert("disk.ddi", "disk.img"));
-  EXPECT_EQ(FirstDifference(Load("disk.img"), plain), "");
+  ASSERT_TRUE(RecogniseAndConvert(ddi));
+  EXPECT_EQ(FirstDifference(output_.Bytes(), plain), "");
 }
 
 // A track of 200 sectors is 102,400 bytes: its length does not fit in 16 bits.
@@ -375,15 +266,14 @@ TEST_F(DdiImageTest, TracksLongerThan64KiBMoveWhole) {
   Put16(disk, 19, 200);  // TotalSectors16
   Put16(disk, 24, 200);  // SectorsPerTrack
   Put16(disk, 26, 1);    // HeadCount
-  Save("disk.ddi", MakeMsdDdi(disk, 1, 200));
-  ASSERT_TRUE(Recognise("disk.ddi"));
-  EXPECT_EQ(HighestCylinder, 0);
-  EXPECT_EQ(TrackSectors, 200);
-  WatchBar("disk.img");
-  ASSERT_TRUE(Convert("disk.ddi", "disk.img"));
-  EXPECT_EQ(FirstDifference(Load("disk.img"), disk), "");
-  EXPECT_TRUE(IsPlain("disk.img"));
-  ExpectSteps(ExpectedSteps(200, 200, 200));
+  const Bytes file = MakeMsdDdi(disk, 1, 200);
+  const std::optional<DdiImage> image = Recognise(file);
+  ASSERT_TRUE(image.has_value());
+  EXPECT_EQ(image->header, (DdiHeader{1280, 0, 200}));
+  ASSERT_TRUE(Convert(*image, file));
+  EXPECT_EQ(FirstDifference(output_.Bytes(), disk), "");
+  EXPECT_TRUE(IsPlain(output_.Bytes()));
+  ExpectSteps(steps_, ExpectedSteps(200, 200, 200));
 }
 
 // Files that are no DDI image, each made from a 1.44 MB plain image.
@@ -394,11 +284,9 @@ struct RefusedCase {
 
 class RefusedTest : public DdiImageTest, public ::testing::WithParamInterface<RefusedCase> {};
 
-TEST_P(RefusedTest, IsNoDdiImageAndPrintsNothing) {
+TEST_P(RefusedTest, IsNoDdiImage) {
   SKIP_WITHOUT_MTOOLS();
-  Save("disk.ddi", GetParam().make(PlainImage("1440")));
-  EXPECT_FALSE(Recognise("disk.ddi"));
-  ExpectScreenUntouched();
+  EXPECT_FALSE(Recognise(GetParam().make(PlainImage("1440"))).has_value());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -511,23 +399,59 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedCase{"empty file", [](const Bytes&) { return Bytes{}; }}),
     CaseName<RefusedCase>);
 
-TEST_F(DdiImageTest, RefusedFileLeavesTheValuesItWasCheckedWith) {
+// What the headers say, before and apart from the check of the geometry.
+TEST_F(DdiImageTest, HeadersAreReadWhateverTheBootSectorSays) {
   SKIP_WITHOUT_MTOOLS();
-  Save("msd.ddi", MakeMsdDdi(PlainImage("1440"), 160, 30));
-  EXPECT_FALSE(Recognise("msd.ddi"));
-  EXPECT_EQ(DdiHeaderSize, 1280);
-  EXPECT_EQ(HighestCylinder, 79);
-  EXPECT_EQ(TrackSectors, 15);
-  EXPECT_EQ(std::uint16_t{BootParams.SectorsPerTrack}, 18);
+  const Bytes msd = MakeMsdDdi(PlainImage("1440"), 160, 30);
+  const BootParamBlock msd_boot =
+      ParseBootParams(std::span(msd).subspan<kMsdBoot + kBootParamsOffset, kBootParamBytes>());
+  ASSERT_TRUE(IsMsdHeader(msd));
+  const std::optional<DdiHeader> msd_header =
+      ParseMsdHeader(std::span(msd).first<kMsdHeaderSize>(), msd_boot);
+  ASSERT_TRUE(msd_header.has_value());
+  EXPECT_EQ(*msd_header, (DdiHeader{1280, 79, 15}));
+  EXPECT_EQ(msd_boot.SectorsPerTrack, 18);
+  EXPECT_FALSE(GeometryAgrees(*msd_header, msd_boot));
 
-  Save("im.ddi", MakeImDdi(PlainImage("720"), 4));
-  EXPECT_FALSE(Recognise("im.ddi"));
-  EXPECT_EQ(DdiHeaderSize, 9216);
-  EXPECT_EQ(HighestCylinder, 79);
-  EXPECT_EQ(TrackSectors, 18);
-  EXPECT_EQ(std::uint16_t{BootParams.SectorsPerTrack}, 9);
-  EXPECT_EQ(std::uint16_t{BootParams.TotalSectors16}, 1440);
+  const Bytes im = MakeImDdi(PlainImage("720"), 4);
+  EXPECT_FALSE(IsMsdHeader(im));
+  const std::optional<DdiHeader> im_header = ParseImHeader(im);
+  ASSERT_TRUE(im_header.has_value());
+  EXPECT_EQ(*im_header, (DdiHeader{9216, 79, 18}));
+  const BootParamBlock im_boot =
+      ParseBootParams(std::span(im).subspan<kImBoot + kBootParamsOffset, kBootParamBytes>());
+  EXPECT_EQ(im_boot.SectorsPerTrack, 9);
+  EXPECT_EQ(im_boot.TotalSectors16, 1440);
+  EXPECT_FALSE(GeometryAgrees(*im_header, im_boot));
 }
+
+// The IM header alone: its letters and disk type, from the first 11 bytes.
+struct ImHeaderCase {
+  const char* title;
+  Bytes start;
+  std::optional<DdiHeader> header;
+};
+
+class ImHeaderTest : public ::testing::TestWithParam<ImHeaderCase> {};
+
+TEST_P(ImHeaderTest, NamesTheDiskType) {
+  EXPECT_EQ(ParseImHeader(GetParam().start), GetParam().header);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Starts, ImHeaderTest,
+    ::testing::Values(
+        ImHeaderCase{"type 1", {'I', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 1}, DdiHeader{4608, 39, 9}},
+        ImHeaderCase{"type 2", {'I', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 2}, DdiHeader{7680, 79, 15}},
+        ImHeaderCase{"type 3", {'I', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 3}, DdiHeader{4608, 79, 9}},
+        ImHeaderCase{
+            "type 4 and more", {'I', 'M', 7, 7, 7, 7, 7, 7, 7, 7, 4, 9}, DdiHeader{9216, 79, 18}},
+        ImHeaderCase{"type 0", {'I', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 0}, std::nullopt},
+        ImHeaderCase{"type 5", {'I', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 5}, std::nullopt},
+        ImHeaderCase{"lower case letters", {'i', 'm', 0, 0, 0, 0, 0, 0, 0, 0, 4}, std::nullopt},
+        ImHeaderCase{"cut before the type", {'I', 'M', 0, 0, 0, 0, 0, 0, 0, 0}, std::nullopt},
+        ImHeaderCase{"empty", {}, std::nullopt}),
+    CaseName<ImHeaderCase>);
 
 // More data sectors than the boot sector's total: every data track is
 // copied, no zero track follows, and the plain-image check refuses the result.
@@ -544,18 +468,14 @@ TEST_P(LongDataTest, CopiesEveryDataTrackAndNoZeroTrack) {
   for (std::size_t i = 0; i < GetParam().extra_sectors * kSector; ++i) {
     data.push_back(static_cast<std::uint8_t>(i * 13 + 1));
   }
-  Save("disk.ddi", MakeImDdi(data, 4));
-  ASSERT_TRUE(Recognise("disk.ddi"));
-  WatchBar("disk.img");
-  ASSERT_TRUE(Convert("disk.ddi", "disk.img"));
+  ASSERT_TRUE(RecogniseAndConvert(MakeImDdi(data, 4)));
 
   const std::size_t sectors = data.size() / kSector;
   const std::size_t tracks = (sectors + 17) / 18;
-  EXPECT_EQ(FirstDifference(Load("disk.img"), DataThenZeros(data, sectors, tracks * 18 * kSector)),
+  EXPECT_EQ(FirstDifference(output_.Bytes(), DataThenZeros(data, sectors, tracks * 18 * kSector)),
             "");
-  EXPECT_FALSE(IsPlain("disk.img"));
-  ExpectSteps(ExpectedSteps(18, 2880, sectors));
-  ExpectBarGone();
+  EXPECT_FALSE(IsPlain(output_.Bytes()));
+  ExpectSteps(steps_, ExpectedSteps(18, 2880, sectors));
 }
 
 INSTANTIATE_TEST_SUITE_P(Extra, LongDataTest,
@@ -565,109 +485,127 @@ INSTANTIATE_TEST_SUITE_P(Extra, LongDataTest,
                                            LongDataCase{"five sectors more", 5}),
                          CaseName<LongDataCase>);
 
-TEST_F(DdiImageTest, RecogniserTouchesNothingAfterAFailedOperation) {
+// A source that cannot be read is no DDI image, at whichever read it fails.
+struct UnreadableCase {
+  const char* title;
+  bool msd;
+  FailingSource::Fault fault;
+  int good_reads;
+};
+
+class UnreadableTest : public DdiImageTest, public ::testing::WithParamInterface<UnreadableCase> {};
+
+TEST_P(UnreadableTest, IsRefused) {
   SKIP_WITHOUT_MTOOLS();
-  Save("disk.ddi", MakeImDdi(PlainImage("1440"), 4));
-  const DosHandle handle = Open("disk.ddi", kAccessRead);
-  std::int32_t position = 5;
-  DosfSeek(handle, position, kSeekStart);
-  DosfLastOk = false;
-  EXPECT_FALSE(IsDdiImage(handle));
-  EXPECT_EQ(DdiHeaderSize, 0);
-  EXPECT_EQ(TrackSectors, 0);
-  EXPECT_EQ(std::uint16_t{BootParams.BytesPerSector}, 0);
-  position = 0;
-  DosfSeek(handle, position, kSeekCurrent);
-  EXPECT_EQ(position, 5);
-  DosfClose(handle);
+  const UnreadableCase& c = GetParam();
+  const Bytes plain = PlainImage("1440");
+  const Bytes file = c.msd ? MakeMsdDdi(plain, 160, 36) : MakeImDdi(plain, 4);
+  ASSERT_TRUE(Recognise(file).has_value());
+  FailingSource source(file, c.fault, c.good_reads);
+  EXPECT_FALSE(IsDdiImage(source).has_value());
 }
 
-TEST_F(DdiImageTest, ConverterDoesNothingAfterAFailedOperation) {
+INSTANTIATE_TEST_SUITE_P(
+    Faults, UnreadableTest,
+    ::testing::Values(UnreadableCase{"IM size", false, FailingSource::Fault::kSize, 0},
+                      UnreadableCase{"IM header", false, FailingSource::Fault::kReads, 0},
+                      UnreadableCase{"IM boot sector", false, FailingSource::Fault::kReads, 1},
+                      UnreadableCase{"MSD header", true, FailingSource::Fault::kReads, 0},
+                      UnreadableCase{"MSD boot sector", true, FailingSource::Fault::kReads, 1}),
+    CaseName<UnreadableCase>);
+
+// The MSD form never asks for the size: a source without one is read.
+TEST_F(DdiImageTest, MsdFormIsTakenWithoutTheSize) {
   SKIP_WITHOUT_MTOOLS();
-  Save("disk.ddi", MakeImDdi(PlainImage("1440"), 4));
-  ASSERT_TRUE(Recognise("disk.ddi"));
-  const DosHandle in = Open("disk.ddi", kAccessRead);
-  const DosHandle out = Create("disk.img");
-  DosfLastOk = false;
-  EXPECT_FALSE(DdiToImg(in, out));
-  DosfClose(in);
-  DosfClose(out);
-  EXPECT_EQ(fs::file_size("disk.img"), 0u);
-  ExpectScreenUntouched();
+  const Bytes file = MakeMsdDdi(PlainImage("1440"), 160, 36);
+  FailingSource source(file, FailingSource::Fault::kSize);
+  EXPECT_TRUE(IsDdiImage(source).has_value());
 }
 
 // Values no accepted file has: the converter refuses them rather than divide.
 TEST_F(DdiImageTest, ConverterRefusesABootSectorWithoutTrackOrTotal) {
   SKIP_WITHOUT_MTOOLS();
-  Save("disk.ddi", MakeImDdi(PlainImage("1440"), 4));
+  const Bytes file = MakeImDdi(PlainImage("1440"), 4);
   for (const bool no_track : {true, false}) {
     SCOPED_TRACE(no_track ? "no sectors per track" : "no total");
-    ASSERT_TRUE(Recognise("disk.ddi"));
+    std::optional<DdiImage> image = Recognise(file);
+    ASSERT_TRUE(image.has_value());
     if (no_track) {
-      BootParams.SectorsPerTrack = 0;
+      image->boot.SectorsPerTrack = 0;
     } else {
-      BootParams.TotalSectors16 = 0;
+      image->boot.TotalSectors16 = 0;
     }
-    EXPECT_FALSE(Convert("disk.ddi", "disk.img"));
-    EXPECT_EQ(fs::file_size("disk.img"), 0u);
-    ExpectScreenUntouched();
+    EXPECT_FALSE(Convert(*image, file));
+    EXPECT_TRUE(output_.Bytes().empty());
+    EXPECT_TRUE(steps_.steps.empty());
   }
 }
 
-// The first read or write of the conversion fails: false, and the bar, only
-// its frame so far, stays with the cursor behind it.
+// The first read or write of the conversion fails: false, and no step.
 struct FailureCase {
   const char* title;
-  std::uint8_t source_mode;
-  bool destination_read_only;
+  FailingSource::Fault source_fault;
+  int good_reads;
+  std::uint64_t output_room;
+  std::size_t written;
 };
 
 class FirstTrackFailureTest : public DdiImageTest,
                               public ::testing::WithParamInterface<FailureCase> {};
 
-TEST_P(FirstTrackFailureTest, LeavesTheFrameOnScreen) {
+TEST_P(FirstTrackFailureTest, StopsBeforeAnyStep) {
   SKIP_WITHOUT_MTOOLS();
-  Save("disk.ddi", MakeImDdi(PlainImage("1440"), 4));
-  ASSERT_TRUE(Recognise("disk.ddi"));
-  WriteFile("disk.img", "");
-  const DosHandle in = Open("disk.ddi", GetParam().source_mode);
-  const DosHandle out = GetParam().destination_read_only ? Open("disk.img", kAccessRead)
-                                                         : Open("disk.img", kAccessReadWrite);
-  EXPECT_FALSE(DdiToImg(in, out));
-  EXPECT_FALSE(DosfOk());
-  DosfClose(in);
-  DosfClose(out);
-  EXPECT_EQ(fs::file_size("disk.img"), 0u);
-  EXPECT_EQ(BarPicture(screen_), FramePicture());
-  EXPECT_EQ(screen_.CursorColumn(), 78);
-  EXPECT_EQ(screen_.CursorRow(), kBarRow);
+  const FailureCase& c = GetParam();
+  const Bytes file = MakeImDdi(PlainImage("1440"), 4);
+  const std::optional<DdiImage> image = Recognise(file);
+  ASSERT_TRUE(image.has_value());
+  FailingSource source(file, c.source_fault, c.good_reads);
+  LimitedSink output(c.output_room);
+  StepLog steps(output.Bytes());
+  EXPECT_FALSE(DdiToImg(*image, source, output, steps));
+  EXPECT_EQ(output.Bytes().size(), c.written);
+  EXPECT_TRUE(steps.steps.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Handles, FirstTrackFailureTest,
-    ::testing::Values(FailureCase{"source open for writing", kAccessWrite, false},
-                      FailureCase{"destination open for reading", kAccessRead, true}),
+    Faults, FirstTrackFailureTest,
+    ::testing::Values(FailureCase{"source size", FailingSource::Fault::kSize, 0, 1u << 30, 0},
+                      FailureCase{"source read", FailingSource::Fault::kReads, 0, 1u << 30, 0},
+                      FailureCase{"destination write", FailingSource::Fault::kReads, 1000, 0, 0},
+                      // A track written short is a failed write.
+                      FailureCase{"destination full inside the first track",
+                                  FailingSource::Fault::kReads, 1000, 9000, 9000}),
     CaseName<FailureCase>);
 
-// The source loses its end while the third track is on screen: the fourth
+// The source loses its end while the third track is reported: the fourth
 // read comes back short, which must not be written as a track.
-TEST_F(DdiImageTest, SourceCutShortOnTheWayLeavesThePartlyDrawnBar) {
+TEST_F(DdiImageTest, SourceCutShortOnTheWayStopsAfterTheTracksRead) {
   SKIP_WITHOUT_MTOOLS();
   const Bytes plain = PlainImage("1440");
-  Save("disk.ddi", MakeImDdi(plain, 4));
-  ASSERT_TRUE(Recognise("disk.ddi"));
-  WatchBar("disk.img", [](std::size_t steps) {
-    if (steps == 4) fs::resize_file("disk.ddi", 9216 + 3 * 9216 + 100);
-  });
-  EXPECT_FALSE(Convert("disk.ddi", "disk.img"));
+  const Bytes file = MakeImDdi(plain, 4);
+  const std::optional<DdiImage> image = Recognise(file);
+  ASSERT_TRUE(image.has_value());
+  CuttableSource source(file);
+  steps_.after_step = [&source](std::size_t steps) {
+    if (steps == 3) source.Cut(9216 + 3 * 9216 + 100);
+  };
+  EXPECT_FALSE(Convert(*image, source));
+  ExpectSteps(steps_, {{18.0 / 2880, 9216}, {36.0 / 2880, 2 * 9216}, {54.0 / 2880, 3 * 9216}});
+  EXPECT_EQ(FirstDifference(output_.Bytes(), DataThenZeros(plain, 3 * 18, 3 * 9216)), "");
+}
 
-  ASSERT_EQ(steps_.size(), 4u);
-  const std::string third = BarFor(3.0 * 18 / 2880);
-  EXPECT_EQ(third.substr(0, 40), " |#" + std::string(34, '-') + "2%-");
-  EXPECT_EQ(BarPicture(screen_), third);
-  EXPECT_EQ(screen_.CursorColumn(), 40);
-  EXPECT_EQ(screen_.CursorRow(), kBarRow);
-  EXPECT_EQ(FirstDifference(Load("disk.img"), DataThenZeros(plain, 3 * 18, 3 * 9216)), "");
+// A source that shrank below its header before the conversion holds no
+// data: every track is a zero track.
+TEST_F(DdiImageTest, SourceCutInsideItsHeaderGivesZeroTracks) {
+  SKIP_WITHOUT_MTOOLS();
+  const Bytes file = MakeImDdi(PlainImage("720"), 3);
+  const std::optional<DdiImage> image = Recognise(file);
+  ASSERT_TRUE(image.has_value());
+  CuttableSource source(file);
+  source.Cut(100);
+  ASSERT_TRUE(Convert(*image, source));
+  EXPECT_EQ(FirstDifference(output_.Bytes(), Bytes(737280, 0)), "");
+  ExpectSteps(steps_, ExpectedSteps(9, 1440, 0));
 }
 
 }  // namespace

@@ -1,49 +1,35 @@
-// The input is one file as the batch run finds it. All three recognisers look
-// at it (the compressed IMG check, the plain image check, the DDI check), and
-// whichever converter its recogniser accepts the file for writes its plain
-// image into a temporary file made by the real temporary-file service, as the
-// conversion without /C does. The converted image must have exactly the size
-// its header and boot sector promise, and the plain image check runs on it.
-// The first bytes are also one record body for the track decoder on its own.
-//
-// Everything happens in a private directory made once per process, holding
-// the input and "tmp", the directory TMP names. After each input the
-// temporary file must be gone, nothing else may stand there and the input
-// must be as it was.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+// The input is one file as the batch run finds it. All three checks look at
+// it (the compressed IMG check, the plain image check, the DDI check), and
+// whichever converter a check accepts the file for writes its plain image
+// into a sink that keeps only its size, first sector and checksum (a
+// converted image can be 33 MB). The converted image must have exactly the
+// size its header and boot sector promise, its progress must only grow, and
+// the plain image check runs on it. A compressed file is converted twice:
+// from the bytes its check kept and from the input read afresh, as a file too
+// large to keep is; both must give the same image. The first bytes are also
+// one record body for the track decoder on its own. Nothing touches the disk.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
+#include <cstring>
+#include <functional>
 #include <optional>
-#include <set>
-#include <string>
+#include <span>
+#include <string_view>
 #include <vector>
 
-#include "console/console.h"
-#include "console/memory_screen.h"
-#include "dosfile/directories.h"
-#include "dosfile/file_handles.h"
-#include "dosfile/flags.h"
-#include "dosfile/temp_files.h"
+#include "disk/byte_source.h"
+#include "disk/progress.h"
 #include "formats/boot_params.h"
 #include "formats/compressed_img.h"
 #include "formats/ddi_image.h"
-#include "tests/fuzz/private_dir.h"
-#include "tests/support/fd_source.h"
 
 namespace kestra {
 
-namespace fs = std::filesystem;
-
 namespace {
 
-constexpr char kInputName[] = "INPUT.IMG";
-constexpr char kTmpName[] = "tmp";
 constexpr std::uint64_t kSectorBytes = 512;
 
 [[noreturn]] void Fail(const char* what) {
@@ -51,161 +37,142 @@ constexpr std::uint64_t kSectorBytes = 512;
   std::abort();
 }
 
-// "C:\dev\shm\x" for a host path: how the program names full paths.
-std::string DosForm(const fs::path& path) {
-  std::string text = "C:";
-  for (const char c : path.string()) text += c == '/' ? '\\' : c;
-  return text;
-}
-
-// The input and "tmp", the directory TMP names; the temporary-file service
-// reads TMP on every call.
-void PrepareBox(const fs::path& dir) {
-  fs::create_directory(dir / kTmpName);
-  setenv("TMP", DosForm(dir / kTmpName).c_str(), 1);
-}
-
-const fs::path& Box() {
-  return PrivateDir("kestra-convert", PrepareBox);
-}
-
-void WriteInput(const std::uint8_t* data, std::size_t size) {
-  const int fd = open(kInputName, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) Fail("cannot write the input");
-  if (size != 0 && write(fd, data, size) != static_cast<ssize_t>(size)) Fail("short input write");
-  close(fd);
-}
-
 // The decoder alone: a body copied to a block of its own size and a track of
 // a size the input chooses, so that AddressSanitizer sees any step outside
 // either.
-void DecodeOneBody(const std::uint8_t* data, std::size_t size) {
-  if (size < 2) return;
-  const std::size_t track_bytes = (std::size_t{data[0]} << 8 | data[1]) % (127 * kSectorBytes + 1);
-  const std::vector<std::uint8_t> body(data + 2, data + size);
+void DecodeOneBody(std::span<const std::uint8_t> input) {
+  if (input.size() < 2) return;
+  const std::size_t track_bytes =
+      (std::size_t{input[0]} << 8 | input[1]) % (127 * kSectorBytes + 1);
+  const std::vector<std::uint8_t> body(input.begin() + 2, input.end());
   std::vector<std::uint8_t> track(track_bytes, 0xA5);
   if (DecodeTrackBody(body, track) > track.size()) Fail("the decoder counted past the track");
 }
 
-std::uint64_t HostSize(const ShortString& dos_name) {
-  // The temporary file's name is "C:\..." with backslashes.
-  std::string host;
-  for (const char c : dos_name.view().substr(2)) host += c == '\\' ? '/' : c;
-  struct stat info;
-  if (stat(host.c_str(), &info) != 0) Fail("the temporary file is gone before it was deleted");
-  return static_cast<std::uint64_t>(info.st_size);
-}
+// Progress that may only grow.
+class GrowingProgress final : public Progress {
+ public:
+  void Step(double fraction) override {
+    if (fraction < last_) Fail("the progress went back");
+    last_ = fraction;
+  }
 
-std::uint64_t InputSize() {
-  struct stat info;
-  if (stat(kInputName, &info) != 0) Fail("the input is gone");
-  return static_cast<std::uint64_t>(info.st_size);
-}
+ private:
+  double last_ = 0;
+};
+
+// A converted image as far as the checks need it: both converters write
+// front to back, so its size, its first sector and a checksum of its writes
+// say all there is.
+class SummarySink final : public ByteSink {
+ public:
+  Result<std::size_t> WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
+    if (offset != size_) Fail("a converter wrote out of order");
+    if (offset < first_sector_.size()) {
+      const std::size_t n = std::min<std::size_t>(bytes.size(), first_sector_.size() - offset);
+      std::memcpy(first_sector_.data() + offset, bytes.data(), n);
+    }
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    checksum_ = checksum_ * 1099511628211u ^ std::hash<std::string_view>{}(text);
+    size_ += bytes.size();
+    return bytes.size();
+  }
+
+  std::uint64_t Size() const { return size_; }
+  std::size_t Checksum() const { return checksum_; }
+
+  // The image as the plain image check reads it: its size and first sector.
+  class Source final : public ByteSource {
+   public:
+    explicit Source(const SummarySink& sink) : sink_(sink) {}
+    Result<std::uint64_t> Size() override { return sink_.size_; }
+    Result<std::size_t> ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) override {
+      // The check reads the boot sector only; the rest is not kept.
+      if (offset + out.size() > kSectorBytes) Fail("the plain image check read past sector 0");
+      const std::uint64_t held = std::min<std::uint64_t>(sink_.size_, kSectorBytes);
+      if (offset >= held) return std::size_t{0};
+      const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), held - offset));
+      std::memcpy(out.data(), sink_.first_sector_.data() + offset, n);
+      return n;
+    }
+
+   private:
+    const SummarySink& sink_;
+  };
+
+ private:
+  std::vector<std::uint8_t> first_sector_ = std::vector<std::uint8_t>(kSectorBytes);
+  std::uint64_t size_ = 0;
+  std::size_t checksum_ = 14695981039346656037u;
+};
 
 // What DdiToImg writes: every whole data track, a partial one padded with
 // zeros, then zero tracks up to the boot sector's 16-bit total.
-std::uint64_t DdiOutputBytes() {
-  const std::uint64_t per_track = BootParams.SectorsPerTrack;
-  const std::uint64_t total = BootParams.TotalSectors16;
-  const std::uint64_t data =
-      (InputSize() - static_cast<std::uint64_t>(DdiHeaderSize)) / kSectorBytes;
+std::uint64_t DdiOutputBytes(const DdiImage& image, std::uint64_t input_size) {
+  const std::uint64_t per_track = image.boot.SectorsPerTrack;
+  const std::uint64_t total = image.boot.TotalSectors16;
+  const std::uint64_t data = (input_size - image.header.size) / kSectorBytes;
   std::uint64_t tracks = data / per_track + (data % per_track != 0 ? 1 : 0);
   if (total > data) tracks += (total - data) / per_track;
   return tracks * per_track * kSectorBytes;
 }
 
-using Converter = bool (*)(DosHandle, DosHandle);
-
-// Converts into a temporary file as the conversion flow does without /C,
-// checks the size and runs the plain image check on it, then deletes it.
-void ConvertIntoTemp(DosHandle image, Converter convert, bool must_finish,
-                     std::uint64_t (*expected_bytes)()) {
-  ShortString name;
-  DosfTempDir(name);
-  DosHandle output = 0;
-  DosfCreateTemp(name, name, output, 0);
-  if (!DosfOk()) Fail("cannot create the temporary file");
-  const bool converted = convert(image, output);
-  if (must_finish && !converted) Fail("the conversion stopped early");
-  if (converted && HostSize(name) != expected_bytes()) Fail("the converted image has a wrong size");
-  if (converted) {
-    FdSource converted_image(output);
-    (void)IsUncompressedImg(converted_image);
-  }
-  DosfClose(output);
-  DosfDelete(name);
-  if (!DosfOk()) Fail("cannot delete the temporary file");
+std::uint64_t CompressedOutputBytes(const CimgHeader& header) {
+  return (std::uint64_t{header.highest_cylinder} + 1) * 2 * header.track_sectors * kSectorBytes;
 }
 
-std::uint64_t CompressedOutputBytes() {
-  return (std::uint64_t{HighestCylinder} + 1) * 2 * TrackSectors * kSectorBytes;
+void CheckOutput(const SummarySink& output, std::uint64_t expected_bytes) {
+  if (output.Size() != expected_bytes) Fail("the converted image has a wrong size");
+  SummarySink::Source converted(output);
+  (void)IsUncompressedImg(converted);
 }
 
-bool DecompressInto(DosHandle image, DosHandle output) {
-  return DecompressImg(image, output);
-}
+void ConvertCompressed(std::span<const std::uint8_t> input) {
+  MemorySource source(input);
+  std::optional<CimgImage> image = IsCompressedImg(source);
+  if (!image) return;
+  if (!image->file) Fail("a small file was not kept");
+  SummarySink kept;
+  GrowingProgress progress;
+  if (!DecompressImg(*image, source, kept, progress)) Fail("the conversion stopped early");
+  CheckOutput(kept, CompressedOutputBytes(image->header));
 
-bool DdiInto(DosHandle image, DosHandle output) {
-  return DdiToImg(image, output);
-}
-
-void CheckBox(const struct stat& written) {
-  std::set<std::string> names;
-  for (const fs::directory_entry& entry : fs::directory_iterator(Box())) {
-    names.insert(entry.path().filename().string());
-  }
-  if (names != std::set<std::string>{kInputName, kTmpName}) Fail("something appeared beside tmp");
-  if (!fs::is_empty(Box() / kTmpName)) Fail("a temporary file was left behind");
-  struct stat now;
-  if (lstat(kInputName, &now) != 0 || now.st_ino != written.st_ino ||
-      now.st_size != written.st_size || now.st_mtim.tv_nsec != written.st_mtim.tv_nsec ||
-      now.st_mtim.tv_sec != written.st_mtim.tv_sec) {
-    Fail("the input changed");
+  image->file.reset();
+  SummarySink reread;
+  NoProgress quiet;
+  if (!DecompressImg(*image, source, reread, quiet)) Fail("the conversion stopped early");
+  if (reread.Size() != kept.Size() || reread.Checksum() != kept.Checksum()) {
+    Fail("kept and read again the file converts differently");
   }
 }
 
-// Each check runs as right after the open of the file succeeded, whatever
-// the one before it left in the flag.
-void Recognise(DosHandle image) {
-  DosfLastOk = true;
-  if (IsCompressedImg(image)) {
-    ConvertIntoTemp(image, DecompressInto, true, CompressedOutputBytes);
+void ConvertDdi(std::span<const std::uint8_t> input) {
+  MemorySource source(input);
+  const std::optional<DdiImage> image = IsDdiImage(source);
+  if (!image) return;
+  SummarySink output;
+  GrowingProgress progress;
+  if (DdiToImg(*image, source, output, progress)) {
+    CheckOutput(output, DdiOutputBytes(*image, input.size()));
   }
-  DosfLastOk = true;
-  FdSource source(image);
+}
+
+void CheckPlain(std::span<const std::uint8_t> input) {
+  MemorySource source(input);
   const std::optional<BootParamBlock> plain = IsUncompressedImg(source);
-  if (plain && plain->TotalSectors32 * kSectorBytes != InputSize()) {
+  if (plain && plain->TotalSectors32 * kSectorBytes != input.size()) {
     Fail("a plain image of the wrong size was accepted");
   }
-  DosfLastOk = true;
-  if (IsDdiImage(image)) ConvertIntoTemp(image, DdiInto, false, DdiOutputBytes);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const fs::path start = fs::current_path();
-  DecodeOneBody(data, size);
-  if (chdir(Box().c_str()) != 0) Fail("cannot enter the private directory");
-  WriteInput(data, size);
-  struct stat written;
-  if (lstat(kInputName, &written) != 0) Fail("cannot find the input");
-
-  MemoryScreen screen;
-  InstallConsole(&screen);
-  ResetDosfFlags();
-  ResetBootParams();
-  ResetCompressedImg();
-  ResetDdiImage();
-  DosHandle image = 0;
-  DosfOpen(kInputName, image, kAccessRead, kOpenExisting);
-  if (!DosfOk()) Fail("cannot open the input");
-  Recognise(image);
-  DosfClose(image);
-  InstallConsole(nullptr);
-
-  CheckBox(written);
-  if (chdir(start.c_str()) != 0) Fail("cannot get back to the start directory");
+  const std::span<const std::uint8_t> input(data, size);
+  DecodeOneBody(input);
+  ConvertCompressed(input);
+  CheckPlain(input);
+  ConvertDdi(input);
   return 0;
 }
 
