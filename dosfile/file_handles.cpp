@@ -176,6 +176,13 @@ Result<DosHandle> DosfOpen(const ShortString& path, std::uint8_t mode, std::uint
   return OpenOrCreate(path, mode, false, if_missing == 1, kAttrArchive);
 }
 
+Result<DosHandle> DosfOpenAt(int dir_fd, const std::string& host_name) {
+  const int fd = openat(dir_fd, host_name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  const auto regular = KeepIfRegular(fd, false);
+  if (!regular) return regular.failure();
+  return HandOut(*regular);
+}
+
 Result<DosHandle> DosfCreate(const ShortString& path, std::uint8_t mode, std::uint8_t attributes) {
   return OpenOrCreate(path, mode, true, true, attributes);
 }

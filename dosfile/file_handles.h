@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "dosfile/long_names.h"
 #include "dosfile/with_status.h"
@@ -29,6 +30,9 @@ inline constexpr std::uint8_t kSeekEnd = 2;
 // read-only file cannot be opened for writing, also when running as root.
 //   if (auto file = DosfOpen(name, kAccessRead, kOpenExisting)) { ... }
 Result<DosHandle> DosfOpen(const ShortString& path, std::uint8_t mode, std::uint8_t action);
+// Opens the regular file host_name of the directory open on dir_fd for
+// reading, with the rules of DosfOpen (a FIFO or device fails at once).
+Result<DosHandle> DosfOpenAt(int dir_fd, const std::string& host_name);
 // Creates the file or empties an existing one (never a read-only one).
 Result<DosHandle> DosfCreate(const ShortString& path, std::uint8_t mode, std::uint8_t attributes);
 // The bytes read: count, fewer where the file ends (0 at its end, which is a

@@ -114,6 +114,22 @@ Result<HostDir> HostDir::MakeSubdir(std::string_view name) {
   return HostDir(fd, true);
 }
 
+Result<HostDir> HostDir::OpenSubdir(std::string_view name) const {
+  std::string host_name;
+  if (fd_ < 0) return Failure{EBADF};
+  if (!HostComponent(name, host_name)) return Failure{EINVAL};
+  const int fd = openat(fd_, host_name.c_str(), kDirectoryFlags);
+  if (fd < 0) return LastFailure();
+  return HostDir(fd, false);
+}
+
+Result<DosHandle> HostDir::OpenForReading(std::string_view name) const {
+  std::string host_name;
+  if (fd_ < 0) return Failure{EBADF};
+  if (!HostComponent(name, host_name)) return Failure{EINVAL};
+  return DosfOpenAt(fd_, host_name);
+}
+
 Result<HostFile> HostDir::CreateFile(std::string_view name) {
   std::string host_name;
   if (fd_ < 0) return Failure{EBADF};

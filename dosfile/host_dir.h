@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "dosfile/file_handles.h"
 #include "dosfile/host_file.h"
 #include "text/result.h"
 #include "text/short_string.h"
@@ -35,6 +36,11 @@ class HostDir {
   // is removed and a real directory made in its place, under the link's
   // spelling. Any other non-directory there is a failure (ENOTDIR).
   Result<HostDir> MakeSubdir(std::string_view name);
+  // Opens the existing subdirectory or regular file called name (one
+  // program-text component, spelled as the directory holds it, as a search
+  // reports it) for reading. A subdirectory is never entered through a link.
+  Result<HostDir> OpenSubdir(std::string_view name) const;
+  Result<DosHandle> OpenForReading(std::string_view name) const;
   // Creates the file called name for writing, with the archive attribute as
   // DosfCreate(..., kAttrArchive) gives it. An existing entry (found
   // case-insensitively, its spelling kept): a symbolic link is removed; a

@@ -27,6 +27,7 @@
 #include "dosfile/dos_time.h"
 #include "dosfile/file_handles.h"
 #include "dosfile/flags.h"
+#include "dosfile/search.h"
 #include "tests/dosfile/dosfile_test.h"
 
 namespace kestra {
@@ -629,6 +630,52 @@ TEST_F(DosfileTest, ObjectsAndProcessesShareNoNames) {
   ASSERT_TRUE(fresh->MakeSubdir("DOCS"));
   EXPECT_EQ(Names(Dir()), (std::set<std::string>{"Docs", "FIRST.TXT", "readme.txt"}));
   EXPECT_EQ(ReadFile("readme.txt"), "new");
+}
+
+// What a search of an open directory reports is opened through the same
+// directory: at any depth, never into a link to a directory, never blocking
+// on a FIFO.
+TEST_F(DosfileTest, OpenSubdirAndOpenForReadingTakeWhatASearchReports) {
+  constexpr int kLevels = 250;  // 4 KB of path and more
+  {
+    auto made = HostDir::Open(".");
+    ASSERT_TRUE(made);
+    for (int level = 0; level < kLevels; ++level) {
+      auto sub = made->MakeSubdir("LEVEL-DIRECTORY-" + std::to_string(level));
+      ASSERT_TRUE(sub) << level;
+      *made = std::move(*sub);
+    }
+    const int fd = openat(made->Fd(), "DISK.IMG", O_WRONLY | O_CREAT | O_EXCL, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, "image", 5), 5);
+    close(fd);
+    ASSERT_EQ(mkfifoat(made->Fd(), "PIPE.IMG", 0644), 0);
+    ASSERT_EQ(symlinkat(".", made->Fd(), "LOOP"), 0);
+  }
+  auto dir = HostDir::Open(".");
+  ASSERT_TRUE(dir);
+  for (int level = 0; level < kLevels; ++level) {
+    DosSearch search(LongNames::kAvailable);
+    const auto found = search.First(dir->Fd(), "LEVEL-*", 0x37);
+    ASSERT_TRUE(found) << level;
+    auto sub = dir->OpenSubdir(found->Name.view());
+    ASSERT_TRUE(sub) << level << ": " << sub.error();
+    *dir = std::move(*sub);
+  }
+  DosSearch search(LongNames::kAvailable);
+  const auto found = search.First(dir->Fd(), "*.IMG", 0x27);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->Name, ShortString("DISK.IMG"));  // the FIFO is no file to report
+  EXPECT_EQ(search.Next().error(), ENOENT);
+  const auto image = dir->OpenForReading(found->Name.view());
+  ASSERT_TRUE(image);
+  char bytes[8] = {};
+  EXPECT_EQ(read(*image, bytes, sizeof bytes), 5);
+  close(*image);
+  EXPECT_EQ(dir->OpenForReading("PIPE.IMG").error(), ENXIO);
+  EXPECT_EQ(dir->OpenSubdir("LOOP").error(), ENOTDIR);  // O_NOFOLLOW | O_DIRECTORY
+  EXPECT_EQ(dir->OpenSubdir("DISK.IMG").error(), ENOTDIR);
+  EXPECT_EQ(dir->OpenForReading("MISSING.IMG").error(), ENOENT);
 }
 
 }  // namespace
