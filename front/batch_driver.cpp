@@ -15,6 +15,7 @@
 #include "front/conversion_flow.h"
 #include "front/host_source.h"
 #include "front/run_settings.h"
+#include "front/walk_console.h"
 #include "text/string_helpers.h"
 
 namespace kestra {
@@ -170,7 +171,9 @@ void ExtractOrListImage(DosHandle handle, const BootParamBlock& params, const Sh
     TextColor(kLightGreen);
     WriteLine(" Now List Files ...");
     TextColor(kLightGray);
-    ListImage(handle, params);
+    HostFileSource source(handle);  // a DosHandle is the image's descriptor
+    WalkConsole console(WalkConsole::Kind::kListing);
+    (void)ListImage(source, params, LfnAvailable, console);
   } else {
     DosfSelectDrive(DestPath[0]);
     DosfChDir(DestPath);
@@ -190,7 +193,9 @@ void ExtractOrListImage(DosHandle handle, const BootParamBlock& params, const Sh
     TextColor(kLightGreen);
     WriteLine("  Now Extract Files ...");
     TextColor(kLightGray);
-    if (ready && ExtractImage(handle, params)) {
+    HostFileSource source(handle);  // a DosHandle is the image's descriptor
+    WalkConsole console(WalkConsole::Kind::kExtraction);
+    if (ready && ExtractImage(source, params, LfnAvailable, console)) {
       TextColor(kLightGreen);
       WriteLine("  Files Extracted successfully!");
       TextColor(kLightGray);

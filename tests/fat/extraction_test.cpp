@@ -317,9 +317,8 @@ TEST_F(ExtractionTest, AccessDateOnlyWithLongNames) {
     WriteSource("SEEN.TXT", "seen");
     const std::string image = BuildImage();
     PatchImage16(image, FindShortEntry(image, "SEEN    TXT") + 18, 0x30A6);  // 2004-05-06
-    LfnAvailable = lfn;
+    long_names = lfn;
     EXPECT_TRUE(Extract(image));
-    LfnAvailable = true;
     if (lfn) {
       EXPECT_EQ(AtimeText(Out() / "SEEN.TXT"), "2004-05-06 00:00:00");
     } else {
@@ -332,7 +331,7 @@ TEST_F(ExtractionTest, AccessDateOnlyWithLongNames) {
 TEST_F(ExtractionTest, ClassicModeUsesShortNames) {
   WriteSource("Report 2011.doc", "report", "2005-06-07 08:09:10");
   const std::string image = BuildImage();
-  LfnAvailable = false;
+  long_names = false;
   EXPECT_TRUE(Extract(image));
   EXPECT_EQ(ReadFile("box/out/REPORT~1.DOC"), "report");
   EXPECT_EQ(MtimeText(Out() / "REPORT~1.DOC"), "2005-06-07 08:09:10");
@@ -368,7 +367,6 @@ TEST_F(ExtractionTest, DeepPathStillCreatesTheRightFile) {
   ASSERT_FALSE(Lines().empty());
   EXPECT_EQ(Lines().back(), "  " + shown.substr(0, 255));
 }
-
 
 }  // namespace
 

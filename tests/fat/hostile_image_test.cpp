@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "console/console.h"
-#include "fat/walk_guard.h"
+#include "fat/directory_chain.h"
 #include "tests/fat/walk_fixture.h"
 
 namespace kestra {

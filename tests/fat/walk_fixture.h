@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "console/memory_screen.h"
+#include "disk/walk_events.h"
 #include "tests/support/image_builder.h"
 #include "tests/support/temp_dir.h"
 
@@ -43,6 +44,26 @@ class RecordingScreen : public MemoryScreen {
   std::vector<std::string> WindowRows() const;
 };
 
+// Keeps every report of a walk: the order of events as lines of text, the
+// entries listed, the problems, and each file's progress steps.
+class RecordingEvents : public WalkEvents {
+ public:
+  std::vector<std::string> log;
+  std::vector<EntryReport> listed;
+  std::vector<ProblemReport> problems;
+  std::map<std::string, std::vector<double>> file_steps;  // by image path
+
+  void Step(double fraction) override;
+  void Listed(const EntryReport& entry) override;
+  void DirectoryStarted(const EntryReport& entry, const std::string& host_path) override;
+  void FileStarted(const EntryReport& entry, const std::string& host_path) override;
+  void FileFinished(const EntryReport& entry) override;
+  void ProblemFound(const ProblemReport& problem) override;
+
+ private:
+  std::vector<double> steps_;
+};
+
 class WalkTest : public TempDirTest {
  protected:
   void SetUp() override;
@@ -59,6 +80,9 @@ class WalkTest : public TempDirTest {
   // An image of the given size holding the entries of src/ (in name order).
   std::string BuildImage(const std::string& kilobytes = "1440",
                          const std::string& name = "disk.img");
+
+  // The run's long-name setting the walks are given; off for classic mode.
+  bool long_names = true;
 
   // Runs ExtractImage with box/out current, as the batch driver does, and
   // checks that the walk came back to box/out and left everything outside it
