@@ -1,0 +1,223 @@
+#include "dosfile/host_dir.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <utility>
+
+#include "dosfile/attributes.h"
+#include "dosfile/host_attributes.h"
+#include "dosfile/host_path.h"
+#include "host/codepage.h"
+#include "text/string_helpers.h"
+
+namespace kestra {
+
+struct HostDir::Entry {
+  std::string name;
+  struct stat st;
+};
+
+namespace {
+
+constexpr int kDirectoryFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+// Host names are UTF-8, where no byte of a multi-byte character is an ASCII
+// letter, so folding byte by byte folds exactly the ASCII letters. A host
+// name has at most NAME_MAX (255) bytes: it fits a short string.
+std::string Folded(const std::string& host_name) {
+  return UpperCaseAscii(ShortString(host_name)).str();
+}
+
+bool HasAsciiLetter(const std::string& text) {
+  return std::any_of(text.begin(), text.end(),
+                     [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); });
+}
+
+// The host name of one program-text component; false for anything that is
+// not exactly one plain component ("", ".", "..", a separator, a drive).
+bool HostComponent(std::string_view name, std::string& host_name) {
+  DosPathParts parts;
+  if (!ParseDosPath(name, parts) || parts.absolute || parts.trailing_separator ||
+      parts.components.size() != 1 || parts.components[0] != name || name == "." || name == ".." ||
+      LooksLikeDrive(name)) {
+    return false;
+  }
+  host_name = GbkToHost(name);
+  return !host_name.empty() && host_name.find('/') == std::string::npos &&
+         host_name.find('\0') == std::string::npos;
+}
+
+// Whether the regular file name could be opened for writing; never blocks
+// and changes nothing.
+Status ProbeWritable(int dir_fd, const std::string& name) {
+  const int fd =
+      openat(dir_fd, name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return LastFailure();
+  close(fd);
+  return Ok();
+}
+
+}  // namespace
+
+HostDir::HostDir(HostDir&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      names_read_(std::exchange(other.names_read_, false)),
+      names_(std::move(other.names_)) {}
+
+HostDir& HostDir::operator=(HostDir&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+    names_read_ = std::exchange(other.names_read_, false);
+    names_ = std::move(other.names_);
+  }
+  return *this;
+}
+
+HostDir::~HostDir() {
+  if (fd_ >= 0) close(fd_);
+}
+
+Result<HostDir> HostDir::Open(const ShortString& dos_path) {
+  HostPath entry;
+  if (!ResolveDosPath(dos_path.view(), entry) || !entry.exists) return Failure{ENOENT};
+  const int fd = open(entry.Full().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return LastFailure();
+  return HostDir(fd, false);
+}
+
+Result<HostDir> HostDir::MakeSubdir(std::string_view name) {
+  std::string host_name;
+  if (fd_ < 0) return Failure{EBADF};
+  if (!HostComponent(name, host_name)) return Failure{EINVAL};
+  Entry entry;
+  if (FindEntry(host_name, entry)) {
+    if (S_ISDIR(entry.st.st_mode)) {
+      const int fd = openat(fd_, entry.name.c_str(), kDirectoryFlags);
+      if (fd < 0) return LastFailure();
+      return HostDir(fd, false);
+    }
+    if (!S_ISLNK(entry.st.st_mode)) return Failure{ENOTDIR};
+    if (unlinkat(fd_, entry.name.c_str(), 0) != 0) return LastFailure();
+    RemoveName(entry.name);
+    host_name = entry.name;
+  }
+  if (mkdirat(fd_, host_name.c_str(), 0777) != 0) return LastFailure();
+  AddName(host_name);
+  const int fd = openat(fd_, host_name.c_str(), kDirectoryFlags);
+  if (fd < 0) return LastFailure();
+  return HostDir(fd, true);
+}
+
+Result<HostFile> HostDir::CreateFile(std::string_view name) {
+  std::string host_name;
+  if (fd_ < 0) return Failure{EBADF};
+  if (!HostComponent(name, host_name)) return Failure{EINVAL};
+  Entry entry;
+  mode_t permission = 0666;
+  bool replacing = false;
+  if (FindEntry(host_name, entry)) {
+    const mode_t type = entry.st.st_mode & S_IFMT;
+    if (type == S_IFDIR) return Failure{EISDIR};
+    if (type != S_IFLNK && type != S_IFREG) return Failure{EEXIST};
+    if (IsReadOnlyFile(entry.st)) return Failure{EACCES};
+    replacing = type == S_IFREG;
+    if (replacing) {
+      // Only a file that could have been emptied in place is replaced (not a
+      // running program, not another user's file), and it keeps its
+      // permissions, as emptying it kept them.
+      const Status writable = ProbeWritable(fd_, entry.name);
+      if (!writable) return writable.failure();
+      permission = entry.st.st_mode & 0777;
+    }
+    if (unlinkat(fd_, entry.name.c_str(), 0) != 0) return LastFailure();
+    RemoveName(entry.name);
+    host_name = entry.name;
+  }
+  constexpr int kCreate = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC;
+  const int fd = openat(fd_, host_name.c_str(), kCreate, 0666);
+  if (fd < 0) return LastFailure();
+  AddName(host_name);
+  HostFile file(fd);
+  // As under DOS, a create that fails once the file exists takes it back.
+  const bool made = (!replacing || fchmod(fd, permission) == 0) &&
+                    WriteStoredAttributes(fd, StoredAttributeBits(false, kAttrArchive));
+  if (!made) {
+    const Failure failure = LastFailure();
+    unlinkat(fd_, host_name.c_str(), 0);
+    RemoveName(host_name);
+    return failure;
+  }
+  return file;
+}
+
+Status HostDir::SetAttributes(std::uint16_t attributes) {
+  if (fd_ < 0) return Failure{EBADF};
+  attributes &= static_cast<std::uint16_t>(~kAttrDirectory);
+  if ((attributes & kAttrVolume) != 0) return Failure{EINVAL};
+  if (!WriteStoredAttributes(fd_, StoredAttributeBits(true, attributes))) return LastFailure();
+  return Ok();
+}
+
+bool HostDir::FindEntry(const std::string& host_name, Entry& entry) {
+  if (fstatat(fd_, host_name.c_str(), &entry.st, AT_SYMLINK_NOFOLLOW) == 0) {
+    entry.name = host_name;
+    return true;
+  }
+  if (!HasAsciiLetter(host_name)) return false;  // no other spelling can exist
+  if (!names_read_ && !ReadNames()) return false;
+  const auto it = names_.find(Folded(host_name));
+  if (it == names_.end()) return false;
+  // Byte order decides among several spellings; one removed by another
+  // program since the names were read is dropped.
+  std::vector<std::string> spellings = it->second;
+  std::sort(spellings.begin(), spellings.end());
+  for (const std::string& spelling : spellings) {
+    if (fstatat(fd_, spelling.c_str(), &entry.st, AT_SYMLINK_NOFOLLOW) == 0) {
+      entry.name = spelling;
+      return true;
+    }
+    RemoveName(spelling);
+  }
+  return false;
+}
+
+bool HostDir::ReadNames() {
+  // A descriptor of its own, so that reading moves no offset of ours.
+  const int fd = openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  DIR* stream = fdopendir(fd);
+  if (stream == nullptr) {
+    close(fd);
+    return false;
+  }
+  names_.clear();
+  names_read_ = true;
+  while (const dirent* found = readdir(stream)) {
+    const std::string name = found->d_name;
+    if (name != "." && name != "..") AddName(name);
+  }
+  closedir(stream);
+  return true;
+}
+
+void HostDir::AddName(const std::string& host_name) {
+  if (!names_read_) return;  // the first read will see it
+  std::vector<std::string>& same = names_[Folded(host_name)];
+  if (std::find(same.begin(), same.end(), host_name) == same.end()) same.push_back(host_name);
+}
+
+void HostDir::RemoveName(const std::string& host_name) {
+  const auto it = names_.find(Folded(host_name));
+  if (it == names_.end()) return;
+  std::vector<std::string>& same = it->second;
+  same.erase(std::remove(same.begin(), same.end(), host_name), same.end());
+  if (same.empty()) names_.erase(it);
+}
+
+}  // namespace kestra

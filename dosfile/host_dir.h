@@ -1,0 +1,75 @@
+// Directories of the host held open, so that the extraction makes every
+// entry relative to its directory and never through a path: a link planted in
+// the destination is never followed, and depth is not bounded by PATH_MAX.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "dosfile/host_file.h"
+#include "text/result.h"
+#include "text/short_string.h"
+
+namespace kestra {
+
+class HostDir {
+ public:
+  // Opens an existing directory named by a program path (code page 936 bytes,
+  // DOS syntax as the other dosfile services take it: "C:\OUT", "OUT\SUB",
+  // relative to the current directory, looked up case-insensitively). Links in
+  // this path are followed: the destination the user names is the user's choice.
+  static Result<HostDir> Open(const ShortString& dos_path);
+
+  HostDir(HostDir&& other) noexcept;
+  HostDir& operator=(HostDir&& other) noexcept;
+  HostDir(const HostDir&) = delete;
+  HostDir& operator=(const HostDir&) = delete;
+  ~HostDir();
+
+  // Opens the subdirectory called name (one program-text component), making it
+  // first when there is none. An existing directory found under another letter
+  // case is used under its own spelling. A symbolic link there (to anything)
+  // is removed and a real directory made in its place, under the link's
+  // spelling. Any other non-directory there is a failure (ENOTDIR).
+  Result<HostDir> MakeSubdir(std::string_view name);
+  // Creates the file called name for writing, with the archive attribute as
+  // DosfCreate(..., kAttrArchive) gives it. An existing entry (found
+  // case-insensitively, its spelling kept): a symbolic link is removed; a
+  // regular file is unlinked and its permission bits go to the new file; the
+  // new file is created with O_EXCL | O_NOFOLLOW, so a hard link to a file
+  // elsewhere is never written through. Left alone, as a failure: a read-only
+  // file (EACCES), a file the host would not open for writing (a running
+  // program: ETXTBSY; another user's file: EACCES), a directory (EISDIR), a
+  // FIFO, socket or device (EEXIST).
+  Result<HostFile> CreateFile(std::string_view name);
+  // Sets this directory's DOS attributes, as DosfSetAttr(".", a) does
+  // (directory bit ignored, volume bit refused with EINVAL).
+  Status SetAttributes(std::uint16_t attributes);
+  int Fd() const { return fd_; }  // -1 for a moved-from or closed object
+
+ private:
+  // An existing entry: its spelling in this directory and what lstat says.
+  struct Entry;
+
+  HostDir(int fd, bool made_here) : fd_(fd), names_read_(made_here) {}
+
+  // The entry called host_name: the exact name, else the one equal with ASCII
+  // letters folded (the first in byte order). False when there is none.
+  bool FindEntry(const std::string& host_name, Entry& entry);
+  bool ReadNames();
+  void AddName(const std::string& host_name);
+  void RemoveName(const std::string& host_name);
+
+  int fd_ = -1;
+  // This directory's names by folded form, read on the first look-up that
+  // needs another spelling and kept up to date with what this object makes
+  // and removes. Others' changes after that read are not seen; a spelling
+  // found here is checked before it is used.
+  bool names_read_ = false;
+  std::unordered_map<std::string, std::vector<std::string>> names_;
+};
+
+}  // namespace kestra
