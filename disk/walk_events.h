@@ -34,9 +34,6 @@ enum class ProblemKind : std::uint8_t {
   kDamagedFile,     // the chain ends early, loops or leaves the disk
   kCannotReadImage,  // the image could not give a file's clusters
   kCannotWriteFile,  // the host took less than was written (a full disk)
-  // The extraction could not get back to a directory it had left, and
-  // stopped writing.
-  kCannotReturnFromDirectory,
 };
 
 struct ProblemReport {

@@ -1,25 +1,22 @@
-// The extraction walk: every directory and file of the image is recreated in
-// the current directory, each file copied cluster by cluster with a progress
+// The extraction walk: every directory and file of the image is recreated
+// below the destination, each file copied cluster by cluster with a progress
 // step per cluster, then given its times and attributes.
 //
 // Names come from the image and are not trusted: each one becomes a single
-// safe component through SafeHostComponent and every service works on that
-// component relative to the current directory, never on the displayed path
-// (which the 255-byte cut may shorten).
+// safe component through SafeHostComponent, and every directory and file is
+// made by that component relative to the open directory above it, never
+// through a path: a link planted in the destination is never followed, and
+// the shown path (which the 255-byte cut may shorten) decides nothing.
 #include <algorithm>
 #include <span>
 #include <vector>
 
 #include "dosfile/attributes.h"
-#include "dosfile/directories.h"
-#include "dosfile/file_handles.h"
-#include "dosfile/flags.h"
 #include "fat/dir_entry.h"
 #include "fat/directory_chain.h"
 #include "fat/fat_volume.h"
 #include "fat/host_name.h"
 #include "fat/image_reader.h"
-#include "text/string_helpers.h"
 
 namespace kestra {
 
@@ -42,127 +39,58 @@ struct ExtractWalk {
   bool long_names;
   WalkEvents& events;
   WalkedClusters walked;
-  // The current directory as shown ("C:\OUT\DOCS"), kept along the walk for
-  // the depths where the host's path no longer fits a short string.
-  ShortString shown_dir;
-  // What CurrentDir gives for the directory the walk stands in, read when the
-  // walk gets there, not for every entry.
-  ShortString current_dir;
   CopyBuffers buffers;
-  // Set when the walk could not get back to a directory it had left: from then
-  // on nothing more is written, since we no longer know where we are.
-  bool lost = false;
   // Subdirectories entered on the way down to the current one.
   int depth = 0;
 };
 
-void ExtractDir(std::span<const std::uint8_t> buffer, const ShortString& image_prefix,
-                ExtractWalk& walk);
+// One directory of the walk on the host: held open, and as it is shown
+// ("C:\OUT\DOCS", cut at 255 bytes).
+struct HostLevel {
+  HostDir& dir;
+  const ShortString& shown;
+};
 
-// The errno of the file service that has just failed.
-int ServiceError() {
-  return LastFailure().error;
-}
+void ExtractDir(std::span<const std::uint8_t> buffer, const ShortString& image_prefix,
+                const HostLevel& level, ExtractWalk& walk);
 
 void Report(ExtractWalk& walk, ProblemKind kind, const ShortString& path, int error = 0) {
   walk.events.ProblemFound({kind, path.str(), error});
 }
 
-// The current directory with its drive, "C:" at the root; empty when the
-// host's path is too long to be given.
-ShortString CurrentDir() {
-  ShortString cwd;
-  DosfGetCurDir(0, cwd);
-  if (!DosfOk()) return ShortString();
-  ShortString dir;
-  dir.PushBack(DosfCurrentDrive());
-  dir.Append(":");
-  if (!cwd.empty()) dir += ShortString("\\") + cwd;
-  return dir;
-}
-
-// Drive, current directory and name, as the user sees where the entry goes.
-ShortString ShownPath(const ExtractWalk& walk, const ShortString& name) {
-  const ShortString& dir = walk.current_dir;
-  return (dir.empty() ? walk.shown_dir : dir) + ShortString("\\") + name;
-}
-
-// True when inside is a directory right below outside, both as CurrentDir
-// gives them. A symbolic link in the destination would lead elsewhere.
-bool IsDirectChild(const ShortString& outside, const ShortString& inside) {
-  const ShortString prefix = outside + ShortString("\\");
-  if (inside.size() <= prefix.size() || !inside.view().starts_with(prefix.view())) return false;
-  for (std::size_t i = prefix.size(); i < inside.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(inside[i]);
-    if (IsGbkLeadByte(byte)) {
-      ++i;  // the trail byte may be 5Ch and is no separator
-    } else if (byte == '\\') {
-      return false;
-    }
-  }
-  return true;
-}
-
-// Enters the subdirectory component (created if needed). Where both paths can
-// be read it makes sure the walk really stands right below outside, and on
-// any doubt goes back there. The attributes are set from inside, once sure.
-bool EnterDirectory(const ShortString& component, std::uint16_t attributes,
-                    const ShortString& outside, ExtractWalk& walk) {
-  DosfMkDir(component);
-  DosfChDir(component);
-  if (!DosfOk()) return false;
-  const ShortString inside = CurrentDir();
-  const bool readable = !outside.empty() && !inside.empty() && outside.size() < 254;
-  if (readable && !IsDirectChild(outside, inside)) {
-    DosfChDir(outside.size() == 2 ? outside + ShortString("\\") : outside);
-    walk.lost = !DosfOk();
-    return false;
-  }
-  DosfSetAttr(".", attributes & ~kAttrDirectory);
-  walk.current_dir = inside;
-  return true;
-}
-
-// Back up one level after a subdirectory; anything but the directory we left
-// means the walk is lost.
-void LeaveDirectory(const ShortString& outside, ExtractWalk& walk, const ShortString& path) {
-  DosfChDir("..");
-  if (DosfOk() && (outside.empty() || CurrentDir() == outside)) return;
-  const int error = DosfOk() ? 0 : ServiceError();
-  walk.lost = true;
-  Report(walk, ProblemKind::kCannotReturnFromDirectory, path, error);
+// The directory as shown, a backslash and the name: where the entry goes.
+ShortString ShownPath(const HostLevel& level, const ShortString& name) {
+  return level.shown + ShortString("\\") + name;
 }
 
 // below is the entry's path inside the image with a backslash after it.
-void ExtractDirectory(const EntryReport& entry, const ShortString& below, ExtractWalk& walk) {
+void ExtractDirectory(const EntryReport& entry, const ShortString& below, const HostLevel& level,
+                      ExtractWalk& walk) {
   const ShortString name = entry.name;
   const ShortString component = SafeHostComponent(name);
   if (component.empty()) {
-    Report(walk, ProblemKind::kCannotCreateDirectory, ShownPath(walk, name));
+    Report(walk, ProblemKind::kCannotCreateDirectory, ShownPath(level, name));
     return;
   }
-  const ShortString path = ShownPath(walk, component);
+  const ShortString path = ShownPath(level, component);
   if (WasWalked(walk.walked, entry.first_cluster) || walk.depth == kMaxDirectoryDepth) {
     Report(walk, ProblemKind::kDamagedDirectory, path);
     return;
   }
   walk.events.DirectoryStarted(entry, path.str());
-  const ShortString outside = walk.current_dir;
-  if (!EnterDirectory(component, entry.attributes, outside, walk)) {
-    Report(walk, ProblemKind::kCannotCreateDirectory, path, DosfOk() ? 0 : ServiceError());
+  Result<HostDir> inside = level.dir.MakeSubdir(component.view());
+  if (!inside) {
+    Report(walk, ProblemKind::kCannotCreateDirectory, path, inside.error());
     return;
   }
-  const ShortString shown_outside = walk.shown_dir;
-  walk.shown_dir = path;
+  // As DOS set them; a host that keeps no attributes for directories is no
+  // reason to leave the directory out.
+  (void)inside->SetAttributes(entry.attributes & ~kAttrDirectory);
   std::vector<std::uint8_t> directory;
   const bool whole = ReadDirectoryChain(walk.volume, entry.first_cluster, walk.walked, directory);
   ++walk.depth;
-  ExtractDir(directory, below, walk);
+  ExtractDir(directory, below, HostLevel{*inside, path}, walk);
   --walk.depth;
-  walk.shown_dir = shown_outside;
-  if (walk.lost) return;
-  LeaveDirectory(outside, walk, path);
-  walk.current_dir = outside;
   if (!whole) Report(walk, ProblemKind::kDamagedDirectory, path);
 }
 
@@ -172,7 +100,7 @@ enum class CopyOutcome { kComplete, kDamagedChain, kReadFailed, kWriteFailed };
 struct FileCopy {
   const FatVolume& volume;
   Progress& progress;
-  DosHandle output;
+  HostFile& output;
   std::int32_t size;
   CopyBuffers& buffers;
   std::uint16_t next;  // the cluster the copy takes next
@@ -209,14 +137,16 @@ bool TakeCluster(FileCopy& copy, std::int32_t& position) {
   return true;
 }
 
-// Writes bytes of the buffer to the file; false on a failure or a short write.
+// Writes count bytes of the buffer to the file, leaving in count what was
+// written; false on a failure or a short write.
 bool WriteOut(FileCopy& copy, std::uint32_t& count) {
   const std::uint32_t wanted = count;
-  DosfWrite(copy.output, count, copy.buffers.data.data());
-  if (!DosfOk()) {
-    copy.error = ServiceError();
+  const Result<std::size_t> written = copy.output.Write(std::span(copy.buffers.data).first(wanted));
+  if (!written) {
+    copy.error = written.error();
     return false;
   }
+  count = static_cast<std::uint32_t>(*written);
   return count == wanted;
 }
 
@@ -341,77 +271,73 @@ void ReportCopy(ExtractWalk& walk, CopyOutcome outcome, const ShortString& path,
   }
 }
 
-void ExtractFile(const EntryReport& entry, ExtractWalk& walk) {
+void ExtractFile(const EntryReport& entry, const HostLevel& level, ExtractWalk& walk) {
   const ShortString name = entry.name;
   const ShortString component = SafeHostComponent(name);
   if (component.empty()) {
-    Report(walk, ProblemKind::kCannotCreateFile, ShownPath(walk, name));
+    Report(walk, ProblemKind::kCannotCreateFile, ShownPath(level, name));
     return;
   }
-  const ShortString path = ShownPath(walk, component);
-  // A failed create takes back a file it made itself and leaves one that
-  // was there alone, so nothing is left to clean up here.
-  DosHandle output = 0;
-  DosfCreate(component, output, kAccessWrite, kAttrArchive);
-  if (!DosfOk()) {
-    Report(walk, ProblemKind::kCannotCreateFile, path, ServiceError());
+  const ShortString path = ShownPath(level, component);
+  // A failed create leaves a file that was there alone, so nothing is left to
+  // clean up here.
+  Result<HostFile> output = level.dir.CreateFile(component.view());
+  if (!output) {
+    Report(walk, ProblemKind::kCannotCreateFile, path, output.error());
     return;
   }
   walk.events.FileStarted(entry, path.str());
   ++walk.buffers.file;  // no cluster has been passed by this file yet
   // A size past 2 GB reads as negative, as it always has: nothing is copied.
   const auto size = static_cast<std::int32_t>(entry.size);
-  FileCopy copy{walk.volume, walk.events, output, size, walk.buffers, entry.first_cluster};
+  FileCopy copy{walk.volume, walk.events, *output, size, walk.buffers, entry.first_cluster};
   const CopyOutcome outcome = CopyClusters(copy);
-  // Times on the open handle, after all data; attributes only once it is
-  // closed, so read-only cannot stop the writes before it.
-  DosfSetCreationTime(output, entry.creation_time, entry.creation_hundredths);
-  DosfSetAccessDate(output, entry.access_date);
-  DosfSetFileTime(output, entry.write_time);
-  DosfClose(output);
-  // The create has given the file the archive attribute already; any other
-  // set is applied now that the file is closed.
-  if (entry.attributes != kAttrArchive) DosfSetAttr(component, entry.attributes);
+  // Times after all data, attributes last, so read-only cannot stop the
+  // writes before it. The host cannot keep a creation time; a file whose
+  // times or attributes did not take is still the file, as it always was.
+  output->SetTimes(entry.write_time, entry.access_date);
+  (void)output->Close(entry.attributes);
   walk.events.FileFinished(entry);
   ReportCopy(walk, outcome, path, copy.error);
 }
 
 // image_prefix is the path inside the image of the directory being walked,
 // with a backslash after it; empty in the root.
-void ExtractEntry(const DirEntry& entry, const ShortString& image_prefix, ExtractWalk& walk) {
-  if (walk.lost) return;
+void ExtractEntry(const DirEntry& entry, const ShortString& image_prefix, const HostLevel& level,
+                  ExtractWalk& walk) {
   const ShortString below = image_prefix + entry.name + ShortString("\\");
   ShortString image_path = below;
   image_path.Truncate(image_path.size() - 1);
   const EntryReport report = ReportOf(entry, image_path);
   if ((entry.attributes & kAttrDirectory) != 0) {
-    ExtractDirectory(report, below, walk);
+    ExtractDirectory(report, below, level, walk);
   } else {
-    ExtractFile(report, walk);
+    ExtractFile(report, level, walk);
   }
 }
 
 void ExtractDir(std::span<const std::uint8_t> buffer, const ShortString& image_prefix,
-                ExtractWalk& walk) {
-  WalkDirectoryBuffer(buffer, walk.long_names,
-                      [&](const DirEntry& entry) { ExtractEntry(entry, image_prefix, walk); });
+                const HostLevel& level, ExtractWalk& walk) {
+  WalkDirectoryBuffer(buffer, walk.long_names, [&](const DirEntry& entry) {
+    ExtractEntry(entry, image_prefix, level, walk);
+  });
 }
 
 }  // namespace
 
 bool ExtractImage(ByteSource& image, const BootParamBlock& params, bool long_names,
-                  WalkEvents& events) {
+                  HostDir& destination, const ShortString& shown_destination, WalkEvents& events) {
   const std::optional<FatVolume> volume = FatVolume::Open(image, params);
   if (!volume) {
     events.ProblemFound({ProblemKind::kBadLayout, {}, 0});
     return false;
   }
-  const ShortString start = CurrentDir();
-  ExtractWalk walk{*volume, long_names, events, {}, start, start, {}, false, 0};
+  ExtractWalk walk{*volume, long_names, events, {}, {}, 0};
   const std::size_t cluster_bytes = volume->BytesPerCluster();
   walk.buffers.data.resize(std::max<std::size_t>(kRunBytes / cluster_bytes, 1) * cluster_bytes);
-  ExtractDir(volume->RootDirectory(), ShortString(), walk);
-  return !walk.lost;
+  ExtractDir(volume->RootDirectory(), ShortString(), HostLevel{destination, shown_destination},
+             walk);
+  return true;
 }
 
 }  // namespace kestra

@@ -7,15 +7,19 @@
 #include "disk/boot_params.h"
 #include "disk/byte_source.h"
 #include "disk/walk_events.h"
+#include "dosfile/host_dir.h"
+#include "text/short_string.h"
 
 namespace kestra {
 
-// Extracts every directory and file into the current directory. False at once,
-// writing nothing, when the image's layout is impossible (a kBadLayout problem)
-// or when the walk lost its way back to a directory; true otherwise, whatever
-// happened to single files.
+// Extracts every directory and file into destination, each one made relative
+// to the directory above it. shown_destination is how the destination is
+// shown ("C:\OUT"); the shown path of every entry is built from it and the
+// entries' own names, and decides nothing. False at once, writing nothing,
+// when the image's layout is impossible (a kBadLayout problem); true
+// otherwise, whatever happened to single files.
 bool ExtractImage(ByteSource& image, const BootParamBlock& params, bool long_names,
-                  WalkEvents& events);
+                  HostDir& destination, const ShortString& shown_destination, WalkEvents& events);
 
 // Reports one entry per file and directory, in pre-order. False, reporting
 // kBadLayout, when the image's layout is impossible.

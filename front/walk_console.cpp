@@ -91,8 +91,6 @@ const char* ProblemText(ProblemKind kind) {
       return "Can't read image for ";
     case ProblemKind::kCannotWriteFile:
       return "Can't write file ";
-    case ProblemKind::kCannotReturnFromDirectory:
-      return "Can't return from directory ";
   }
   return "";
 }

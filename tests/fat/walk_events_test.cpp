@@ -61,14 +61,12 @@ class WalkEventsTest : public WalkTest {
     return events;
   }
 
-  // The extraction into box/out, as the batch driver runs it.
+  // The extraction into box/out.
   RecordingEvents ExtractEvents(ByteSource& source) {
     const std::optional<BootParamBlock> params = IsUncompressedImg(source);
     EXPECT_TRUE(params);
     RecordingEvents events;
-    fs::current_path(Out());
-    EXPECT_TRUE(params && ExtractImage(source, *params, true, events));
-    fs::current_path(Dir());
+    EXPECT_TRUE(params && ExtractInto(source, *params, events));
     EXPECT_TRUE(Screen().AllLines().empty()) << "the walk drew on the console";
     return events;
   }
@@ -201,10 +199,8 @@ TEST_F(WalkEventsTest, ImpossibleLayoutIsOneProblemAndNothingElse) {
     const std::optional<BootParamBlock> params = IsUncompressedImg(source);
     ASSERT_TRUE(params);
     RecordingEvents events;
-    fs::current_path(Out());
-    EXPECT_FALSE(extract ? ExtractImage(source, *params, true, events)
+    EXPECT_FALSE(extract ? ExtractInto(source, *params, events)
                          : ListImage(source, *params, true, events));
-    fs::current_path(Dir());
     EXPECT_EQ(events.log, std::vector<std::string>{"problem 0 "});
   }
   EXPECT_TRUE(fs::is_empty(Out()));
@@ -237,9 +233,7 @@ INSTANTIATE_TEST_SUITE_P(
         ProblemLineCase{ProblemKind::kCannotCreateFile, "  Can't create file C:\\OUT\\X"},
         ProblemLineCase{ProblemKind::kDamagedFile, "  Damaged file: C:\\OUT\\X"},
         ProblemLineCase{ProblemKind::kCannotReadImage, "  Can't read image for C:\\OUT\\X"},
-        ProblemLineCase{ProblemKind::kCannotWriteFile, "  Can't write file C:\\OUT\\X"},
-        ProblemLineCase{ProblemKind::kCannotReturnFromDirectory,
-                        "  Can't return from directory C:\\OUT\\X"}));
+        ProblemLineCase{ProblemKind::kCannotWriteFile, "  Can't write file C:\\OUT\\X"}));
 
 // A listing line or a damage line ending on the bottom row waits for a key;
 // the bad layout line, which comes before any entry, never does.

@@ -15,6 +15,7 @@
 #include "dosfile/directories.h"
 #include "dosfile/file_handles.h"
 #include "dosfile/flags.h"
+#include "dosfile/host_dir.h"
 #include "fat/image_reader.h"
 #include "formats/boot_params.h"
 #include "front/walk_console.h"
@@ -133,13 +134,19 @@ bool WalkTest::Extract(const std::string& image) {
   FdSource source(handle);
   const std::optional<BootParamBlock> params = IsUncompressedImg(source);
   EXPECT_TRUE(params) << image << " is no plain image";
-  DosfChDir("box\\out");
   WalkConsole console(WalkConsole::Kind::kExtraction);
-  const bool extracted = params && ExtractImage(source, *params, long_names, console);
-  EXPECT_EQ(fs::current_path(), Out()) << "the walk did not come back to the destination";
-  fs::current_path(Dir());
+  const bool extracted = params && ExtractInto(source, *params, console);
   DosfClose(handle);
   EXPECT_EQ(TreeState(false), before) << "something outside the destination changed";
+  return extracted;
+}
+
+bool WalkTest::ExtractInto(ByteSource& source, const BootParamBlock& params, WalkEvents& events) {
+  Result<HostDir> destination = HostDir::Open(DosOut());
+  EXPECT_TRUE(destination) << "cannot open the destination";
+  const bool extracted =
+      destination && ExtractImage(source, params, long_names, *destination, DosOut(), events);
+  EXPECT_EQ(fs::current_path(), Dir()) << "the walk changed the current directory";
   return extracted;
 }
 

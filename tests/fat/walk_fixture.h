@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "console/memory_screen.h"
+#include "disk/boot_params.h"
+#include "disk/byte_source.h"
 #include "disk/walk_events.h"
 #include "tests/support/image_builder.h"
 #include "tests/support/temp_dir.h"
@@ -84,10 +86,12 @@ class WalkTest : public TempDirTest {
   // The run's long-name setting the walks are given; off for classic mode.
   bool long_names = true;
 
-  // Runs ExtractImage with box/out current, as the batch driver does, and
-  // checks that the walk came back to box/out and left everything outside it
-  // as it was.
+  // Runs ExtractImage into box/out, drawn by the walk console, as the batch
+  // driver does, and checks that everything outside box/out stayed as it was.
   bool Extract(const std::string& image);
+  // ExtractImage from source into box/out, opened as the batch driver opens
+  // it, reporting to events; the current directory must not change.
+  bool ExtractInto(ByteSource& source, const BootParamBlock& params, WalkEvents& events);
   void List(const std::string& image);
 
   // Every line shown since the screen was installed, but those a clear

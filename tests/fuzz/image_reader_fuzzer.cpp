@@ -8,8 +8,8 @@
 // Everything happens in a private directory made once per process, holding
 // the image, a sentinel file and the destination "out". After each input
 // nothing else may stand there, the sentinel and the image must be as they
-// were, a listing must have written nothing, and an extraction that did not
-// lose its way must end in "out" again.
+// were, a listing must have written nothing, and the extraction must leave
+// the current directory where it was.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -29,9 +29,9 @@
 
 #include "console/console.h"
 #include "console/memory_screen.h"
-#include "dosfile/directories.h"
 #include "dosfile/file_handles.h"
 #include "dosfile/flags.h"
+#include "dosfile/host_dir.h"
 #include "fat/fat_volume.h"
 #include "fat/image_reader.h"
 #include "formats/boot_params.h"
@@ -153,13 +153,15 @@ void ListAndExtract(ByteSource& image, const BootParamBlock& params) {
   if (!fs::is_empty(out)) Fail("the listing wrote into the destination");
   if (!IsUncompressedImg(image)) Fail("the listing changed the image check");
 
-  // ExtractImage works in the current directory, as after the driver's change
-  // into the destination.
-  DosfChDir(kOutName);
-  if (!DosfOk()) Fail("cannot enter the destination");
+  // The destination held open, as the batch driver opens it.
+  Result<HostDir> destination = HostDir::Open(kOutName);
+  if (!destination) Fail("cannot open the destination");
   WalkConsole extraction(WalkConsole::Kind::kExtraction);
-  const bool found_its_way = ExtractImage(image, params, true, extraction);
-  if (found_its_way && fs::current_path() != out) Fail("the extraction ended elsewhere");
+  if (ExtractImage(image, params, true, *destination, "C:\\OUT", extraction) !=
+      ComputeFatLayout(params).has_value()) {
+    Fail("the extraction and the layout check differ");
+  }
+  if (fs::current_path() != Box()) Fail("the extraction changed the current directory");
 }
 
 }  // namespace
