@@ -212,9 +212,10 @@ void ExtractOrListImage(DosHandle handle, const BootParamBlock& params, const Sh
     if (per_image && target != nullptr) {
       ShortString drive, directory, extension;
       SplitPath(name, drive, directory, per_image_dir, extension);
-      made_per_image_dir = !HasEntry(*destination, per_image_dir);
+      const bool existed = HasEntry(*destination, per_image_dir);
       per_image_target.emplace(destination->MakeSubdir(per_image_dir.view()));
       target = *per_image_target ? &**per_image_target : nullptr;
+      made_per_image_dir = !existed && target != nullptr;
       shown = shown + ShortString("\\") + per_image_dir;
     }
     TextColor(kLightGreen);
