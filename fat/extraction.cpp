@@ -86,10 +86,14 @@ void ExtractDirectory(const EntryReport& entry, const ShortString& below, const 
   // As DOS set them; a host that keeps no attributes for directories is no
   // reason to leave the directory out.
   (void)inside->SetAttributes(entry.attributes & ~kAttrDirectory);
+  // Shown as the host names it where that fits (a directory merged into
+  // under another spelling shows that one), else as built here.
+  const ShortString host_shown = inside->ShownPath();
+  const ShortString& shown = host_shown.empty() ? path : host_shown;
   std::vector<std::uint8_t> directory;
   const bool whole = ReadDirectoryChain(walk.volume, entry.first_cluster, walk.walked, directory);
   ++walk.depth;
-  ExtractDir(directory, below, HostLevel{*inside, path}, walk);
+  ExtractDir(directory, below, HostLevel{*inside, shown}, walk);
   --walk.depth;
   if (!whole) Report(walk, ProblemKind::kDamagedDirectory, path);
 }

@@ -14,8 +14,9 @@ namespace kestra {
 
 // Extracts every directory and file into destination, each one made relative
 // to the directory above it. shown_destination is how the destination is
-// shown ("C:\OUT"); the shown path of every entry is built from it and the
-// entries' own names, and decides nothing. False at once, writing nothing,
+// shown (its HostDir::ShownPath, "C:\OUT"); the shown path of every entry is
+// built from it and the entries' own names (or a directory's own ShownPath
+// where that fits), and decides nothing. False at once, writing nothing,
 // when the image's layout is impossible (a kBadLayout problem); true
 // otherwise, whatever happened to single files.
 bool ExtractImage(ByteSource& image, const BootParamBlock& params, bool long_names,

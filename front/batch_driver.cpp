@@ -111,13 +111,6 @@ ShortString CurrentImageDirText() {
   return text;
 }
 
-// The destination as the extraction shows it: its full path, "C:" at the root.
-ShortString ShownDestination() {
-  ShortString shown = DestPath;
-  if (shown.size() == 3 && shown.view().ends_with(":\\")) shown.Truncate(2);
-  return shown;
-}
-
 // True when dir holds an entry called exactly name (a link counts).
 bool HasEntry(const HostDir& dir, const ShortString& name) {
   struct stat st;
@@ -204,7 +197,6 @@ void ExtractOrListImage(DosHandle handle, const BootParamBlock& params, const Sh
     // makes everything relative to it and never changes the directory.
     Result<HostDir> destination = HostDir::Open(DestPath);
     HostDir* target = destination ? &*destination : nullptr;
-    ShortString shown = ShownDestination();
     const bool per_image = SwitchOn("/D");
     ShortString per_image_dir;
     bool made_per_image_dir = false;
@@ -216,14 +208,15 @@ void ExtractOrListImage(DosHandle handle, const BootParamBlock& params, const Sh
       per_image_target.emplace(destination->MakeSubdir(per_image_dir.view()));
       target = *per_image_target ? &**per_image_target : nullptr;
       made_per_image_dir = !existed && target != nullptr;
-      shown = shown + ShortString("\\") + per_image_dir;
     }
     TextColor(kLightGreen);
     WriteLine("  Now Extract Files ...");
     TextColor(kLightGray);
     HostFileSource source(handle);  // a DosHandle is the image's descriptor
     WalkConsole console(WalkConsole::Kind::kExtraction);
-    if (target != nullptr && ExtractImage(source, params, LfnAvailable, *target, shown, console)) {
+    // Shown as the host names it, as the current directory always was.
+    if (target != nullptr &&
+        ExtractImage(source, params, LfnAvailable, *target, target->ShownPath(), console)) {
       TextColor(kLightGreen);
       WriteLine("  Files Extracted successfully!");
       TextColor(kLightGray);
