@@ -7,9 +7,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <string>
 #include <utility>
 
 #include "dosfile/attributes.h"
+#include "dosfile/directories.h"
 #include "dosfile/host_attributes.h"
 #include "dosfile/host_path.h"
 #include "host/codepage.h"
@@ -234,6 +237,26 @@ void HostDir::RemoveName(const std::string& host_name) {
   std::vector<std::string>& same = it->second;
   same.erase(std::remove(same.begin(), same.end(), host_name), same.end());
   if (same.empty()) names_.erase(it);
+}
+
+ShortString HostDir::ShownPath() const {
+  if (fd_ < 0) return ShortString();
+  // The kernel's name of the open directory: what getcwd would give inside it.
+  char target[PATH_MAX];
+  const std::string link = "/proc/self/fd/" + std::to_string(fd_);
+  const ssize_t n = readlink(link.c_str(), target, sizeof target);
+  if (n <= 0 || static_cast<std::size_t>(n) == sizeof target || target[0] != '/') {
+    return ShortString();
+  }
+  std::string text;
+  if (!HostToDosDirectory(std::string(target, static_cast<std::size_t>(n)), text)) {
+    return ShortString();
+  }
+  ShortString shown;
+  shown.PushBack(DosfCurrentDrive());
+  shown.Append(":");
+  if (!text.empty()) shown += ShortString("\\") + ShortString(text);
+  return shown;
 }
 
 }  // namespace kestra

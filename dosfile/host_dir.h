@@ -55,6 +55,11 @@ class HostDir {
   // (directory bit ignored, volume bit refused with EINVAL).
   Status SetAttributes(std::uint16_t attributes);
   int Fd() const { return fd_; }  // -1 for a moved-from or closed object
+  // The directory as the program shows it, the way DosfGetCurDir shows the
+  // current one: "C:\DISKS\OUT" ("C:" at the root), links resolved and every
+  // name in its host spelling. Empty when that does not fit a short string or
+  // a name cannot be shown: the caller then shows the path it built itself.
+  ShortString ShownPath() const;
 
  private:
   // An existing entry: its spelling in this directory and what lstat says.

@@ -4,8 +4,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "dosfile/flags.h"
-#include "fat/fat_table.h"
+#include "fat/fat_volume.h"
 #include "text/gbk_table.h"
 #include "text/string_helpers.h"
 
@@ -96,21 +95,24 @@ bool FindShortEntry(const Entries& entries, std::size_t set_start, std::size_t& 
   return true;
 }
 
-void CopyFields(const Entries& entries, std::size_t index, DirTreeNode& node) {
-  node.Attr = entries.Byte(index, 11);
-  node.WriteTime = entries.DoubleWord(index, 22);
-  node.FirstCluster = entries.Word(index, 26);
-  node.Size = static_cast<std::int32_t>(entries.DoubleWord(index, 28));
-  if (!LfnAvailable) return;
-  node.CreationHundredths = entries.Byte(index, 13);
-  node.CreationTime = entries.DoubleWord(index, 14);
-  node.LastAccessTime = std::uint32_t{entries.Word(index, 18)} << 16;
+// The creation and access stamps are long-name services: classic mode leaves
+// them 0.
+void CopyFields(const Entries& entries, std::size_t index, bool long_names, DirEntry& entry) {
+  entry.attributes = entries.Byte(index, 11);
+  entry.write_time = entries.DoubleWord(index, 22);
+  entry.first_cluster = entries.Word(index, 26);
+  entry.size = entries.DoubleWord(index, 28);
+  if (!long_names) return;
+  entry.creation_hundredths = entries.Byte(index, 13);
+  entry.creation_time = entries.DoubleWord(index, 14);
+  entry.access_date = std::uint32_t{entries.Word(index, 18)} << 16;
 }
 
 }  // namespace
 
-bool DecodeEntry(std::span<const std::uint8_t> buffer, std::uint16_t& entry_index,
-                 DirTreeNode& node) {
+bool DecodeEntry(std::span<const std::uint8_t> buffer, std::uint16_t& entry_index, bool long_names,
+                 DirEntry& entry) {
+  entry = DirEntry();
   const Entries entries(buffer);
   std::size_t index = entry_index;
   // Deleted long-name entries and parts of sets whose first entry is gone.
@@ -126,40 +128,57 @@ bool DecodeEntry(std::span<const std::uint8_t> buffer, std::uint16_t& entry_inde
       entry_index = static_cast<std::uint16_t>(index);
       return false;
     }
-    if (LfnAvailable) {
+    entry.short_name = ShortName(entries, short_index);
+    if (long_names) {
       // The parts stand in reverse order: part 1 right before the short entry.
-      node.Name = ShortString();
       for (std::size_t part = short_index; part > index; --part) {
-        AppendLongNamePart(entries, part - 1, node.Name);
+        AppendLongNamePart(entries, part - 1, entry.name);
       }
     } else {
-      node.Name = ShortName(entries, short_index);
+      entry.name = entry.short_name;
     }
   } else {
-    node.Name = ShortName(entries, short_index);
+    entry.short_name = ShortName(entries, short_index);
+    entry.name = entry.short_name;
   }
-  CopyFields(entries, short_index, node);
+  CopyFields(entries, short_index, long_names, entry);
   entry_index = static_cast<std::uint16_t>(short_index);
   return true;
 }
 
 bool IsSkippedEntry(std::span<const std::uint8_t> buffer, std::uint16_t entry_index,
-                    const DirTreeNode& node) {
-  if ((node.Attr & kAttrVolumeLabel) != 0) return true;
+                    const DirEntry& entry) {
+  if ((entry.attributes & kAttrVolumeLabel) != 0) return true;
   const Entries entries(buffer);
   return entries.Exists(entry_index) && entries.Byte(entry_index, 0) == kDeleted;
 }
 
-void WalkDirectoryBuffer(std::span<const std::uint8_t> buffer, DirTreeNode& node,
-                         const std::function<void(DirTreeNode&)>& action) {
+void WalkDirectoryBuffer(std::span<const std::uint8_t> buffer, bool long_names,
+                         const std::function<void(const DirEntry&)>& action) {
   const Entries entries(buffer);
+  DirEntry entry;
   std::uint16_t index = 0;
   while (entries.Exists(index) && entries.Byte(index, 0) == '.') ++index;
   while (!entries.IsEnd(index)) {
-    if (!DecodeEntry(buffer, index, node)) return;
-    if (!IsSkippedEntry(buffer, index, node)) action(node);
+    if (!DecodeEntry(buffer, index, long_names, entry)) return;
+    if (!IsSkippedEntry(buffer, index, entry)) action(entry);
     ++index;  // DecodeEntry left index on an entry inside the buffer
   }
+}
+
+EntryReport ReportOf(const DirEntry& entry, const ShortString& image_path) {
+  EntryReport report;
+  report.name = entry.name.str();
+  report.short_name = entry.short_name.str();
+  report.image_path = image_path.str();
+  report.attributes = entry.attributes;
+  report.size = entry.size;
+  report.write_time = entry.write_time;
+  report.creation_time = entry.creation_time;
+  report.creation_hundredths = entry.creation_hundredths;
+  report.access_date = entry.access_date;
+  report.first_cluster = entry.first_cluster;
+  return report;
 }
 
 }  // namespace kestra

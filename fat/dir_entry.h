@@ -1,30 +1,51 @@
 // Directory entries: the walk over one directory buffer and the decoding of
-// an entry (with its long name) into a DirTreeNode.
+// an entry (with its long name) into a DirEntry value.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <span>
 
-#include "dosfile/dir_tree_node.h"
+#include "disk/walk_events.h"
+#include "text/short_string.h"
 
 namespace kestra {
 
-// Decodes the entry at entry_index of buffer into node, joining a long-name set
-// (while LfnAvailable) and leaving entry_index on the short entry it decoded.
-// Never reads outside buffer. False when no short entry is left to decode (the
-// index reached the end entry or the end of the buffer): the walk must stop.
-bool DecodeEntry(std::span<const std::uint8_t> buffer, std::uint16_t& entry_index,
-                 DirTreeNode& node);
+// One decoded directory entry.
+struct DirEntry {
+  ShortString name;        // the long name where one is used, else the 8.3 name
+  ShortString short_name;  // "NAME.EXT"
+  std::uint8_t attributes = 0;
+  std::uint8_t creation_hundredths = 0;
+  std::uint32_t creation_time = 0;  // packed DOS time (low) and date (high)
+  std::uint32_t access_date = 0;    // date in the high word, low word 0
+  std::uint32_t write_time = 0;
+  std::uint16_t first_cluster = 0;
+  std::uint32_t size = 0;
+
+  friend bool operator==(const DirEntry&, const DirEntry&) = default;
+};
+
+// Decodes the entry at entry_index of buffer into entry, joining a long-name
+// set when long_names is set (classic mode: 8.3 names, and no creation or
+// access stamps) and leaving entry_index on the short entry it decoded.
+// Never reads outside buffer. False when no short entry is left to decode
+// (the index reached the end entry or the end of the buffer): the walk must
+// stop.
+bool DecodeEntry(std::span<const std::uint8_t> buffer, std::uint16_t& entry_index, bool long_names,
+                 DirEntry& entry);
 
 // Volume labels and deleted entries produce nothing.
 bool IsSkippedEntry(std::span<const std::uint8_t> buffer, std::uint16_t entry_index,
-                    const DirTreeNode& node);
+                    const DirEntry& entry);
 
 // The framing both walks share: passes over leading "." entries, then decodes
 // every entry up to the end entry and calls action for each one the skip rule
-// keeps. node is the walk's own node, reused for every entry.
-void WalkDirectoryBuffer(std::span<const std::uint8_t> buffer, DirTreeNode& node,
-                         const std::function<void(DirTreeNode&)>& action);
+// keeps.
+void WalkDirectoryBuffer(std::span<const std::uint8_t> buffer, bool long_names,
+                         const std::function<void(const DirEntry&)>& action);
+
+// The entry as the walks report it.
+EntryReport ReportOf(const DirEntry& entry, const ShortString& image_path);
 
 }  // namespace kestra

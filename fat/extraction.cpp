@@ -1,29 +1,22 @@
-// The extraction walk: every directory and file of the image is recreated in
-// the current directory, each file copied cluster by cluster under its own
-// progress bar, then given its times and attributes.
+// The extraction walk: every directory and file of the image is recreated
+// below the destination, each file copied cluster by cluster with a progress
+// step per cluster, then given its times and attributes.
 //
 // Names come from the image and are not trusted: each one becomes a single
-// safe component through SafeHostComponent and every service works on that
-// component relative to the current directory, never on the displayed path
-// (which the 255-byte cut may shorten).
+// safe component through SafeHostComponent, and every directory and file is
+// made by that component relative to the open directory above it, never
+// through a path: a link planted in the destination is never followed, and
+// the shown path (which the 255-byte cut may shorten) decides nothing.
 #include <algorithm>
-#include <memory>
 #include <span>
 #include <vector>
 
-#include "console/console.h"
 #include "dosfile/attributes.h"
-#include "dosfile/dir_tree_node.h"
-#include "dosfile/directories.h"
-#include "dosfile/flags.h"
 #include "fat/dir_entry.h"
-#include "fat/fat_table.h"
+#include "fat/directory_chain.h"
+#include "fat/fat_volume.h"
 #include "fat/host_name.h"
 #include "fat/image_reader.h"
-#include "fat/walk_guard.h"
-#include "fat/walk_lines.h"
-#include "formats/progress_bar.h"
-#include "text/string_helpers.h"
 
 namespace kestra {
 
@@ -42,149 +35,98 @@ struct CopyBuffers {
 };
 
 struct ExtractWalk {
-  DosHandle image = 0;
+  const FatVolume& volume;
+  bool long_names;
+  WalkEvents& events;
   WalkedClusters walked;
-  // The current directory as shown ("C:\OUT\DOCS"), kept along the walk for
-  // the depths where the host's path no longer fits a short string.
-  ShortString shown_dir;
-  // What CurrentDir gives for the directory the walk stands in, read when the
-  // walk gets there, not for every entry.
-  ShortString current_dir;
   CopyBuffers buffers;
-  // Set when the walk could not get back to a directory it had left: from then
-  // on nothing more is written, since we no longer know where we are.
-  bool lost = false;
   // Subdirectories entered on the way down to the current one.
   int depth = 0;
 };
 
-void ExtractDir(PDirTreeNode& link, std::span<const std::uint8_t> buffer, ExtractWalk& walk);
+// One directory of the walk on the host: held open, and as it is shown
+// ("C:\OUT\DOCS", cut at 255 bytes).
+struct HostLevel {
+  HostDir& dir;
+  const ShortString& shown;
+};
 
-// The current directory with its drive, "C:" at the root; empty when the
-// host's path is too long to be given.
-ShortString CurrentDir() {
-  ShortString cwd;
-  DosfGetCurDir(0, cwd);
-  if (!DosfOk()) return ShortString();
-  ShortString dir;
-  dir.PushBack(DosfCurrentDrive());
-  dir.Append(":");
-  if (!cwd.empty()) dir += ShortString("\\") + cwd;
-  return dir;
+void ExtractDir(std::span<const std::uint8_t> buffer, const ShortString& image_prefix,
+                const HostLevel& level, ExtractWalk& walk);
+
+void Report(ExtractWalk& walk, ProblemKind kind, const ShortString& path, int error = 0) {
+  walk.events.ProblemFound({kind, path.str(), error});
 }
 
-// Drive, current directory and name, as the user sees where the entry goes.
-ShortString HostPath(const ExtractWalk& walk, const ShortString& name) {
-  const ShortString& dir = walk.current_dir;
-  return (dir.empty() ? walk.shown_dir : dir) + ShortString("\\") + name;
+// The directory as shown, a backslash and the name: where the entry goes.
+ShortString ShownPath(const HostLevel& level, const ShortString& name) {
+  return level.shown + ShortString("\\") + name;
 }
 
-// True when inside is a directory right below outside, both as CurrentDir
-// gives them. A symbolic link in the destination would lead elsewhere.
-bool IsDirectChild(const ShortString& outside, const ShortString& inside) {
-  const ShortString prefix = outside + ShortString("\\");
-  if (inside.size() <= prefix.size() || !inside.view().starts_with(prefix.view())) return false;
-  for (std::size_t i = prefix.size(); i < inside.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(inside[i]);
-    if (IsGbkLeadByte(byte)) {
-      ++i;  // the trail byte may be 5Ch and is no separator
-    } else if (byte == '\\') {
-      return false;
-    }
-  }
-  return true;
-}
-
-// Enters the subdirectory component (created if needed). Where both paths can
-// be read it makes sure the walk really stands right below outside, and on
-// any doubt goes back there. The attributes are set from inside, once sure.
-bool EnterDirectory(const ShortString& component, std::uint16_t attributes,
-                    const ShortString& outside, ExtractWalk& walk) {
-  DosfMkDir(component);
-  DosfChDir(component);
-  if (!DosfOk()) return false;
-  const ShortString inside = CurrentDir();
-  const bool readable = !outside.empty() && !inside.empty() && outside.size() < 254;
-  if (readable && !IsDirectChild(outside, inside)) {
-    DosfChDir(outside.size() == 2 ? outside + ShortString("\\") : outside);
-    walk.lost = !DosfOk();
-    return false;
-  }
-  DosfSetAttr(".", attributes & ~kAttrDirectory);
-  walk.current_dir = inside;
-  return true;
-}
-
-// Back up one level after a subdirectory; anything but the directory we left
-// means the walk is lost.
-void LeaveDirectory(const ShortString& outside, ExtractWalk& walk, const ShortString& path) {
-  DosfChDir("..");
-  if (DosfOk() && (outside.empty() || CurrentDir() == outside)) return;
-  walk.lost = true;
-  WriteProblemLine("Can't return from directory ", path);
-}
-
-void ExtractDirectory(DirTreeNode& node, ExtractWalk& walk) {
-  const ShortString component = SafeHostComponent(node.Name);
+// below is the entry's path inside the image with a backslash after it.
+void ExtractDirectory(const EntryReport& entry, const ShortString& below, const HostLevel& level,
+                      ExtractWalk& walk) {
+  const ShortString name = entry.name;
+  const ShortString component = SafeHostComponent(name);
   if (component.empty()) {
-    WriteProblemLine("Can't create directory ", HostPath(walk, node.Name));
+    Report(walk, ProblemKind::kCannotCreateDirectory, ShownPath(level, name));
     return;
   }
-  const ShortString path = HostPath(walk, component);
-  if (WasWalked(walk.walked, node.FirstCluster) || walk.depth == kMaxDirectoryDepth) {
-    WriteProblemLine("Damaged directory: ", path);
+  const ShortString path = ShownPath(level, component);
+  if (WasWalked(walk.walked, entry.first_cluster) || walk.depth == kMaxDirectoryDepth) {
+    Report(walk, ProblemKind::kDamagedDirectory, path);
     return;
   }
-  TextColor(EntryColor(node.Attr));
-  Write(" +");
-  WriteLine(path.view());
-  const ShortString outside = walk.current_dir;
-  if (!EnterDirectory(component, node.Attr, outside, walk)) {
-    WriteProblemLine("Can't create directory ", path);
+  walk.events.DirectoryStarted(entry, path.str());
+  Result<HostDir> inside = level.dir.MakeSubdir(component.view());
+  if (!inside) {
+    Report(walk, ProblemKind::kCannotCreateDirectory, path, inside.error());
     return;
   }
-  const ShortString shown_outside = walk.shown_dir;
-  walk.shown_dir = path;
+  // As DOS set them; a host that keeps no attributes for directories is no
+  // reason to leave the directory out.
+  (void)inside->SetAttributes(entry.attributes & ~kAttrDirectory);
+  // Shown as the host names it where that fits (a directory merged into
+  // under another spelling shows that one), else as built here.
+  const ShortString host_shown = inside->ShownPath();
+  const ShortString& shown = host_shown.empty() ? path : host_shown;
   std::vector<std::uint8_t> directory;
-  const bool whole = ReadDirectoryChain(walk.image, node.FirstCluster, walk.walked, directory);
+  const bool whole = ReadDirectoryChain(walk.volume, entry.first_cluster, walk.walked, directory);
   ++walk.depth;
-  ExtractDir(node.Child, directory, walk);
+  ExtractDir(directory, below, HostLevel{*inside, shown}, walk);
   --walk.depth;
-  walk.shown_dir = shown_outside;
-  if (walk.lost) return;
-  LeaveDirectory(outside, walk, path);
-  walk.current_dir = outside;
-  if (!whole) WriteProblemLine("Damaged directory: ", path);
+  if (!whole) Report(walk, ProblemKind::kDamagedDirectory, path);
 }
 
 enum class CopyOutcome { kComplete, kDamagedChain, kReadFailed, kWriteFailed };
 
 // One file's copy: where the chain stands and how much has been written.
 struct FileCopy {
-  DosHandle image;
-  DosHandle output;
+  const FatVolume& volume;
+  Progress& progress;
+  HostFile& output;
   std::int32_t size;
   CopyBuffers& buffers;
   std::uint16_t next;  // the cluster the copy takes next
+  std::uint32_t cluster_bytes = volume.BytesPerCluster();
   std::int32_t written = 0;
   std::uint32_t steps = 0;
-  std::uint32_t max_steps = MaxChainLength();
+  std::uint32_t max_steps = volume.MaxChainLength();
+  int error = 0;  // the errno of a failed read or write
 };
 
 // Bytes the cluster just taken gives the file: a whole cluster, except at the
 // end of the chain or of the file, where the rest of the size decides.
 std::uint32_t StepBytes(const FileCopy& copy, std::int32_t written) {
-  if (ContinuesChain(copy.next) && copy.size - written >= BytesPerCluster) return BytesPerCluster;
-  const std::uint32_t rest = static_cast<std::uint32_t>(copy.size) % BytesPerCluster;
-  return rest == 0 ? BytesPerCluster : rest;
+  if (ContinuesChain(copy.next) && std::uint32_t(copy.size - written) >= copy.cluster_bytes) {
+    return copy.cluster_bytes;
+  }
+  const std::uint32_t rest = static_cast<std::uint32_t>(copy.size) % copy.cluster_bytes;
+  return rest == 0 ? copy.cluster_bytes : rest;
 }
 
 void ShowProgress(const FileCopy& copy, std::int32_t written) {
-  if (copy.size > written) {
-    ProgressBarShow(static_cast<double>(written) / copy.size);
-  } else {
-    ProgressBarFull();
-  }
+  copy.progress.Step(copy.size > written ? static_cast<double>(written) / copy.size : 1.0);
 }
 
 // The next cluster of the chain as one step: a cluster the chain has passed
@@ -194,9 +136,22 @@ bool TakeCluster(FileCopy& copy, std::int32_t& position) {
   std::uint32_t& passed_by = copy.buffers.passed_by[c];
   if (passed_by == copy.buffers.file || ++copy.steps > copy.max_steps) return false;
   passed_by = copy.buffers.file;
-  position = ClusterOffset(c);
-  copy.next = NextCluster(c);
+  position = copy.volume.ClusterOffset(c);
+  copy.next = copy.volume.NextCluster(c);
   return true;
+}
+
+// Writes count bytes of the buffer to the file, leaving in count what was
+// written; false on a failure or a short write.
+bool WriteOut(FileCopy& copy, std::uint32_t& count) {
+  const std::uint32_t wanted = count;
+  const Result<std::size_t> written = copy.output.Write(std::span(copy.buffers.data).first(wanted));
+  if (!written) {
+    copy.error = written.error();
+    return false;
+  }
+  count = static_cast<std::uint32_t>(*written);
+  return count == wanted;
 }
 
 // The copy a cluster at a time: the next cluster looked up before this one is
@@ -205,14 +160,15 @@ CopyOutcome CopyClusterByCluster(FileCopy& copy) {
   while (ContinuesChain(copy.next) && copy.written < copy.size) {
     std::int32_t position = 0;
     if (!TakeCluster(copy, position)) return CopyOutcome::kDamagedChain;
-    std::uint32_t n = StepBytes(copy, copy.written);
-    DosfSeek(copy.image, position, kSeekStart);
-    if (!DosfOk()) return CopyOutcome::kReadFailed;
-    DosfRead(copy.image, n, copy.buffers.data.data());
-    if (!DosfOk()) return CopyOutcome::kReadFailed;
-    const std::uint32_t wanted = n;
-    DosfWrite(copy.output, n, copy.buffers.data.data());
-    if (!DosfOk() || n < wanted) return CopyOutcome::kWriteFailed;
+    const std::span<std::uint8_t> into =
+        std::span(copy.buffers.data).first(StepBytes(copy, copy.written));
+    const Result<std::size_t> read = copy.volume.Source().ReadAt(std::uint64_t(position), into);
+    if (!read) {
+      copy.error = read.error();
+      return CopyOutcome::kReadFailed;
+    }
+    std::uint32_t n = static_cast<std::uint32_t>(*read);
+    if (!WriteOut(copy, n)) return CopyOutcome::kWriteFailed;
     copy.written += static_cast<std::int32_t>(n);
     ShowProgress(copy, copy.written);
   }
@@ -234,11 +190,11 @@ ClusterRun TakeRun(FileCopy& copy) {
   ClusterRun run;
   run.first = copy.next;
   run.steps_before = copy.steps;
-  const std::size_t room = copy.buffers.data.size() / BytesPerCluster;
+  const std::size_t room = copy.buffers.data.size() / copy.cluster_bytes;
   std::int32_t planned = copy.written;
   std::int64_t expected = 0;
   while (ContinuesChain(copy.next) && planned < copy.size && run.clusters < room) {
-    if (run.clusters > 0 && ClusterOffset(copy.next) != expected) break;
+    if (run.clusters > 0 && copy.volume.ClusterOffset(copy.next) != expected) break;
     std::int32_t position = 0;
     if (!TakeCluster(copy, position)) {
       run.damaged = true;
@@ -249,7 +205,7 @@ ClusterRun TakeRun(FileCopy& copy) {
     planned += static_cast<std::int32_t>(n);
     run.bytes += n;
     ++run.clusters;
-    expected = std::int64_t{position} + BytesPerCluster;
+    expected = std::int64_t{position} + copy.cluster_bytes;
   }
   return run;
 }
@@ -266,7 +222,7 @@ void UndoRun(FileCopy& copy, const ClusterRun& run) {
 void ShowRunProgress(FileCopy& copy, const ClusterRun& run, std::uint32_t bytes) {
   std::uint32_t done = 0;
   for (std::uint32_t i = 0; i < run.clusters; ++i) {
-    done += std::min<std::uint32_t>(BytesPerCluster, run.bytes - done);
+    done += std::min<std::uint32_t>(copy.cluster_bytes, run.bytes - done);
     if (done > bytes) return;
     ShowProgress(copy, copy.written + static_cast<std::int32_t>(done));
   }
@@ -275,12 +231,9 @@ void ShowRunProgress(FileCopy& copy, const ClusterRun& run, std::uint32_t bytes)
 // False when the image does not give the whole run (it ends inside it, or a
 // read fails): nothing is written then.
 bool ReadRun(FileCopy& copy, const ClusterRun& run) {
-  std::int32_t position = run.position;
-  DosfSeek(copy.image, position, kSeekStart);
-  if (!DosfOk()) return false;
-  std::uint32_t n = run.bytes;
-  DosfRead(copy.image, n, copy.buffers.data.data());
-  return DosfOk() && n == run.bytes;
+  const std::span<std::uint8_t> into = std::span(copy.buffers.data).first(run.bytes);
+  const Result<std::size_t> n = copy.volume.Source().ReadAt(std::uint64_t(run.position), into);
+  return n && *n == run.bytes;
 }
 
 // The copy in runs of adjacent clusters, with the bar moving as it would a
@@ -295,10 +248,10 @@ CopyOutcome CopyClusters(FileCopy& copy) {
         return CopyClusterByCluster(copy);
       }
       std::uint32_t n = run.bytes;
-      DosfWrite(copy.output, n, copy.buffers.data.data());
-      if (!DosfOk()) return CopyOutcome::kWriteFailed;
+      const bool whole = WriteOut(copy, n);
+      if (copy.error != 0) return CopyOutcome::kWriteFailed;
       ShowRunProgress(copy, run, n);
-      if (n < run.bytes) return CopyOutcome::kWriteFailed;
+      if (!whole) return CopyOutcome::kWriteFailed;
       copy.written += static_cast<std::int32_t>(n);
     }
     if (run.damaged) return CopyOutcome::kDamagedChain;
@@ -306,91 +259,89 @@ CopyOutcome CopyClusters(FileCopy& copy) {
   return CopyOutcome::kComplete;
 }
 
-void ReportCopy(CopyOutcome outcome, const ShortString& path) {
+void ReportCopy(ExtractWalk& walk, CopyOutcome outcome, const ShortString& path, int error) {
   switch (outcome) {
     case CopyOutcome::kComplete:
       break;
     case CopyOutcome::kDamagedChain:
-      WriteProblemLine("Damaged file: ", path);
+      Report(walk, ProblemKind::kDamagedFile, path);
       break;
     case CopyOutcome::kReadFailed:
-      WriteProblemLine("Can't read image for ", path);
+      Report(walk, ProblemKind::kCannotReadImage, path, error);
       break;
     case CopyOutcome::kWriteFailed:
-      WriteProblemLine("Can't write file ", path);
+      Report(walk, ProblemKind::kCannotWriteFile, path, error);
       break;
   }
 }
 
-void ExtractFile(DirTreeNode& node, ExtractWalk& walk) {
-  const ShortString component = SafeHostComponent(node.Name);
+void ExtractFile(const EntryReport& entry, const HostLevel& level, ExtractWalk& walk) {
+  const ShortString name = entry.name;
+  const ShortString component = SafeHostComponent(name);
   if (component.empty()) {
-    WriteProblemLine("Can't create file ", HostPath(walk, node.Name));
+    Report(walk, ProblemKind::kCannotCreateFile, ShownPath(level, name));
     return;
   }
-  const ShortString path = HostPath(walk, component);
-  // A failed create takes back a file it made itself and leaves one that
-  // was there alone, so nothing is left to clean up here.
-  DosHandle output = 0;
-  DosfCreate(component, output, kAccessWrite, kAttrArchive);
-  if (!DosfOk()) {
-    WriteProblemLine("Can't create file ", path);
+  const ShortString path = ShownPath(level, component);
+  // A failed create leaves a file that was there alone, so nothing is left to
+  // clean up here.
+  Result<HostFile> output = level.dir.CreateFile(component.view());
+  if (!output) {
+    Report(walk, ProblemKind::kCannotCreateFile, path, output.error());
     return;
   }
-  Write("  ");
-  TextColor(EntryColor(node.Attr));
-  WriteLine(path.view());
-  ProgressBarOpen();
+  walk.events.FileStarted(entry, path.str());
   ++walk.buffers.file;  // no cluster has been passed by this file yet
-  FileCopy copy{walk.image, output, node.Size, walk.buffers, node.FirstCluster};
+  // A size past 2 GB reads as negative, as it always has: nothing is copied.
+  const auto size = static_cast<std::int32_t>(entry.size);
+  FileCopy copy{walk.volume, walk.events, *output, size, walk.buffers, entry.first_cluster};
   const CopyOutcome outcome = CopyClusters(copy);
-  // Times on the open handle, after all data; attributes only once it is
-  // closed, so read-only cannot stop the writes before it.
-  DosfSetCreationTime(output, node.CreationTime, node.CreationHundredths);
-  DosfSetAccessDate(output, node.LastAccessTime);
-  DosfSetFileTime(output, node.WriteTime);
-  DosfClose(output);
-  // The create has given the file the archive attribute already; any other
-  // set is applied now that the file is closed.
-  if (node.Attr != kAttrArchive) DosfSetAttr(component, node.Attr);
-  ProgressBarClose();
-  ReportCopy(outcome, path);
+  // Times after all data, attributes last, so read-only cannot stop the
+  // writes before it. The host cannot keep a creation time; a file whose
+  // times or attributes did not take is still the file, as it always was.
+  output->SetTimes(entry.write_time, entry.access_date);
+  (void)output->Close(entry.attributes);
+  walk.events.FileFinished(entry);
+  ReportCopy(walk, outcome, path, copy.error);
 }
 
-void ExtractEntry(DirTreeNode& node, ExtractWalk& walk) {
-  if (walk.lost) return;
-  if ((node.Attr & kAttrDirectory) != 0) {
-    ExtractDirectory(node, walk);
+// image_prefix is the path inside the image of the directory being walked,
+// with a backslash after it; empty in the root.
+void ExtractEntry(const DirEntry& entry, const ShortString& image_prefix, const HostLevel& level,
+                  ExtractWalk& walk) {
+  const ShortString below = image_prefix + entry.name + ShortString("\\");
+  ShortString image_path = below;
+  image_path.Truncate(image_path.size() - 1);
+  const EntryReport report = ReportOf(entry, image_path);
+  if ((entry.attributes & kAttrDirectory) != 0) {
+    ExtractDirectory(report, below, level, walk);
   } else {
-    ExtractFile(node, walk);
-    node.Child = nullptr;
+    ExtractFile(report, level, walk);
   }
 }
 
-void ExtractDir(PDirTreeNode& link, std::span<const std::uint8_t> buffer, ExtractWalk& walk) {
-  auto node = std::make_unique<DirTreeNode>();
-  link = node.get();
-  WalkDirectoryBuffer(buffer, *node, [&](DirTreeNode& entry) { ExtractEntry(entry, walk); });
-  link = nullptr;
+void ExtractDir(std::span<const std::uint8_t> buffer, const ShortString& image_prefix,
+                const HostLevel& level, ExtractWalk& walk) {
+  WalkDirectoryBuffer(buffer, walk.long_names, [&](const DirEntry& entry) {
+    ExtractEntry(entry, image_prefix, level, walk);
+  });
 }
 
 }  // namespace
 
-bool ExtractImage(DosHandle image, const BootParamBlock& params) {
-  std::vector<std::uint8_t> root;
-  if (!OpenImageLayout(image, params, root)) {
-    WriteBadLayoutLine();
+bool ExtractImage(ByteSource& image, const BootParamBlock& params, bool long_names,
+                  HostDir& destination, const ShortString& shown_destination, WalkEvents& events) {
+  const std::optional<FatVolume> volume = FatVolume::Open(image, params);
+  if (!volume) {
+    events.ProblemFound({ProblemKind::kBadLayout, {}, 0});
     return false;
   }
-  ExtractWalk walk;
-  walk.image = image;
-  walk.shown_dir = CurrentDir();
-  walk.current_dir = walk.shown_dir;
-  walk.buffers.data.resize(std::max<std::size_t>(kRunBytes / BytesPerCluster, 1) * BytesPerCluster);
-  PDirTreeNode link = nullptr;
-  ExtractDir(link, root, walk);
-  CloseImageLayout();
-  return !walk.lost;
+  ExtractWalk walk{*volume, long_names, events, {}, {}, 0};
+  const std::size_t cluster_bytes = volume->BytesPerCluster();
+  walk.buffers.data.resize(std::max<std::size_t>(kRunBytes / cluster_bytes, 1) * cluster_bytes);
+  ExtractDir(volume->RootDirectory(), ShortString(), HostLevel{destination, shown_destination},
+             walk);
+  return true;
 }
 
 }  // namespace kestra

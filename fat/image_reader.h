@@ -1,18 +1,30 @@
-// The two entry operations of the FAT12 reader, on an open plain image whose
-// boot parameters IsUncompressedImg has just loaded.
+// The two entry operations of the FAT12 reader, on a plain image whose boot
+// parameters IsUncompressedImg has just found. Both report what they do to
+// events and draw nothing; long_names is the run's setting (8.3 names only
+// when it is off).
 #pragma once
 
 #include "disk/boot_params.h"
-#include "dosfile/file_handles.h"
+#include "disk/byte_source.h"
+#include "disk/walk_events.h"
+#include "dosfile/host_dir.h"
+#include "text/short_string.h"
 
 namespace kestra {
 
-// Extracts every directory and file into the current directory. False at once,
-// writing nothing, when the image's layout is impossible; true otherwise,
-// whatever happened to single files.
-bool ExtractImage(DosHandle image, const BootParamBlock& params);
+// Extracts every directory and file into destination, each one made relative
+// to the directory above it. shown_destination is how the destination is
+// shown (its HostDir::ShownPath, "C:\OUT"); the shown path of every entry is
+// built from it and the entries' own names (or a directory's own ShownPath
+// where that fits), and decides nothing. False at once, writing nothing,
+// when the image's layout is impossible (a kBadLayout problem); true
+// otherwise, whatever happened to single files.
+bool ExtractImage(ByteSource& image, const BootParamBlock& params, bool long_names,
+                  HostDir& destination, const ShortString& shown_destination, WalkEvents& events);
 
-// Prints one line per file and directory, a screen page at a time.
-void ListImage(DosHandle image, const BootParamBlock& params);
+// Reports one entry per file and directory, in pre-order. False, reporting
+// kBadLayout, when the image's layout is impossible.
+bool ListImage(ByteSource& image, const BootParamBlock& params, bool long_names,
+               WalkEvents& events);
 
 }  // namespace kestra

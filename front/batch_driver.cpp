@@ -1,5 +1,9 @@
 #include "front/batch_driver.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <memory>
 #include <optional>
 
@@ -7,6 +11,7 @@
 #include "dosfile/attributes.h"
 #include "dosfile/directories.h"
 #include "dosfile/flags.h"
+#include "dosfile/host_dir.h"
 #include "dosfile/search.h"
 #include "fat/image_reader.h"
 #include "formats/boot_params.h"
@@ -15,6 +20,8 @@
 #include "front/conversion_flow.h"
 #include "front/host_source.h"
 #include "front/run_settings.h"
+#include "front/walk_console.h"
+#include "host/codepage.h"
 #include "text/string_helpers.h"
 
 namespace kestra {
@@ -108,6 +115,18 @@ ShortString CurrentImageDirText() {
   return text;
 }
 
+// True when dir holds an entry called exactly name (a link counts).
+bool HasEntry(const HostDir& dir, const ShortString& name) {
+  struct stat st;
+  return fstatat(dir.Fd(), GbkToHost(name.view()).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// Removes the directory called exactly name below dir when it is empty;
+// anything else stays as it is.
+void RemoveEmptySubdir(const HostDir& dir, const ShortString& name) {
+  unlinkat(dir.Fd(), GbkToHost(name.view()).c_str(), AT_REMOVEDIR);
+}
+
 void TryFoundFile(const DirTreeNode& record) {
   DirMark image_dir;
   DosfMarkCurDir(image_dir);
@@ -174,42 +193,46 @@ void ExtractOrListImage(DosHandle handle, const BootParamBlock& params, const Sh
     TextColor(kLightGreen);
     WriteLine(" Now List Files ...");
     TextColor(kLightGray);
-    ListImage(handle, params);
+    HostFileSource source(handle);  // a DosHandle is the image's descriptor
+    WalkConsole console(WalkConsole::Kind::kListing);
+    (void)ListImage(source, params, LfnAvailable, console);
   } else {
-    DosfSelectDrive(DestPath[0]);
-    DosfChDir(DestPath);
-    // Where the files go must be current before anything is extracted.
-    bool ready = DosfOk();
+    // Where the files go is held open before anything is extracted; the walk
+    // makes everything relative to it and never changes the directory.
+    Result<HostDir> destination = HostDir::Open(DestPath);
+    HostDir* target = destination ? &*destination : nullptr;
     const bool per_image = SwitchOn("/D");
     ShortString per_image_dir;
-    bool entered_per_image_dir = false;
-    if (per_image && ready) {
+    bool made_per_image_dir = false;
+    std::optional<Result<HostDir>> per_image_target;
+    if (per_image && target != nullptr) {
       ShortString drive, directory, extension;
       SplitPath(name, drive, directory, per_image_dir, extension);
-      DosfMkDir(per_image_dir);
-      DosfChDir(per_image_dir);
-      entered_per_image_dir = DosfOk();
-      ready = entered_per_image_dir;
+      const bool existed = HasEntry(*destination, per_image_dir);
+      per_image_target.emplace(destination->MakeSubdir(per_image_dir.view()));
+      target = *per_image_target ? &**per_image_target : nullptr;
+      made_per_image_dir = !existed && target != nullptr;
     }
     TextColor(kLightGreen);
     WriteLine("  Now Extract Files ...");
     TextColor(kLightGray);
-    if (ready && ExtractImage(handle, params)) {
+    HostFileSource source(handle);  // a DosHandle is the image's descriptor
+    WalkConsole console(WalkConsole::Kind::kExtraction);
+    // Shown as the host names it, as the current directory always was.
+    if (target != nullptr &&
+        ExtractImage(source, params, LfnAvailable, *target, target->ShownPath(), console)) {
       TextColor(kLightGreen);
       WriteLine("  Files Extracted successfully!");
       TextColor(kLightGray);
       WriteLine();
-      if (per_image) DosfChDir("..");
     } else {
       TextColor(kLightRed);
       WriteLine("  Files Extracted failed!");
       TextColor(kLightGray);
-      if (per_image) {
-        // The reader can refuse an image after the per-image directory was
-        // entered; step out so that only the empty directory is removed.
-        if (entered_per_image_dir) DosfChDir("..");
-        if (!per_image_dir.empty()) DosfRmDir(per_image_dir);
-      }
+      // The reader can refuse an image after the per-image directory was
+      // made; only an empty one this run made goes again.
+      per_image_target.reset();
+      if (made_per_image_dir) RemoveEmptySubdir(*destination, per_image_dir);
     }
   }
   MakeImageDirectoryCurrent(image_dir);

@@ -9,8 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "dosfile/flags.h"
-#include "fat/fat_table.h"
+#include "fat/fat_volume.h"
 #include "tests/support/case_name.h"
 #include "tests/support/little_endian.h"
 
@@ -78,35 +77,31 @@ Bytes DirBuffer(const std::vector<Entry>& entries, bool end_entry = true) {
   return bytes;
 }
 
-std::vector<std::string> WalkNames(std::span<const std::uint8_t> buffer) {
+std::vector<std::string> WalkNames(std::span<const std::uint8_t> buffer, bool long_names) {
   std::vector<std::string> names;
-  DirTreeNode node;
-  WalkDirectoryBuffer(buffer, node, [&](DirTreeNode& n) { names.push_back(n.Name.str()); });
+  WalkDirectoryBuffer(buffer, long_names,
+                      [&](const DirEntry& e) { names.push_back(e.name.str()); });
   return names;
 }
 
 // Walks buffer twice: as an exact heap block (a read past it is caught by the
 // sanitizer build) and followed by entries that would show up as POISON.TXT
 // if the walk read beyond the span it was given.
-std::vector<std::string> WalkBounded(const Bytes& buffer) {
+std::vector<std::string> WalkBounded(const Bytes& buffer, bool long_names = true) {
   const Bytes exact = buffer;
-  const std::vector<std::string> names = WalkNames(exact);
+  const std::vector<std::string> names = WalkNames(exact, long_names);
   Bytes poisoned = buffer;
   for (int i = 0; i < 24; ++i) {
     const Entry e = ShortEntry("POISON  TXT");
     poisoned.insert(poisoned.end(), e.begin(), e.end());
   }
   const std::vector<std::string> again =
-      WalkNames(std::span<const std::uint8_t>(poisoned.data(), buffer.size()));
+      WalkNames(std::span<const std::uint8_t>(poisoned.data(), buffer.size()), long_names);
   EXPECT_EQ(names, again) << "the walk read past the end of its buffer";
   return names;
 }
 
-class DirEntryTest : public ::testing::Test {
- protected:
-  void SetUp() override { ResetDosfFlags(); }
-  void TearDown() override { ResetDosfFlags(); }
-};
+class DirEntryTest : public ::testing::Test {};
 
 struct WalkCase {
   const char* title;
@@ -123,8 +118,7 @@ class WalkNamesTest : public DirEntryTest, public ::testing::WithParamInterface<
 
 TEST_P(WalkNamesTest, GivesTheNames) {
   const WalkCase& c = GetParam();
-  LfnAvailable = c.lfn;
-  EXPECT_EQ(WalkBounded(DirBuffer(c.entries)), c.names);
+  EXPECT_EQ(WalkBounded(DirBuffer(c.entries), c.lfn), c.names);
 }
 
 const std::u16string kReport = u"Report 2011.doc";
@@ -228,23 +222,23 @@ TEST_F(DirEntryTest, DecodeCopiesTheShortEntryFields) {
 
   for (const bool lfn : {true, false}) {
     SCOPED_TRACE(lfn ? "long names" : "classic");
-    LfnAvailable = lfn;
-    DirTreeNode node;
-    node.CreationHundredths = 7;
-    node.CreationTime = 0x11111111;
-    node.LastAccessTime = 0x22222222;
+    DirEntry entry;
+    entry.creation_hundredths = 7;  // what an earlier entry left must not stay
+    entry.creation_time = 0x11111111;
+    entry.access_date = 0x22222222;
     std::uint16_t index = 0;
-    ASSERT_TRUE(DecodeEntry(buffer, index, node));
+    ASSERT_TRUE(DecodeEntry(buffer, index, lfn, entry));
     EXPECT_EQ(index, 1);
-    EXPECT_EQ(node.Name, lfn ? "data.bin" : "DATA.BIN");
-    EXPECT_EQ(node.Attr, 0x21);
-    EXPECT_EQ(node.WriteTime, 0x5A237BEFu);
-    EXPECT_EQ(node.FirstCluster, 0x0ABC);
-    EXPECT_EQ(node.Size, -16);
-    // Classic mode neither sets nor clears the three long-name-only fields.
-    EXPECT_EQ(node.CreationHundredths, lfn ? 150 : 7);
-    EXPECT_EQ(node.CreationTime, lfn ? 0x5A215C63u : 0x11111111u);
-    EXPECT_EQ(node.LastAccessTime, lfn ? 0x5A220000u : 0x22222222u);
+    EXPECT_EQ(entry.name, lfn ? "data.bin" : "DATA.BIN");
+    EXPECT_EQ(entry.short_name, "DATA.BIN");
+    EXPECT_EQ(entry.attributes, 0x21);
+    EXPECT_EQ(entry.write_time, 0x5A237BEFu);
+    EXPECT_EQ(entry.first_cluster, 0x0ABC);
+    EXPECT_EQ(entry.size, 0xFFFFFFF0u);
+    // The creation and access stamps are long-name services: 0 in classic mode.
+    EXPECT_EQ(entry.creation_hundredths, lfn ? 150 : 0);
+    EXPECT_EQ(entry.creation_time, lfn ? 0x5A215C63u : 0u);
+    EXPECT_EQ(entry.access_date, lfn ? 0x5A220000u : 0u);
   }
 }
 
@@ -267,8 +261,7 @@ class BoundsTest : public DirEntryTest, public ::testing::WithParamInterface<Bou
 
 TEST_P(BoundsTest, StaysInsideTheBuffer) {
   const BoundCase& c = GetParam();
-  LfnAvailable = c.lfn;
-  EXPECT_EQ(WalkBounded(DirBuffer(c.entries, c.end_entry)), c.names);
+  EXPECT_EQ(WalkBounded(DirBuffer(c.entries, c.end_entry), c.lfn), c.names);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -343,13 +336,13 @@ TEST_F(DirEntryTest, PartialEntryAtTheEndIsNoEntry) {
 
 TEST_F(DirEntryTest, DecodeReportsNothingLeftAtTheEnd) {
   const Bytes buffer = DirBuffer({ShortEntry("FIRST   TXT")});
-  DirTreeNode node;
+  DirEntry entry;
   for (const std::uint16_t start : {1, 2, 0xFFFF}) {
     std::uint16_t index = start;
-    EXPECT_FALSE(DecodeEntry(buffer, index, node)) << "from entry " << start;
+    EXPECT_FALSE(DecodeEntry(buffer, index, true, entry)) << "from entry " << start;
   }
   std::uint16_t index = 0;
-  EXPECT_FALSE(DecodeEntry({}, index, node));
+  EXPECT_FALSE(DecodeEntry({}, index, true, entry));
 }
 
 // Every pair of entries built from the bytes that steer the decoder, with and
@@ -364,7 +357,6 @@ TEST_F(DirEntryTest, EveryShortBufferStaysInBounds) {
     return e;
   };
   for (const bool lfn : {true, false}) {
-    LfnAvailable = lfn;
     for (const std::uint8_t f1 : firsts) {
       for (const std::uint8_t a1 : attrs) {
         for (const std::uint8_t f2 : firsts) {
@@ -373,7 +365,7 @@ TEST_F(DirEntryTest, EveryShortBufferStaysInBounds) {
               SCOPED_TRACE(::testing::Message()
                            << std::hex << "entries " << int{f1} << "/" << int{a1} << ", " << int{f2}
                            << "/" << int{a2} << (end ? " + end" : "") << (lfn ? " lfn" : ""));
-              WalkBounded(DirBuffer({make(f1, a1), make(f2, a2)}, end));
+              WalkBounded(DirBuffer({make(f1, a1), make(f2, a2)}, end), lfn);
             }
           }
         }

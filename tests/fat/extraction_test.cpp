@@ -19,10 +19,12 @@
 #include "dosfile/directories.h"
 #include "dosfile/file_handles.h"
 #include "dosfile/flags.h"
+#include "dosfile/host_dir.h"
 #include "fat/image_reader.h"
 #include "formats/boot_params.h"
 #include "host/codepage.h"
 #include "tests/fat/walk_fixture.h"
+#include "tests/support/fd_source.h"
 
 namespace kestra {
 
@@ -212,9 +214,36 @@ TEST_F(ExtractionTest, ExistingFileIsOverwrittenAndDirectoryMergedInto) {
   WriteFile("box/out/README.TXT", "an older and longer content");
   WriteFile("box/out/docs/OLD.TXT", "old");
   EXPECT_TRUE(Extract(BuildImage()));
+  // Below the merged directory, paths show the host's spelling of it.
+  EXPECT_EQ(Lines(),
+            (std::vector<std::string>{" +" + DosOut() + "\\DOCS", "  " + DosOut() + "\\docs\\A.TXT",
+                                      "  " + DosOut() + "\\README.TXT"}));
   EXPECT_EQ(ReadFile("box/out/README.TXT"), "new");
   EXPECT_EQ(ReadFile("box/out/docs/OLD.TXT"), "old");
   EXPECT_EQ(ReadFile("box/out/docs/A.TXT"), "a");
+}
+
+// The batch driver shows the destination as the host names it: a link in the
+// path the user gave is shown resolved, as the current directory always was.
+TEST_F(ExtractionTest, DestinationNamedThroughALinkIsShownResolved) {
+  WriteSource("A.TXT", "a");
+  const std::string image = BuildImage();
+  fs::create_directory_symlink(Out(), Dir() / "link");
+  Result<HostDir> destination = HostDir::Open(DosOut() + "\\..\\..\\link");
+  ASSERT_TRUE(destination);
+  EXPECT_EQ(destination->ShownPath(), DosOut());
+  DosHandle handle = 0;
+  DosfOpen(image, handle, kAccessRead, kOpenExisting);
+  ASSERT_TRUE(DosfOk());
+  FdSource source(handle);
+  const std::optional<BootParamBlock> params = IsUncompressedImg(source);
+  ASSERT_TRUE(params);
+  RecordingEvents events;
+  EXPECT_TRUE(ExtractImage(source, *params, true, *destination, destination->ShownPath(), events));
+  DosfClose(handle);
+  EXPECT_EQ(events.log,
+            (std::vector<std::string>{"file A.TXT at " + DosOut() + "\\A.TXT", "finished A.TXT"}));
+  EXPECT_EQ(ReadFile("box/out/A.TXT"), "a");
 }
 
 TEST_F(ExtractionTest, ReadOnlyFileInTheDestinationIsReportedAndKept) {
@@ -317,9 +346,8 @@ TEST_F(ExtractionTest, AccessDateOnlyWithLongNames) {
     WriteSource("SEEN.TXT", "seen");
     const std::string image = BuildImage();
     PatchImage16(image, FindShortEntry(image, "SEEN    TXT") + 18, 0x30A6);  // 2004-05-06
-    LfnAvailable = lfn;
+    long_names = lfn;
     EXPECT_TRUE(Extract(image));
-    LfnAvailable = true;
     if (lfn) {
       EXPECT_EQ(AtimeText(Out() / "SEEN.TXT"), "2004-05-06 00:00:00");
     } else {
@@ -332,7 +360,7 @@ TEST_F(ExtractionTest, AccessDateOnlyWithLongNames) {
 TEST_F(ExtractionTest, ClassicModeUsesShortNames) {
   WriteSource("Report 2011.doc", "report", "2005-06-07 08:09:10");
   const std::string image = BuildImage();
-  LfnAvailable = false;
+  long_names = false;
   EXPECT_TRUE(Extract(image));
   EXPECT_EQ(ReadFile("box/out/REPORT~1.DOC"), "report");
   EXPECT_EQ(MtimeText(Out() / "REPORT~1.DOC"), "2005-06-07 08:09:10");
@@ -368,7 +396,6 @@ TEST_F(ExtractionTest, DeepPathStillCreatesTheRightFile) {
   ASSERT_FALSE(Lines().empty());
   EXPECT_EQ(Lines().back(), "  " + shown.substr(0, 255));
 }
-
 
 }  // namespace
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "console/console.h"
-#include "fat/walk_guard.h"
+#include "fat/directory_chain.h"
 #include "tests/fat/walk_fixture.h"
 
 namespace kestra {
@@ -129,20 +129,64 @@ TEST_F(HostileImageTest, DirectoryNamedToClimbOutKeepsItsFilesInside) {
   EXPECT_EQ(ReadFile("box/out/.._../IN.TXT"), "in");
 }
 
-// A link placed in the destination beforehand must not carry a directory of
-// the image somewhere else.
-TEST_F(HostileImageTest, LinkedDirectoryInTheDestinationIsNotEntered) {
-  WriteSource("DOCS/A.TXT", "a");
-  WriteSource("Z.TXT", "z");
+// Links planted in the destination beforehand, where the image writes a
+// directory, a file and another file: a symbolic link to a directory, one to
+// a file, and a hard link to a file outside. Each is replaced by what the
+// image holds; nothing outside the destination changes (Extract checks the
+// whole test folder around box/out), at any depth.
+class PlantedLinkTest : public HostileImageTest, public ::testing::WithParamInterface<int> {
+ protected:
+  // The image's directories above the planted names: none, or four of 60
+  // bytes, so that every shown path there is longer than 255 bytes.
+  static std::string Above(int levels, char separator) {
+    std::string path;
+    for (int i = 0; i < levels; ++i)
+      path += std::string(59, static_cast<char>('a' + i)) + "D" + separator;
+    return path;
+  }
+};
+
+TEST_P(PlantedLinkTest, LinksAreReplacedAndNothingOutsideChanges) {
+  const int levels = GetParam();
+  const std::string above = Above(levels, '/');
+  WriteSource(above + "DOCS/A.TXT", "a");
+  WriteSource(above + "LINKED.TXT", "linked from the image");
+  WriteSource(above + "HARD.TXT", "hard from the image");
   const std::string image = BuildImage();
-  fs::create_directory(Dir() / "elsewhere");
-  fs::create_directory_symlink(Dir() / "elsewhere", Out() / "DOCS");
+  WriteFile("elsewhere/sentinel", "inside the linked directory");
+  WriteFile("target.txt", "target of the link");
+  WriteFile("hard.txt", "target of the hard link");
+  const fs::path planted = Out() / above;
+  fs::create_directories(planted);
+  fs::create_directory_symlink(Dir() / "elsewhere", planted / "DOCS");
+  fs::create_symlink(Dir() / "target.txt", planted / "LINKED.TXT");
+  fs::create_hard_link(Dir() / "hard.txt", planted / "HARD.TXT");
+  UseScreen(400, 25);
+
   EXPECT_TRUE(Extract(image));
-  EXPECT_EQ(Lines(), (std::vector<std::string>{" +" + DosOut() + "\\DOCS",
-                                               "  Can't create directory " + DosOut() + "\\DOCS",
-                                               "  " + DosOut() + "\\Z.TXT"}));
-  EXPECT_TRUE(fs::is_empty(Dir() / "elsewhere"));
+  EXPECT_TRUE(fs::is_directory(fs::symlink_status(planted / "DOCS")));
+  EXPECT_EQ(ReadFile(fs::path("box/out") / above / "DOCS/A.TXT"), "a");
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(planted / "LINKED.TXT")));
+  EXPECT_EQ(ReadFile(fs::path("box/out") / above / "LINKED.TXT"), "linked from the image");
+  EXPECT_EQ(ReadFile(fs::path("box/out") / above / "HARD.TXT"), "hard from the image");
+  EXPECT_EQ(fs::hard_link_count(planted / "HARD.TXT"), 1u);
+  // The shown paths, cut at 255 bytes where they are longer.
+  const auto cut = [](const std::string& path) { return path.substr(0, 255); };
+  std::vector<std::string> expected;
+  for (int level = 1; level <= levels; ++level) {
+    const std::string dir = DosOut() + "\\" + Above(level, '\\');
+    expected.push_back(" +" + cut(dir.substr(0, dir.size() - 1)));
+  }
+  const std::string shown = DosOut() + "\\" + Above(levels, '\\');
+  expected.push_back(" +" + cut(shown + "DOCS"));
+  expected.push_back("  " + cut(shown + "DOCS\\A.TXT"));
+  expected.push_back("  " + cut(shown + "HARD.TXT"));
+  expected.push_back("  " + cut(shown + "LINKED.TXT"));
+  EXPECT_EQ(Lines(), expected);
+  EXPECT_EQ(shown.size() > 255, levels > 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Depths, PlantedLinkTest, ::testing::Values(0, 4));
 
 // --- loops --------------------------------------------------------------------
 

@@ -136,7 +136,7 @@ TEST_F(ListingTest, LongNameSetAcrossTwoClustersKeepsItsName) {
 TEST_F(ListingTest, ClassicModeShowsTheShortNames) {
   WriteSource("Report 2011.doc", "r");
   const std::string image = BuildImage();
-  LfnAvailable = false;
+  long_names = false;
   List(image);
   ASSERT_EQ(Lines().size(), 1u);
   EXPECT_EQ(Lines()[0].substr(45), "REPORT~1.DOC");
@@ -214,7 +214,6 @@ TEST_F(ListingTest, FullPathLongerThan255BytesIsCutAndLosesItsLastByte) {
   EXPECT_EQ(lines[3].substr(45), full.substr(0, 254)) << "283 bytes: cut to 255, then one dropped";
   EXPECT_EQ(lines[4].substr(45), full.substr(0, 254));
 }
-
 
 }  // namespace
 

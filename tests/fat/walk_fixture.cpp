@@ -15,9 +15,10 @@
 #include "dosfile/directories.h"
 #include "dosfile/file_handles.h"
 #include "dosfile/flags.h"
-#include "fat/fat_table.h"
+#include "dosfile/host_dir.h"
 #include "fat/image_reader.h"
 #include "formats/boot_params.h"
+#include "front/walk_console.h"
 #include "tests/support/fd_source.h"
 
 namespace kestra {
@@ -73,8 +74,6 @@ void WalkTest::SetUp() {
   tzset();
   ResetDosfFlags();
   ResetBootParams();
-  ResetFatTable();
-  LfnAvailable = true;
   screen_ = std::make_unique<RecordingScreen>();
   InstallConsole(screen_.get());
   fs::create_directories(Out());
@@ -83,7 +82,6 @@ void WalkTest::SetUp() {
 }
 
 void WalkTest::TearDown() {
-  LfnAvailable = true;
   TempDirTest::TearDown();
 }
 
@@ -136,12 +134,19 @@ bool WalkTest::Extract(const std::string& image) {
   FdSource source(handle);
   const std::optional<BootParamBlock> params = IsUncompressedImg(source);
   EXPECT_TRUE(params) << image << " is no plain image";
-  DosfChDir("box\\out");
-  const bool extracted = params && ExtractImage(handle, *params);
-  EXPECT_EQ(fs::current_path(), Out()) << "the walk did not come back to the destination";
-  fs::current_path(Dir());
+  WalkConsole console(WalkConsole::Kind::kExtraction);
+  const bool extracted = params && ExtractInto(source, *params, console);
   DosfClose(handle);
   EXPECT_EQ(TreeState(false), before) << "something outside the destination changed";
+  return extracted;
+}
+
+bool WalkTest::ExtractInto(ByteSource& source, const BootParamBlock& params, WalkEvents& events) {
+  Result<HostDir> destination = HostDir::Open(DosOut());
+  EXPECT_TRUE(destination) << "cannot open the destination";
+  const bool extracted =
+      destination && ExtractImage(source, params, long_names, *destination, DosOut(), events);
+  EXPECT_EQ(fs::current_path(), Dir()) << "the walk changed the current directory";
   return extracted;
 }
 
@@ -153,7 +158,8 @@ void WalkTest::List(const std::string& image) {
   FdSource source(handle);
   const std::optional<BootParamBlock> params = IsUncompressedImg(source);
   EXPECT_TRUE(params) << image << " is no plain image";
-  if (params) ListImage(handle, *params);
+  WalkConsole console(WalkConsole::Kind::kListing);
+  if (params) ListImage(source, *params, long_names, console);
   DosfClose(handle);
   EXPECT_EQ(TreeState(true), before) << "the listing changed files";
 }
@@ -169,6 +175,34 @@ int WalkTest::LineColor(const std::string& text, int first) const {
     return color;
   }
   return -1;
+}
+
+void RecordingEvents::Step(double fraction) {
+  steps_.push_back(fraction);
+}
+
+void RecordingEvents::Listed(const EntryReport& entry) {
+  listed.push_back(entry);
+  log.push_back("listed " + entry.image_path);
+}
+
+void RecordingEvents::DirectoryStarted(const EntryReport& entry, const std::string& host_path) {
+  log.push_back("directory " + entry.image_path + " at " + host_path);
+}
+
+void RecordingEvents::FileStarted(const EntryReport& entry, const std::string& host_path) {
+  steps_.clear();
+  log.push_back("file " + entry.image_path + " at " + host_path);
+}
+
+void RecordingEvents::FileFinished(const EntryReport& entry) {
+  file_steps[entry.image_path] = steps_;
+  log.push_back("finished " + entry.image_path);
+}
+
+void RecordingEvents::ProblemFound(const ProblemReport& problem) {
+  problems.push_back(problem);
+  log.push_back("problem " + std::to_string(static_cast<int>(problem.kind)) + " " + problem.path);
 }
 
 std::string PatternBytes(std::size_t size, unsigned seed) {

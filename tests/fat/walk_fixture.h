@@ -14,6 +14,9 @@
 #include <vector>
 
 #include "console/memory_screen.h"
+#include "disk/boot_params.h"
+#include "disk/byte_source.h"
+#include "disk/walk_events.h"
 #include "tests/support/image_builder.h"
 #include "tests/support/temp_dir.h"
 
@@ -43,6 +46,26 @@ class RecordingScreen : public MemoryScreen {
   std::vector<std::string> WindowRows() const;
 };
 
+// Keeps every report of a walk: the order of events as lines of text, the
+// entries listed, the problems, and each file's progress steps.
+class RecordingEvents : public WalkEvents {
+ public:
+  std::vector<std::string> log;
+  std::vector<EntryReport> listed;
+  std::vector<ProblemReport> problems;
+  std::map<std::string, std::vector<double>> file_steps;  // by image path
+
+  void Step(double fraction) override;
+  void Listed(const EntryReport& entry) override;
+  void DirectoryStarted(const EntryReport& entry, const std::string& host_path) override;
+  void FileStarted(const EntryReport& entry, const std::string& host_path) override;
+  void FileFinished(const EntryReport& entry) override;
+  void ProblemFound(const ProblemReport& problem) override;
+
+ private:
+  std::vector<double> steps_;
+};
+
 class WalkTest : public TempDirTest {
  protected:
   void SetUp() override;
@@ -60,10 +83,15 @@ class WalkTest : public TempDirTest {
   std::string BuildImage(const std::string& kilobytes = "1440",
                          const std::string& name = "disk.img");
 
-  // Runs ExtractImage with box/out current, as the batch driver does, and
-  // checks that the walk came back to box/out and left everything outside it
-  // as it was.
+  // The run's long-name setting the walks are given; off for classic mode.
+  bool long_names = true;
+
+  // Runs ExtractImage into box/out, drawn by the walk console, as the batch
+  // driver does, and checks that everything outside box/out stayed as it was.
   bool Extract(const std::string& image);
+  // ExtractImage from source into box/out, opened as the batch driver opens
+  // it, reporting to events; the current directory must not change.
+  bool ExtractInto(ByteSource& source, const BootParamBlock& params, WalkEvents& events);
   void List(const std::string& image);
 
   // Every line shown since the screen was installed, but those a clear

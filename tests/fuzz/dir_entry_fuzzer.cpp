@@ -8,11 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "dosfile/dir_tree_node.h"
-#include "dosfile/flags.h"
 #include "dosfile/host_path.h"
 #include "fat/dir_entry.h"
-#include "fat/fat_table.h"
+#include "fat/fat_volume.h"
 #include "fat/host_name.h"
 #include "host/codepage.h"
 
@@ -34,12 +32,11 @@ void CheckHostComponent(const ShortString& image_name) {
 }
 
 void Walk(const std::vector<std::uint8_t>& buffer, bool long_names) {
-  LfnAvailable = long_names;
-  DirTreeNode node;
   std::size_t found = 0;
-  WalkDirectoryBuffer(buffer, node, [&](DirTreeNode& entry) {
+  WalkDirectoryBuffer(buffer, long_names, [&](const DirEntry& entry) {
     ++found;
-    CheckHostComponent(entry.Name);
+    CheckHostComponent(entry.name);
+    CheckHostComponent(entry.short_name);
   });
   // Every entry the walk reports is one entry of the buffer.
   if (found > buffer.size() / kDirEntryBytes) abort();
@@ -52,7 +49,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::vector<std::uint8_t> buffer(data, data + whole);
   Walk(buffer, true);
   Walk(buffer, false);
-  LfnAvailable = true;
   return 0;
 }
 

@@ -3,13 +3,13 @@
 // largest floppy, 2.88 MB), so an mtools image with its trailing zeros cut
 // off is a compact seed that still reaches the directories and chains. The
 // image goes through the check, the listing and the extraction as the batch
-// driver runs them, with an in-memory screen installed.
+// driver runs them, drawn by the walk console on an in-memory screen.
 //
 // Everything happens in a private directory made once per process, holding
 // the image, a sentinel file and the destination "out". After each input
 // nothing else may stand there, the sentinel and the image must be as they
-// were, a listing must have written nothing, and an extraction that did not
-// lose its way must end in "out" again.
+// were, a listing must have written nothing, and the extraction must leave
+// the current directory where it was.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -29,11 +29,13 @@
 
 #include "console/console.h"
 #include "console/memory_screen.h"
-#include "dosfile/directories.h"
 #include "dosfile/file_handles.h"
 #include "dosfile/flags.h"
+#include "dosfile/host_dir.h"
+#include "fat/fat_volume.h"
 #include "fat/image_reader.h"
 #include "formats/boot_params.h"
+#include "front/walk_console.h"
 #include "tests/fuzz/private_dir.h"
 #include "tests/support/fd_source.h"
 
@@ -142,19 +144,24 @@ void RemoveOut() {
   if (rmdir(kOutName) != 0) Fail("cannot remove the destination");
 }
 
-void ListAndExtract(DosHandle image, const BootParamBlock& params) {
+void ListAndExtract(ByteSource& image, const BootParamBlock& params) {
   const fs::path out = Box() / kOutName;
-  ListImage(image, params);
+  WalkConsole listing(WalkConsole::Kind::kListing);
+  if (!ListImage(image, params, true, listing) && ComputeFatLayout(params)) {
+    Fail("the listing refused a possible layout");
+  }
   if (!fs::is_empty(out)) Fail("the listing wrote into the destination");
-  FdSource source(image);
-  if (!IsUncompressedImg(source)) Fail("the listing changed the image check");
+  if (!IsUncompressedImg(image)) Fail("the listing changed the image check");
 
-  // ExtractImage works in the current directory, as after the driver's change
-  // into the destination.
-  DosfChDir(kOutName);
-  if (!DosfOk()) Fail("cannot enter the destination");
-  const bool found_its_way = ExtractImage(image, params);
-  if (found_its_way && fs::current_path() != out) Fail("the extraction ended elsewhere");
+  // The destination held open, as the batch driver opens it.
+  Result<HostDir> destination = HostDir::Open(kOutName);
+  if (!destination) Fail("cannot open the destination");
+  WalkConsole extraction(WalkConsole::Kind::kExtraction);
+  if (ExtractImage(image, params, true, *destination, "C:\\OUT", extraction) !=
+      ComputeFatLayout(params).has_value()) {
+    Fail("the extraction and the layout check differ");
+  }
+  if (fs::current_path() != Box()) Fail("the extraction changed the current directory");
 }
 
 }  // namespace
@@ -177,7 +184,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!DosfOk()) Fail("cannot open the image");
   FdSource source(image);
   if (const std::optional<BootParamBlock> params = IsUncompressedImg(source)) {
-    ListAndExtract(image, *params);
+    ListAndExtract(source, *params);
   }
   DosfClose(image);
   InstallConsole(nullptr);

@@ -1,6 +1,6 @@
 #!/bin/sh
 # Builds the fuzzers, gathers their seeds (the committed corpus of
-# tests/corpus and images made with mtools) and runs all four side by side
+# tests/corpus and images made with mtools) and runs all five side by side
 # for the given number of seconds each, then tells what they found.
 #
 #   tests/fuzz/run.sh SECONDS [BUILD_DIR]
@@ -15,7 +15,7 @@ set -eu
 seconds=${1:?usage: tests/fuzz/run.sh SECONDS [BUILD_DIR]}
 repo=$(cd "$(dirname "$0")/../.." && pwd)
 build=${2:-$repo/build-fuzz}
-fuzzers="image_reader dir_entry image_converter text"
+fuzzers="image_reader volume dir_entry image_converter text"
 
 for tool in clang clang++ mformat mcopy mmd mattrib mdel mlabel perl; do
   command -v "$tool" >/dev/null || { echo "run.sh: $tool is missing" >&2; exit 2; }
@@ -32,11 +32,14 @@ if ! { CC=clang CXX=clang++ cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=RelW
   echo "run.sh: the build failed, see $work/build.log" >&2
   exit 2
 fi
+build=$(cd "$build" && pwd)  # the fuzzers run from elsewhere
 mkdir -p "$work/src" "$work/tmp"
 for name in $fuzzers; do
   mkdir -p "$work/seeds/$name" "$work/corpus/$name" "$work/found/$name"
   cp "$repo/tests/corpus/$name"/* "$work/seeds/$name/" 2>/dev/null || true
 done
+# The volume fuzzer reads the image fuzzer's form of an image.
+cp "$repo/tests/corpus/image_reader"/* "$work/seeds/volume/" 2>/dev/null || true
 
 # mtools as the tests run it: times in UTC, long names from UTF-8.
 m() {
@@ -111,6 +114,7 @@ m mformat empty1440.img -C -f 1440 -N 12345678 ::
 for img in *.img; do
   # The image fuzzer's compact form: trailing zeros left off.
   perl -0777 -pe 's/\0+\z//' "$img" >"$work/seeds/image_reader/$img"
+  cp "$work/seeds/image_reader/$img" "$work/seeds/volume/$img"
   # Directory buffers: the root directory and the first data clusters, wherever
   # the boot sector puts them.
   # shellcheck disable=SC2046  # the 14 numbers are meant to become $1 to $14
@@ -151,6 +155,7 @@ fuzz() {
   pids="$pids $!"
 }
 fuzz image_reader -dict="$repo/tests/fuzz/image_reader.dict" -max_len=65536
+fuzz volume -dict="$repo/tests/fuzz/image_reader.dict" -max_len=65536
 fuzz dir_entry -max_len=16384
 fuzz image_converter -max_len=200000
 fuzz text -max_len=600

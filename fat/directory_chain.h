@@ -1,14 +1,14 @@
-// Reading a subdirectory for the walks, so that every walk ends on a damaged
-// image: each cluster is read as directory content at most once per image, so
-// neither a chain that loops nor a subdirectory pointing back at an ancestor
-// (or at itself) can make a walk endless, and no directory cluster shared by
-// two entries is read twice.
+// Reading a subdirectory's chain of clusters for the walks, so that every walk
+// ends on a damaged image: each cluster is read as directory content at most
+// once per image, so neither a chain that loops nor a subdirectory pointing
+// back at an ancestor (or at itself) can make a walk endless, and no directory
+// cluster shared by two entries is read twice.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
-#include "dosfile/file_handles.h"
+#include "fat/fat_volume.h"
 
 namespace kestra {
 
@@ -33,7 +33,7 @@ bool WasWalked(const WalkedClusters& walked, std::uint16_t cluster);
 // cluster into the next. A cluster that cannot be read stays zeroed. Returns
 // false when the chain runs into a cluster read before or grows longer than
 // the image has clusters; buffer then holds what came before.
-bool ReadDirectoryChain(DosHandle image, std::uint16_t first, WalkedClusters& walked,
+bool ReadDirectoryChain(const FatVolume& volume, std::uint16_t first, WalkedClusters& walked,
                         std::vector<std::uint8_t>& buffer);
 
 }  // namespace kestra

@@ -1,22 +1,21 @@
-#include "fat/fat_table.h"
+#include "fat/fat_volume.h"
 
 #include <gtest/gtest.h>
 
 #include <cctype>
 #include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "dosfile/file_handles.h"
-#include "dosfile/flags.h"
 #include "fat/dir_entry.h"
-#include "formats/boot_params.h"
 #include "tests/support/case_name.h"
 #include "tests/support/temp_dir.h"
-#include "tests/support/fd_source.h"
 
 namespace kestra {
 
@@ -34,15 +33,16 @@ struct Geometry {
   std::uint16_t total_sectors = 2880;
 };
 
-void SetBootParams(const Geometry& g) {
-  ResetBootParams();
-  BootParams.BytesPerSector = g.bytes_per_sector;
-  BootParams.SectorsPerCluster = g.sectors_per_cluster;
-  BootParams.ReservedSectors = g.reserved_sectors;
-  BootParams.FatCount = g.fat_count;
-  BootParams.RootEntries = g.root_entries;
-  BootParams.SectorsPerFat = g.sectors_per_fat;
-  BootParams.TotalSectors32 = g.total_sectors;
+BootParamBlock ParamsOf(const Geometry& g) {
+  BootParamBlock params;
+  params.BytesPerSector = g.bytes_per_sector;
+  params.SectorsPerCluster = g.sectors_per_cluster;
+  params.ReservedSectors = g.reserved_sectors;
+  params.FatCount = g.fat_count;
+  params.RootEntries = g.root_entries;
+  params.SectorsPerFat = g.sectors_per_fat;
+  params.TotalSectors32 = g.total_sectors;
+  return params;
 }
 
 // No byte is zero, so a zero in a loaded block can only come from the reader.
@@ -53,35 +53,14 @@ Bytes Pattern(std::size_t size) {
   return bytes;
 }
 
-class FatTableTest : public TempDirTest {
- protected:
-  void SetUp() override {
-    TempDirTest::SetUp();
-    ResetDosfFlags();
-    ResetBootParams();
-    ResetFatTable();
+// A source that fails every read, as a disk with a bad sector would.
+class FailingSource : public ByteSource {
+ public:
+  Result<std::uint64_t> Size() override { return std::uint64_t{1474560}; }
+  Result<std::size_t> ReadAt(std::uint64_t /*offset*/, std::span<std::uint8_t> out) override {
+    std::fill(out.begin(), out.end(), 0xAA);  // what a failed read may leave
+    return Failure{EIO};
   }
-  void TearDown() override {
-    if (open_) DosfClose(handle_);
-    ResetFatTable();
-    ResetBootParams();
-    TempDirTest::TearDown();
-  }
-
-  void OpenFile(const std::string& name) {
-    DosfOpen(name, handle_, kAccessRead, kOpenExisting);
-    ASSERT_TRUE(DosfOk()) << "cannot open " << name;
-    open_ = true;
-  }
-  // Writes content as disk.img and opens it.
-  void OpenImage(const Bytes& content) {
-    WriteFile("disk.img", std::string(content.begin(), content.end()));
-    OpenFile("disk.img");
-  }
-
-  DosHandle handle_ = 0;
-  bool open_ = false;
-  Bytes root_;
 };
 
 struct LayoutCase {
@@ -98,33 +77,36 @@ void PrintTo(const LayoutCase& c, std::ostream* out) {
   *out << c.title;
 }
 
-class LayoutTest : public FatTableTest, public ::testing::WithParamInterface<LayoutCase> {};
+class LayoutTest : public ::testing::TestWithParam<LayoutCase> {};
 
 TEST_P(LayoutTest, LoadsFatAndRootWhereTheyLie) {
   const LayoutCase& c = GetParam();
-  SetBootParams(c.geometry);
   const Bytes image = Pattern(std::size_t{c.geometry.total_sectors} * 512);
-  OpenImage(image);
-  ASSERT_TRUE(OpenImageLayout(handle_, BootParams, root_));
+  MemorySource source(image);
+  const std::optional<FatVolume> volume = FatVolume::Open(source, ParamsOf(c.geometry));
+  ASSERT_TRUE(volume);
 
-  EXPECT_EQ(ReservedBytes, c.reserved_bytes);
-  EXPECT_EQ(FatBytes, c.fat_bytes);
-  EXPECT_EQ(RootOffset, c.root_offset);
-  EXPECT_EQ(RootBytes, c.root_bytes);
-  EXPECT_EQ(DataOffset, c.data_offset);
-  EXPECT_EQ(BytesPerCluster, c.bytes_per_cluster);
-  EXPECT_EQ(ClusterOffset(2), c.data_offset);
-  EXPECT_EQ(ClusterOffset(3), c.cluster3);
-  EXPECT_EQ(MaxChainLength(), c.max_chain);
+  const FatLayout& layout = volume->Layout();
+  EXPECT_EQ(layout.reserved_bytes, c.reserved_bytes);
+  EXPECT_EQ(layout.fat_bytes, c.fat_bytes);
+  EXPECT_EQ(layout.root_offset, c.root_offset);
+  EXPECT_EQ(layout.root_bytes, c.root_bytes);
+  EXPECT_EQ(layout.data_offset, c.data_offset);
+  EXPECT_EQ(volume->BytesPerCluster(), c.bytes_per_cluster);
+  EXPECT_EQ(volume->ClusterOffset(2), c.data_offset);
+  EXPECT_EQ(volume->ClusterOffset(3), c.cluster3);
+  EXPECT_EQ(volume->MaxChainLength(), c.max_chain);
 
   const auto at = [&](std::size_t offset, std::size_t size) {
     return Bytes(image.begin() + offset, image.begin() + offset + size);
   };
-  EXPECT_EQ(FatTable, at(c.reserved_bytes, c.fat_bytes));
-  ASSERT_EQ(root_.size(), c.root_bytes + kDirEntryBytes);
-  EXPECT_EQ(Bytes(root_.begin(), root_.begin() + c.root_bytes), at(c.root_offset, c.root_bytes));
+  const auto table = volume->Table();
+  EXPECT_EQ(Bytes(table.begin(), table.end()), at(c.reserved_bytes, c.fat_bytes));
+  const auto root = volume->RootDirectory();
+  ASSERT_EQ(root.size(), c.root_bytes + kDirEntryBytes);
+  EXPECT_EQ(Bytes(root.begin(), root.begin() + c.root_bytes), at(c.root_offset, c.root_bytes));
   // Every root entry is in use here, and still an end entry follows.
-  EXPECT_EQ(Bytes(root_.end() - kDirEntryBytes, root_.end()), Bytes(kDirEntryBytes, 0));
+  EXPECT_EQ(Bytes(root.end() - kDirEntryBytes, root.end()), Bytes(kDirEntryBytes, 0));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -165,16 +147,29 @@ INSTANTIATE_TEST_SUITE_P(
                    4}),
     CaseName<LayoutCase>);
 
-TEST_F(FatTableTest, ShortImageLeavesZerosAndTheEndEntry) {
-  SetBootParams({});
+TEST(FatVolumeTest, ShortImageLeavesZerosAndTheEndEntry) {
   const Bytes image = Pattern(12000);  // ends inside the root directory
-  OpenImage(image);
-  ASSERT_TRUE(OpenImageLayout(handle_, BootParams, root_));
-  EXPECT_EQ(FatTable, Bytes(image.begin() + 512, image.begin() + 512 + 4608));
-  ASSERT_EQ(root_.size(), 7168 + kDirEntryBytes);
+  MemorySource source(image);
+  const std::optional<FatVolume> volume = FatVolume::Open(source, ParamsOf({}));
+  ASSERT_TRUE(volume);
+  const auto table = volume->Table();
+  EXPECT_EQ(Bytes(table.begin(), table.end()),
+            Bytes(image.begin() + 512, image.begin() + 512 + 4608));
+  const auto root = volume->RootDirectory();
+  ASSERT_EQ(root.size(), 7168 + kDirEntryBytes);
   const std::size_t read = 12000 - 9728;
-  EXPECT_EQ(Bytes(root_.begin(), root_.begin() + read), Bytes(image.begin() + 9728, image.end()));
-  EXPECT_EQ(Bytes(root_.begin() + read, root_.end()), Bytes(root_.size() - read, 0));
+  EXPECT_EQ(Bytes(root.begin(), root.begin() + read), Bytes(image.begin() + 9728, image.end()));
+  EXPECT_EQ(Bytes(root.begin() + read, root.end()), Bytes(root.size() - read, 0));
+}
+
+TEST(FatVolumeTest, FailedReadsLeaveZeros) {
+  FailingSource source;
+  const std::optional<FatVolume> volume = FatVolume::Open(source, ParamsOf({}));
+  ASSERT_TRUE(volume);
+  const auto table = volume->Table();
+  EXPECT_EQ(Bytes(table.begin(), table.end()), Bytes(4608, 0));
+  const auto root = volume->RootDirectory();
+  EXPECT_EQ(Bytes(root.begin(), root.end()), Bytes(7168 + kDirEntryBytes, 0));
 }
 
 struct GeometryCase {
@@ -187,23 +182,19 @@ void PrintTo(const GeometryCase& c, std::ostream* out) {
   *out << c.title;
 }
 
-class GeometryTest : public FatTableTest, public ::testing::WithParamInterface<GeometryCase> {};
+class GeometryTest : public ::testing::TestWithParam<GeometryCase> {};
 
 TEST_P(GeometryTest, RefusesWhatDoesNotFitItsField) {
   const GeometryCase& c = GetParam();
-  OpenImage(Pattern(1474560));
-  SetBootParams({});
-  ASSERT_TRUE(OpenImageLayout(handle_, BootParams, root_));  // something loaded before
-
-  SetBootParams(c.geometry);
-  EXPECT_EQ(OpenImageLayout(handle_, BootParams, root_), c.possible);
+  EXPECT_EQ(ComputeFatLayout(ParamsOf(c.geometry)).has_value(), c.possible);
+  const Bytes image = Pattern(1474560);
+  MemorySource source(image);
+  const std::optional<FatVolume> volume = FatVolume::Open(source, ParamsOf(c.geometry));
+  ASSERT_EQ(volume.has_value(), c.possible);
   if (c.possible) {
-    EXPECT_NE(BytesPerCluster, 0);
-    EXPECT_EQ(root_.size(), std::size_t{RootBytes} + kDirEntryBytes);
-  } else {
-    EXPECT_TRUE(FatTable.empty());
-    EXPECT_TRUE(root_.empty());
-    EXPECT_EQ(BytesPerCluster, 0);
+    EXPECT_NE(volume->BytesPerCluster(), 0);
+    EXPECT_EQ(volume->RootDirectory().size(),
+              std::size_t{volume->Layout().root_bytes} + kDirEntryBytes);
   }
 }
 
@@ -226,26 +217,25 @@ INSTANTIATE_TEST_SUITE_P(
     CaseName<GeometryCase>);
 
 TEST(NextClusterTest, DecodesTwelveBitEntries) {
-  FatTable = {0xF0, 0xFF, 0xFF, 0x03, 0x40, 0x00, 0xFF, 0x0F, 0x00};
+  const Bytes table = {0xF0, 0xFF, 0xFF, 0x03, 0x40, 0x00, 0xFF, 0x0F, 0x00};
   const std::map<std::uint16_t, std::uint16_t> expected = {{0, 0xFF0}, {1, 0xFFF}, {2, 0x003},
                                                            {3, 0x004}, {4, 0xFFF}, {5, 0x000}};
-  for (const auto& [cluster, next] : expected) EXPECT_EQ(NextCluster(cluster), next) << cluster;
+  for (const auto& [cluster, next] : expected) {
+    EXPECT_EQ(NextCluster(table, cluster), next) << cluster;
+  }
   // Low byte and low nibble first: entries ABC and 123 are stored BC 3A 12.
-  FatTable = {0xBC, 0x3A, 0x12};
-  EXPECT_EQ(NextCluster(0), 0xABC);
-  EXPECT_EQ(NextCluster(1), 0x123);
-  ResetFatTable();
+  const Bytes packed = {0xBC, 0x3A, 0x12};
+  EXPECT_EQ(NextCluster(packed, 0), 0xABC);
+  EXPECT_EQ(NextCluster(packed, 1), 0x123);
 }
 
 TEST(NextClusterTest, ClusterOutsideTheTableEndsItsChain) {
-  FatTable = {0xF0, 0xFF, 0xFF, 0x03, 0x40, 0x00, 0xFF, 0x0F, 0x00, 0x12};
+  const Bytes table = {0xF0, 0xFF, 0xFF, 0x03, 0x40, 0x00, 0xFF, 0x0F, 0x00, 0x12};
   // Entry 6 would need bytes 9 and 10; only byte 9 is there.
   for (const std::uint16_t cluster : {6, 7, 0xFEF, 0xFFF, 0xFFFF}) {
-    EXPECT_EQ(NextCluster(cluster), 0xFFF) << cluster;
+    EXPECT_EQ(NextCluster(table, cluster), 0xFFF) << cluster;
   }
-  FatTable.clear();
-  EXPECT_EQ(NextCluster(0), 0xFFF);
-  ResetFatTable();
+  EXPECT_EQ(NextCluster({}, 0), 0xFFF);
 }
 
 TEST(ChainRuleTest, OnlyClusterNumbersContinue) {
@@ -257,15 +247,15 @@ TEST(ChainRuleTest, OnlyClusterNumbersContinue) {
 }
 
 TEST(ClusterOffsetTest, StaysInsideTheSignedRange) {
-  DataOffset = std::numeric_limits<std::int32_t>::max() - 100;
-  BytesPerCluster = 65535;
-  EXPECT_EQ(ClusterOffset(0xFEF), std::numeric_limits<std::int32_t>::max());
-  EXPECT_EQ(ClusterOffset(0xFFFF), std::numeric_limits<std::int32_t>::max());
-  DataOffset = 512;
-  BytesPerCluster = 512;
-  EXPECT_EQ(ClusterOffset(0), 0);
-  EXPECT_EQ(ClusterOffset(0xFEF), 512 + 0xFED * 512);
-  ResetFatTable();
+  FatLayout layout;
+  layout.data_offset = std::numeric_limits<std::int32_t>::max() - 100;
+  layout.bytes_per_cluster = 65535;
+  EXPECT_EQ(ClusterOffset(layout, 0xFEF), std::numeric_limits<std::int32_t>::max());
+  EXPECT_EQ(ClusterOffset(layout, 0xFFFF), std::numeric_limits<std::int32_t>::max());
+  layout.data_offset = 512;
+  layout.bytes_per_cluster = 512;
+  EXPECT_EQ(ClusterOffset(layout, 0), 0);
+  EXPECT_EQ(ClusterOffset(layout, 0xFEF), 512 + 0xFED * 512);
 }
 
 struct ChainBoundCase {
@@ -273,7 +263,7 @@ struct ChainBoundCase {
   std::uint32_t total_sectors;
   std::int32_t data_offset;
   std::uint16_t bytes_per_cluster;
-  std::size_t fat_bytes;
+  std::uint16_t fat_bytes;
   std::uint32_t bound;
 };
 
@@ -285,15 +275,12 @@ class ChainBoundTest : public ::testing::TestWithParam<ChainBoundCase> {};
 
 TEST_P(ChainBoundTest, CountsTheClustersThereAre) {
   const ChainBoundCase& c = GetParam();
-  LayoutParams = BootParamBlock{};
-  LayoutParams.BytesPerSector = 512;
-  LayoutParams.TotalSectors32 = c.total_sectors;
-  DataOffset = c.data_offset;
-  BytesPerCluster = c.bytes_per_cluster;
-  FatTable.assign(c.fat_bytes, 0);
-  EXPECT_EQ(MaxChainLength(), c.bound);
-  ResetFatTable();
-  ResetBootParams();
+  FatLayout layout;
+  layout.image_bytes = std::uint64_t{c.total_sectors} * 512;
+  layout.data_offset = c.data_offset;
+  layout.bytes_per_cluster = c.bytes_per_cluster;
+  layout.fat_bytes = c.fat_bytes;
+  EXPECT_EQ(MaxChainLength(layout), c.bound);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -308,10 +295,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A disk written by mtools, read back through the layout, the directory walk
 // and the cluster chains.
-class MtoolsImageTest : public FatTableTest {
+class MtoolsImageTest : public TempDirTest {
  protected:
   void SetUp() override {
-    FatTableTest::SetUp();
+    TempDirTest::SetUp();
     if (!HaveCommand("mformat") || !HaveCommand("mcopy") || !HaveCommand("mmd") ||
         !HaveCommand("mdel")) {
       GTEST_SKIP() << "mtools (mformat, mcopy, mmd, mdel) is not installed";
@@ -323,28 +310,25 @@ class MtoolsImageTest : public FatTableTest {
   }
 
   // The file's bytes as its chain gives them, cut to its size.
-  std::string ReadChain(std::uint16_t first, std::int32_t size) {
+  static std::string ReadChain(const FatVolume& volume, std::uint16_t first, std::uint32_t size) {
     std::string content;
     std::uint32_t links = 0;
-    for (std::uint16_t c = first; ContinuesChain(c); c = NextCluster(c)) {
-      if (++links > MaxChainLength()) {
+    for (std::uint16_t c = first; ContinuesChain(c); c = volume.NextCluster(c)) {
+      if (++links > volume.MaxChainLength()) {
         ADD_FAILURE() << "chain from " << first << " does not end";
         break;
       }
-      std::string cluster(BytesPerCluster, '\0');
-      std::int32_t position = ClusterOffset(c);
-      DosfSeek(handle_, position, kSeekStart);
-      std::uint32_t count = BytesPerCluster;
-      DosfRead(handle_, count, cluster.data());
-      content += cluster.substr(0, count);
+      Bytes cluster(volume.BytesPerCluster(), 0);
+      const auto n = volume.Source().ReadAt(std::uint64_t(volume.ClusterOffset(c)), cluster);
+      EXPECT_TRUE(n);
+      content.append(cluster.begin(), cluster.begin() + static_cast<std::ptrdiff_t>(n.value_or(0)));
     }
-    return content.substr(0, static_cast<std::size_t>(size));
+    return content.substr(0, size);
   }
 
-  std::map<std::string, DirTreeNode> Walk(const Bytes& buffer) {
-    std::map<std::string, DirTreeNode> found;
-    DirTreeNode node;
-    WalkDirectoryBuffer(buffer, node, [&](DirTreeNode& n) { found[n.Name.str()] = n; });
+  static std::map<std::string, DirEntry> Walk(std::span<const std::uint8_t> buffer) {
+    std::map<std::string, DirEntry> found;
+    WalkDirectoryBuffer(buffer, true, [&](const DirEntry& e) { found[e.name.str()] = e; });
     return found;
   }
 };
@@ -367,28 +351,32 @@ TEST_F(MtoolsImageTest, ChainsGiveTheFilesBack) {
   Mtools("mmd -i disk.img ::SUB");
   Mtools("mcopy -i disk.img nested.txt ::SUB");
 
-  OpenFile("disk.img");
-  FdSource source(handle_);
-  const std::optional<BootParamBlock> params = IsUncompressedImg(source);
-  ASSERT_TRUE(params);
-  BootParams = *params;
-  ASSERT_TRUE(OpenImageLayout(handle_, BootParams, root_));
-  const auto root = Walk(root_);
+  const std::string bytes = ReadFile("disk.img");
+  const Bytes image(bytes.begin(), bytes.end());
+  MemorySource source(image);
+  ASSERT_GE(image.size(), 512u);
+  const BootParamBlock params =
+      ParseBootParams(std::span(image).subspan<kBootParamsOffset, kBootParamBytes>());
+  const std::optional<FatVolume> volume = FatVolume::Open(source, params);
+  ASSERT_TRUE(volume);
+  const auto root = Walk(volume->RootDirectory());
   ASSERT_EQ(root.size(), 4u) << "volume label and deleted entry must not show";
-  EXPECT_EQ(ReadChain(root.at("SMALL.TXT").FirstCluster, root.at("SMALL.TXT").Size), small);
-  EXPECT_EQ(ReadChain(root.at("BIG.BIN").FirstCluster, root.at("BIG.BIN").Size), big);
-  const DirTreeNode& report = root.at("Report 2011.doc");
-  EXPECT_EQ(report.Size, 3000);
-  EXPECT_EQ(ReadChain(report.FirstCluster, report.Size), fragmented);
+  const auto chain = [&](const DirEntry& e) { return ReadChain(*volume, e.first_cluster, e.size); };
+  EXPECT_EQ(chain(root.at("SMALL.TXT")), small);
+  EXPECT_EQ(chain(root.at("BIG.BIN")), big);
+  const DirEntry& report = root.at("Report 2011.doc");
+  EXPECT_EQ(report.size, 3000u);
+  EXPECT_EQ(report.short_name, "REPORT~1.DOC");
+  EXPECT_EQ(chain(report), fragmented);
 
-  const DirTreeNode& sub = root.at("SUB");
-  EXPECT_EQ(sub.Attr & 0x10, 0x10);
-  const std::string cluster = ReadChain(sub.FirstCluster, BytesPerCluster);
+  const DirEntry& sub = root.at("SUB");
+  EXPECT_EQ(sub.attributes & 0x10, 0x10);
+  const std::string cluster = ReadChain(*volume, sub.first_cluster, volume->BytesPerCluster());
   Bytes sub_buffer(cluster.begin(), cluster.end());
   sub_buffer.resize(sub_buffer.size() + kDirEntryBytes, 0);
   const auto inside = Walk(sub_buffer);
   ASSERT_EQ(inside.size(), 1u);
-  EXPECT_EQ(ReadChain(inside.at("NESTED.TXT").FirstCluster, inside.at("NESTED.TXT").Size), nested);
+  EXPECT_EQ(chain(inside.at("NESTED.TXT")), nested);
 }
 
 }  // namespace

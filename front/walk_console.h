@@ -1,0 +1,39 @@
+// The console reader of the walks' reports: each entry, directory, file and
+// problem as the line it has always been, the bar of each file's copy, and
+// for a listing the pager.
+#pragma once
+
+#include <cstdint>
+
+#include "disk/walk_events.h"
+#include "front/bar_progress.h"
+
+namespace kestra {
+
+// The colour of an entry's line: light green, then yellow for read-only, light
+// cyan for hidden and light red for system, each later one winning.
+int EntryColor(std::uint16_t attributes);
+
+class WalkConsole final : public WalkEvents {
+ public:
+  enum class Kind {
+    kExtraction,
+    // Pauses after every line that ends on the window's last row.
+    kListing,
+  };
+
+  explicit WalkConsole(Kind kind) : kind_(kind) {}
+
+  void Step(double fraction) override { bar_.Step(fraction); }
+  void Listed(const EntryReport& entry) override;
+  void DirectoryStarted(const EntryReport& entry, const std::string& host_path) override;
+  void FileStarted(const EntryReport& entry, const std::string& host_path) override;
+  void FileFinished(const EntryReport& entry) override;
+  void ProblemFound(const ProblemReport& problem) override;
+
+ private:
+  Kind kind_;
+  BarProgress bar_;
+};
+
+}  // namespace kestra
