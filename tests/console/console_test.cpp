@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "console/memory_screen.h"
+#include "tests/support/memory_screen.h"
 
 namespace kestra {
 

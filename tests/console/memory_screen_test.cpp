@@ -1,6 +1,6 @@
 // The in-memory screen every other test draws on: it must do exactly what the
 // program relies on from a text-mode console.
-#include "console/memory_screen.h"
+#include "tests/support/memory_screen.h"
 
 #include <gtest/gtest.h>
 

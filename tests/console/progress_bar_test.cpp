@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "console/memory_screen.h"
+#include "tests/support/memory_screen.h"
 #include "console/stream_console.h"
 #include "tests/support/bar_cells.h"
 

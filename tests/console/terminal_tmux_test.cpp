@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "console/memory_screen.h"
+#include "tests/support/memory_screen.h"
 #include "host/codepage.h"
 #include "tests/console/console_script.h"
 #include "tests/support/temp_dir.h"

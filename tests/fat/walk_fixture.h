@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "console/memory_screen.h"
+#include "tests/support/memory_screen.h"
 #include "disk/boot_params.h"
 #include "disk/byte_source.h"
 #include "disk/walk_events.h"

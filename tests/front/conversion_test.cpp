@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "console/console.h"
-#include "console/memory_screen.h"
+#include "tests/support/memory_screen.h"
 #include "dosfile/flags.h"
 #include "front/entry.h"
 #include "front/run_settings.h"

@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "console/console.h"
-#include "console/memory_screen.h"
+#include "tests/support/memory_screen.h"
 #include "dosfile/file_handles.h"
 #include "dosfile/flags.h"
 #include "dosfile/host_dir.h"

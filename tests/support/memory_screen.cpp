@@ -1,4 +1,4 @@
-#include "console/memory_screen.h"
+#include "tests/support/memory_screen.h"
 
 #include <algorithm>
 #include <stdexcept>
