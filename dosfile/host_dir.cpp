@@ -239,23 +239,30 @@ void HostDir::RemoveName(const std::string& host_name) {
   if (same.empty()) names_.erase(it);
 }
 
-ShortString HostDir::ShownPath() const {
-  if (fd_ < 0) return ShortString();
+Result<ShortString> HostDir::DosDirectory() const {
+  if (fd_ < 0) return Failure{EBADF};
   // The kernel's name of the open directory: what getcwd would give inside it.
   char target[PATH_MAX];
   const std::string link = "/proc/self/fd/" + std::to_string(fd_);
   const ssize_t n = readlink(link.c_str(), target, sizeof target);
-  if (n <= 0 || static_cast<std::size_t>(n) == sizeof target || target[0] != '/') {
-    return ShortString();
+  if (n < 0) return LastFailure();
+  if (static_cast<std::size_t>(n) == sizeof target || target[0] != '/') {
+    return Failure{ENAMETOOLONG};
   }
   std::string text;
   if (!HostToDosDirectory(std::string(target, static_cast<std::size_t>(n)), text)) {
-    return ShortString();
+    return Failure{ENAMETOOLONG};
   }
+  return ShortString(text);
+}
+
+ShortString HostDir::ShownPath() const {
+  const Result<ShortString> text = DosDirectory();
+  if (!text) return ShortString();
   ShortString shown;
   shown.PushBack(DosfCurrentDrive());
   shown.Append(":");
-  if (!text.empty()) shown += ShortString("\\") + ShortString(text);
+  if (!text->empty()) shown += ShortString("\\") + *text;
   return shown;
 }
 

@@ -55,6 +55,11 @@ class HostDir {
   // (directory bit ignored, volume bit refused with EINVAL).
   Status SetAttributes(std::uint16_t attributes);
   int Fd() const { return fd_; }  // -1 for a moved-from or closed object
+  // The directory as DosfGetCurDir gives the current one: without drive and
+  // leading "\", components joined by "\", empty at the root; links resolved
+  // and every name in its host spelling. ENAMETOOLONG when it does not fit a
+  // short string or a name cannot be given in program text.
+  Result<ShortString> DosDirectory() const;
   // The directory as the program shows it, the way DosfGetCurDir shows the
   // current one: "C:\DISKS\OUT" ("C:" at the root), links resolved and every
   // name in its host spelling. Empty when that does not fit a short string or

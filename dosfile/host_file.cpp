@@ -9,7 +9,6 @@
 
 #include "dosfile/attributes.h"
 #include "dosfile/dos_time.h"
-#include "dosfile/flags.h"
 #include "dosfile/host_attributes.h"
 #include "host/full_io.h"
 
@@ -66,7 +65,7 @@ Result<std::size_t> HostFile::Write(std::span<const std::uint8_t> bytes) {
   return WriteFull(fd_, bytes.data(), bytes.size());
 }
 
-void HostFile::SetTimes(std::uint32_t write_stamp, std::uint32_t access_stamp) {
+void HostFile::SetTimes(std::uint32_t write_stamp, std::optional<std::uint32_t> access_stamp) {
   times_set_ = true;
   write_stamp_ = write_stamp;
   access_stamp_ = access_stamp;
@@ -77,9 +76,8 @@ Status HostFile::Close(std::uint16_t attributes) {
   const int fd = std::exchange(fd_, -1);
   Status outcome = Ok();
   if (times_set_) {
-    // The access date is a long-name service; the classic one leaves it.
     const timespec access =
-        LfnAvailable ? At(access_stamp_ & 0xFFFF0000u) : timespec{0, UTIME_OMIT};
+        access_stamp_ ? At(*access_stamp_ & 0xFFFF0000u) : timespec{0, UTIME_OMIT};
     const timespec times[2] = {access, At(write_stamp_)};
     outcome = StatusOf(futimens(fd, times));
   }

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "text/result.h"
@@ -27,8 +28,9 @@ class HostFile {
   Result<std::size_t> Write(std::span<const std::uint8_t> bytes);
   // Records the packed DOS stamps (time low word, date high word, local time);
   // they are applied by Close, with one futimens, after all data. Only the
-  // date of the access stamp counts, and only while LfnAvailable.
-  void SetTimes(std::uint32_t write_stamp, std::uint32_t access_stamp);
+  // date of the access stamp counts; without one (the classic run, which has
+  // no access dates) the host's access time is left as it is.
+  void SetTimes(std::uint32_t write_stamp, std::optional<std::uint32_t> access_stamp);
   // Applies the recorded times, then the DOS attributes (read-only last: no
   // write permission; hidden, system, archive in user.DOSATTRIB where xattrs
   // exist), then closes. Archive alone is what the create gave: nothing more
@@ -42,7 +44,7 @@ class HostFile {
   int fd_ = -1;
   bool times_set_ = false;
   std::uint32_t write_stamp_ = 0;
-  std::uint32_t access_stamp_ = 0;
+  std::optional<std::uint32_t> access_stamp_;
 };
 
 }  // namespace kestra

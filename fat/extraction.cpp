@@ -8,6 +8,7 @@
 // through a path: a link planted in the destination is never followed, and
 // the shown path (which the 255-byte cut may shorten) decides nothing.
 #include <algorithm>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -299,7 +300,9 @@ void ExtractFile(const EntryReport& entry, const HostLevel& level, ExtractWalk& 
   // Times after all data, attributes last, so read-only cannot stop the
   // writes before it. The host cannot keep a creation time; a file whose
   // times or attributes did not take is still the file, as it always was.
-  output->SetTimes(entry.write_time, entry.access_date);
+  // The classic run knows no access dates and leaves the host's.
+  output->SetTimes(entry.write_time, walk.long_names ? std::optional<std::uint32_t>(entry.access_date)
+                                                     : std::nullopt);
   (void)output->Close(entry.attributes);
   walk.events.FileFinished(entry);
   ReportCopy(walk, outcome, path, copy.error);

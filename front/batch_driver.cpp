@@ -4,14 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <memory>
 #include <optional>
 
 #include "console/console.h"
 #include "dosfile/attributes.h"
-#include "dosfile/directories.h"
-#include "dosfile/flags.h"
-#include "dosfile/host_dir.h"
 #include "dosfile/search.h"
 #include "fat/image_reader.h"
 #include "formats/boot_params.h"
@@ -19,7 +15,6 @@
 #include "formats/ddi_image.h"
 #include "front/conversion_flow.h"
 #include "front/host_source.h"
-#include "front/run_settings.h"
 #include "front/walk_console.h"
 #include "host/codepage.h"
 #include "text/string_helpers.h"
@@ -31,19 +26,12 @@ namespace {
 // Every file, hidden and system ones too; with /S also directories.
 constexpr std::uint16_t kFileAttributes = kAttrReadOnly | kAttrHidden | kAttrSystem | kAttrArchive;
 
-// Back to the directory being walked: by its mark, which does not depend on
-// the shown text (cut, or only the drive, where the path is too long).
-void MakeImageDirectoryCurrent(const DirMark& image_dir) {
-  DosfSelectDrive(ImageDrive[0]);
-  DosfReturnToMark(image_dir);
-}
-
 // One file found by the search, open for reading.
 struct FoundFile {
+  const BatchRun& run;
   DosHandle handle;
   const ShortString& name;
   const ShortString& dir_text;  // the directory it was found in, as shown
-  const DirMark& dir;
 };
 
 // What one file found by the search is, and what to do with it.
@@ -59,7 +47,7 @@ bool TakeCompressedImg(const FoundFile& file, const char* suffix) {
   const std::optional<CimgImage> image = IsCompressedImg(source);
   if (!image) return false;
   WriteKindLine(kYellow, file.dir_text, file.name, suffix);
-  ConvertCompressedImg(file.handle, *image, file.name, file.dir);
+  ConvertCompressedImg(file.run, file.handle, *image, file.name);
   return true;
 }
 
@@ -68,8 +56,7 @@ bool TakePlainImage(const FoundFile& file, const char* suffix) {
   const std::optional<BootParamBlock> params = IsUncompressedImg(source);
   if (!params) return false;
   WriteKindLine(kYellow, file.dir_text, file.name, suffix);
-  MakeStartDirectoryCurrent();
-  ExtractOrListImage(file.handle, *params, file.name, file.dir);
+  ExtractOrListImage(file.run, file.handle, *params, file.name);
   return true;
 }
 
@@ -78,7 +65,7 @@ bool TakeDdiImage(const FoundFile& file, const char* suffix) {
   const std::optional<DdiImage> image = IsDdiImage(source);
   if (!image) return false;
   WriteKindLine(kYellow, file.dir_text, file.name, suffix);
-  ConvertDdiImage(file.handle, *image, file.name, file.dir);
+  ConvertDdiImage(file.run, file.handle, *image, file.name);
   return true;
 }
 
@@ -94,25 +81,31 @@ constexpr ImageKind kImageKinds[] = {
     {" is a DDI file.", TakeDdiImage},
 };
 
-void HandleFoundFile(DosHandle handle, const ShortString& name, const ShortString& image_dir_text,
-                     const DirMark& image_dir) {
-  const FoundFile file{handle, name, image_dir_text, image_dir};
+void HandleFoundFile(const FoundFile& file) {
   for (const ImageKind& kind : kImageKinds) {
     if (kind.take(file, kind.suffix)) return;
   }
-  WriteKindLine(kLightRed, image_dir_text, name, " is NOT a IMG nor DDI file!");
+  WriteKindLine(kLightRed, file.dir_text, file.name, " is NOT a IMG nor DDI file!");
   TextColor(kLightGray);
 }
 
-// "C:\DISKS\" for the directory being walked; where its path is too long to
-// be given, the elided "C:\...\".
-ShortString CurrentImageDirText() {
-  ShortString cur;
-  DosfGetCurDir(0, cur);
-  if (!DosfOk()) cur = "...";
-  ShortString text = ImageDrive + "\\";
+// "C:\DISKS\" for the directory being searched; where its path is too long
+// to be given, the elided "C:\...\".
+ShortString ImageDirText(const BatchRun& run, const HostDir& dir) {
+  const Result<ShortString> path = dir.DosDirectory();
+  const ShortString cur = path ? *path : ShortString("...");
+  ShortString text = run.image_drive + "\\";
   if (!cur.empty()) text += cur + "\\";
   return text;
+}
+
+void TryFoundFile(const BatchRun& run, const HostDir& dir, const DirTreeNode& record) {
+  const ShortString dir_text = ImageDirText(run, dir);
+  // A file that cannot be opened is passed over without a word.
+  const Result<DosHandle> handle = dir.OpenForReading(record.Name.view());
+  if (!handle) return;
+  HandleFoundFile(FoundFile{run, *handle, record.Name, dir_text});
+  close(*handle);
 }
 
 // True when dir holds an entry called exactly name (a link counts).
@@ -127,27 +120,54 @@ void RemoveEmptySubdir(const HostDir& dir, const ShortString& name) {
   unlinkat(dir.Fd(), GbkToHost(name.view()).c_str(), AT_REMOVEDIR);
 }
 
-void TryFoundFile(const DirTreeNode& record) {
-  DirMark image_dir;
-  DosfMarkCurDir(image_dir);
-  const ShortString image_dir_text = CurrentImageDirText();
-  // Opened last, so that the checks start from the outcome of the open.
-  DosHandle handle = 0;
-  DosfOpen(record.Name, handle, kAccessRead, kOpenExisting);
-  if (DosfOk()) {
-    HandleFoundFile(handle, record.Name, image_dir_text, image_dir);
-    DosfClose(handle);
-    MakeImageDirectoryCurrent(image_dir);
-  }  // a file that cannot be opened is skipped without a word
-  DosfReleaseMark(image_dir);
+void WriteStepLine(int color, const char* text) {
+  TextColor(color);
+  WriteLine(text);
+  TextColor(kLightGray);
+}
+
+void ListPlainImage(const BatchRun& run, DosHandle handle, const BootParamBlock& params) {
+  WriteStepLine(kLightGreen, " Now List Files ...");
+  HostFileSource source(handle);  // a DosHandle is the image's descriptor
+  WalkConsole console(WalkConsole::Kind::kListing);
+  (void)ListImage(source, params, run.UsesLongNames(), console);
+}
+
+void ExtractPlainImage(const BatchRun& run, DosHandle handle, const BootParamBlock& params,
+                       const ShortString& name) {
+  // Where the files go is held open before anything is extracted; the walk
+  // makes everything relative to it.
+  Result<HostDir> destination = HostDir::Open(run.destination);
+  HostDir* target = destination ? &*destination : nullptr;
+  ShortString per_image_dir;
+  bool made_per_image_dir = false;
+  std::optional<Result<HostDir>> per_image_target;
+  if (run.SwitchOn("/D") && target != nullptr) {
+    ShortString drive, directory, extension;
+    SplitPath(name, drive, directory, per_image_dir, extension);
+    const bool existed = HasEntry(*destination, per_image_dir);
+    per_image_target.emplace(destination->MakeSubdir(per_image_dir.view()));
+    target = *per_image_target ? &**per_image_target : nullptr;
+    made_per_image_dir = !existed && target != nullptr;
+  }
+  WriteStepLine(kLightGreen, "  Now Extract Files ...");
+  HostFileSource source(handle);  // a DosHandle is the image's descriptor
+  WalkConsole console(WalkConsole::Kind::kExtraction);
+  // Shown as the host names it, as the current directory always was.
+  if (target != nullptr && ExtractImage(source, params, run.UsesLongNames(), *target,
+                                        target->ShownPath(), console)) {
+    WriteStepLine(kLightGreen, "  Files Extracted successfully!");
+    WriteLine();
+    return;
+  }
+  WriteStepLine(kLightRed, "  Files Extracted failed!");
+  // The reader can refuse an image after the per-image directory was made;
+  // only an empty one this run made goes again.
+  per_image_target.reset();
+  if (made_per_image_dir) RemoveEmptySubdir(*destination, per_image_dir);
 }
 
 }  // namespace
-
-void MakeStartDirectoryCurrent() {
-  DosfSelectDrive(StartDrive);
-  DosfChDir(StartDir);
-}
 
 void WriteKindLine(int color, const ShortString& image_dir_text, const ShortString& name,
                    const char* suffix) {
@@ -155,87 +175,35 @@ void WriteKindLine(int color, const ShortString& image_dir_text, const ShortStri
   WriteLine(("  " + image_dir_text + name + suffix).view());
 }
 
-void ScanImages() {
-  auto record = std::make_unique<DirTreeNode>();
+void ScanImages(const BatchRun& run, const HostDir& dir) {
   const std::uint16_t attributes =
-      SwitchOn("/S") ? kFileAttributes | kAttrDirectory : kFileAttributes;
-  DosfFindFirst(ImageName + ImageExt, attributes, *record);
-  if (!DosfOk()) {
-    record.reset();
-    DosfFindClose();
+      run.SwitchOn("/S") ? kFileAttributes | kAttrDirectory : kFileAttributes;
+  DosSearch search(run.long_names);
+  Result<DirTreeNode> record = search.First(dir.Fd(), run.image_pattern, attributes);
+  if (!record) {
     TextColor(kLightRed);
     WriteLine("Wrong filename! Check it!");
     return;
   }
-  while (DosfOk()) {
-    if ((record->Attr & kAttrDirectory) != 0) {
-      // Only directories whose own names match get here; "." and ".." and
-      // other names with a leading dot are never entered.
-      if (record->Name.empty() || record->Name[0] != '.') {
-        DosfChDir(record->Name);
-        if (DosfOk()) {
-          ScanImages();
-          DosfChDir("..");
-        }
-      }
-    } else {
-      TryFoundFile(*record);
+  for (; record; record = search.Next()) {
+    if ((record->Attr & kAttrDirectory) == 0) {
+      TryFoundFile(run, dir, *record);
+      continue;
     }
-    DosfFindNext(*record);
+    // Only directories whose own names match get here; "." and ".." and
+    // other names with a leading dot are never entered, nor is a link.
+    if (record->Name.empty() || record->Name[0] == '.') continue;
+    if (const Result<HostDir> sub = dir.OpenSubdir(record->Name.view())) ScanImages(run, *sub);
   }
-  record.reset();
-  DosfFindClose();
 }
 
-void ExtractOrListImage(DosHandle handle, const BootParamBlock& params, const ShortString& name,
-                        const DirMark& image_dir) {
-  if (SwitchOn("/L")) {
-    TextColor(kLightGreen);
-    WriteLine(" Now List Files ...");
-    TextColor(kLightGray);
-    HostFileSource source(handle);  // a DosHandle is the image's descriptor
-    WalkConsole console(WalkConsole::Kind::kListing);
-    (void)ListImage(source, params, LfnAvailable, console);
+void ExtractOrListImage(const BatchRun& run, DosHandle handle, const BootParamBlock& params,
+                        const ShortString& name) {
+  if (run.SwitchOn("/L")) {
+    ListPlainImage(run, handle, params);
   } else {
-    // Where the files go is held open before anything is extracted; the walk
-    // makes everything relative to it and never changes the directory.
-    Result<HostDir> destination = HostDir::Open(DestPath);
-    HostDir* target = destination ? &*destination : nullptr;
-    const bool per_image = SwitchOn("/D");
-    ShortString per_image_dir;
-    bool made_per_image_dir = false;
-    std::optional<Result<HostDir>> per_image_target;
-    if (per_image && target != nullptr) {
-      ShortString drive, directory, extension;
-      SplitPath(name, drive, directory, per_image_dir, extension);
-      const bool existed = HasEntry(*destination, per_image_dir);
-      per_image_target.emplace(destination->MakeSubdir(per_image_dir.view()));
-      target = *per_image_target ? &**per_image_target : nullptr;
-      made_per_image_dir = !existed && target != nullptr;
-    }
-    TextColor(kLightGreen);
-    WriteLine("  Now Extract Files ...");
-    TextColor(kLightGray);
-    HostFileSource source(handle);  // a DosHandle is the image's descriptor
-    WalkConsole console(WalkConsole::Kind::kExtraction);
-    // Shown as the host names it, as the current directory always was.
-    if (target != nullptr &&
-        ExtractImage(source, params, LfnAvailable, *target, target->ShownPath(), console)) {
-      TextColor(kLightGreen);
-      WriteLine("  Files Extracted successfully!");
-      TextColor(kLightGray);
-      WriteLine();
-    } else {
-      TextColor(kLightRed);
-      WriteLine("  Files Extracted failed!");
-      TextColor(kLightGray);
-      // The reader can refuse an image after the per-image directory was
-      // made; only an empty one this run made goes again.
-      per_image_target.reset();
-      if (made_per_image_dir) RemoveEmptySubdir(*destination, per_image_dir);
-    }
+    ExtractPlainImage(run, handle, params, name);
   }
-  MakeImageDirectoryCurrent(image_dir);
 }
 
 }  // namespace kestra

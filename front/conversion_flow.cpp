@@ -5,7 +5,8 @@
 #include <optional>
 
 #include "console/console.h"
-#include "dosfile/flags.h"
+#include "dosfile/file_handles.h"
+#include "dosfile/directories.h"
 #include "dosfile/temp_files.h"
 #include "formats/boot_params.h"
 #include "formats/compressed_img.h"
@@ -13,7 +14,6 @@
 #include "front/bar_progress.h"
 #include "front/batch_driver.h"
 #include "front/host_source.h"
-#include "front/run_settings.h"
 #include "text/string_helpers.h"
 
 namespace kestra {
@@ -47,75 +47,80 @@ void WriteOverWaitingLine(int color, const char* text) {
   TextColor(kLightGray);
 }
 
-// Opens the output: with /C NAME.IMA in the start directory (an old one is
-// replaced, unless it is the image itself: DISK.IMA converted in its own
-// directory would be emptied before it was read), otherwise a new temporary
-// file, whose full name output_name receives. True when it was created.
-bool CreateOutput(bool keep, DosHandle image, const ShortString& name, ShortString& output_name,
-                  DosHandle& output) {
-  if (keep) {
-    ShortString drive, directory, extension;
-    SplitPath(name, drive, directory, output_name, extension);
-    if (DosfNamesOpenFile(output_name + ".IMA", image)) return false;
-    DosfCreate(output_name + ".IMA", output, kAccessReadWrite, 0);
-  } else {
-    DosfTempDir(output_name);
-    DosfCreateTemp(output_name, output_name, output, 0);
+// The plain image being written: with /C NAME.IMA in the start directory
+// (the process's own, which never changes), otherwise a temporary file that
+// goes again at the end.
+struct Output {
+  DosHandle handle = 0;
+  ShortString temporary_name;  // empty for a kept NAME.IMA
+};
+
+// Opens the output. An old NAME.IMA is replaced, unless it is the image
+// itself: DISK.IMA converted in its own directory would be emptied before it
+// was read.
+Result<Output> CreateOutput(bool keep, DosHandle image, const ShortString& name) {
+  if (!keep) {
+    const Result<TempFile> temp = DosfCreateTemp(DosfTempDir(), 0);
+    if (!temp) return temp.failure();
+    return Output{temp->handle, temp->name};
   }
-  return DosfOk();
+  ShortString drive, directory, base, extension;
+  SplitPath(name, drive, directory, base, extension);
+  const ShortString output_name = base + ".IMA";
+  if (DosfNamesOpenFile(output_name, image)) return Failure{EBUSY};
+  const Result<DosHandle> created = DosfCreate(output_name, kAccessReadWrite, 0);
+  if (!created) return created.failure();
+  return Output{*created, ShortString()};
 }
 
-void RunConversion(const Conversion& conversion, const Converter& convert, DosHandle image,
-                   const ShortString& name, const DirMark& image_dir) {
-  const bool keep = SwitchOn("/C");
+void RunConversion(const BatchRun& run, const Conversion& conversion, const Converter& convert,
+                   DosHandle image, const ShortString& name) {
+  const bool keep = run.SwitchOn("/C");
   TextColor(kLightGreen);
   WriteLine(conversion.waiting);
   TextColor(kLightGray);
-  // An output named without a path lands in the start directory.
-  MakeStartDirectoryCurrent();
-  ShortString output_name;
-  DosHandle output = 0;
   // Without an output nothing is converted and nothing more is said.
-  if (!CreateOutput(keep, image, name, output_name, output)) return;
+  const Result<Output> output = CreateOutput(keep, image, name);
+  if (!output) return;
   HostFileSource source(image);
-  HostFileSink destination(output);
+  HostFileSink destination(output->handle);
   BarProgress bar;
   bar.Open();
   // A converter that stopped on the way leaves its bar as drawn, and no
   // outcome is written over it.
   if (convert(source, destination, bar)) {
     bar.Close();
-    HostFileSource converted(output);
+    HostFileSource converted(output->handle);
     const std::optional<BootParamBlock> plain = IsUncompressedImg(converted);
     if (plain) {
       WriteOverWaitingLine(kLightGreen, conversion.success);
     } else {
       WriteOverWaitingLine(kLightRed, conversion.failure);
     }
-    if (plain && !keep) ExtractOrListImage(output, *plain, name, image_dir);
+    if (plain && !keep) ExtractOrListImage(run, output->handle, *plain, name);
   }
-  DosfClose(output);
-  if (!keep) DosfDelete(output_name);
+  (void)DosfClose(output->handle, kWithStatus);
+  if (!keep) (void)DosfDelete(output->temporary_name, kWithStatus);
 }
 
 }  // namespace
 
-void ConvertCompressedImg(DosHandle image, const CimgImage& found, const ShortString& name,
-                          const DirMark& image_dir) {
+void ConvertCompressedImg(const BatchRun& run, DosHandle image, const CimgImage& found,
+                          const ShortString& name) {
   const Converter convert = [&found](ByteSource& source, ByteSink& destination,
                                      Progress& progress) {
     return DecompressImg(found, source, destination, progress);
   };
-  RunConversion(kDecompress, convert, image, name, image_dir);
+  RunConversion(run, kDecompress, convert, image, name);
 }
 
-void ConvertDdiImage(DosHandle image, const DdiImage& found, const ShortString& name,
-                     const DirMark& image_dir) {
+void ConvertDdiImage(const BatchRun& run, DosHandle image, const DdiImage& found,
+                     const ShortString& name) {
   const Converter convert = [&found](ByteSource& source, ByteSink& destination,
                                      Progress& progress) {
     return DdiToImg(found, source, destination, progress);
   };
-  RunConversion(kDdiToImg, convert, image, name, image_dir);
+  RunConversion(run, kDdiToImg, convert, image, name);
 }
 
 }  // namespace kestra

@@ -3,20 +3,19 @@
 // directory (/C).
 #pragma once
 
-#include "dosfile/directories.h"
 #include "dosfile/file_handles.h"
 #include "formats/compressed_img.h"
 #include "formats/ddi_image.h"
+#include "front/batch_run.h"
 #include "text/short_string.h"
 
 namespace kestra {
 
 // The kind line has been written; found is what the check found in image.
-// name is the image's file name as found, image_dir the directory it was
-// found in; the caller makes that current again and closes image afterwards.
-void ConvertCompressedImg(DosHandle image, const CimgImage& found, const ShortString& name,
-                          const DirMark& image_dir);
-void ConvertDdiImage(DosHandle image, const DdiImage& found, const ShortString& name,
-                     const DirMark& image_dir);
+// name is the image's file name as found; the caller closes image afterwards.
+void ConvertCompressedImg(const BatchRun& run, DosHandle image, const CimgImage& found,
+                          const ShortString& name);
+void ConvertDdiImage(const BatchRun& run, DosHandle image, const DdiImage& found,
+                     const ShortString& name);
 
 }  // namespace kestra

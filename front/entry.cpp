@@ -1,13 +1,15 @@
 #include "front/entry.h"
 
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "console/console.h"
 #include "dosfile/directories.h"
-#include "dosfile/flags.h"
+#include "dosfile/host_dir.h"
 #include "front/batch_driver.h"
 #include "front/command_line.h"
-#include "front/run_settings.h"
+#include "front/batch_run.h"
 #include "text/string_helpers.h"
 
 namespace kestra {
@@ -50,19 +52,12 @@ void WriteContactLine() {
   WriteLine(ContactLine().view());
 }
 
-void RestoreStartDirectory() {
-  DosfSelectDrive(StartDrive);
-  DosfChDir(StartDir);
-}
-
-// An error end: the message in light red, the contact line, and (from the
-// destination check on) the way back to the start directory.
-void EndWithError(const char* message, bool restore) {
+// An error end: the message in light red, then the contact line.
+void EndWithError(const char* message) {
   TextColor(kLightRed);
   WriteLine(message);
   TextColor(kLightGray);
   WriteContactLine();
-  if (restore) RestoreStartDirectory();
 }
 
 void WriteBanner() {
@@ -72,19 +67,13 @@ void WriteBanner() {
   WriteLine(BannerVersionLine().view());
 }
 
-void WriteHelp() {
+void WriteHelp(LongNames long_names) {
   TextColor(kYellow);
   for (const char* line : kHelpLines) WriteLine(line);
-  if (!LfnAvailable) {
+  if (long_names == LongNames::kUnavailable) {
     TextColor(kLightRed);
     for (const char* line : kNoLongNameLines) WriteLine(line);
   }
-}
-
-ShortString CurrentDirText() {
-  ShortString dir;  // stays empty when the read fails
-  DosfGetCurDir(0, dir);
-  return dir;
 }
 
 }  // namespace
@@ -107,62 +96,76 @@ ShortString ContactLine() {
   return RepeatStr(" ", kBannerWidth - contact.size()) + contact;
 }
 
-int RunKestra(const std::vector<ShortString>& arguments) {
+namespace {
+
+// The destination, made when missing (one level) and given in full; the
+// image directory held open. Either failing ends the run with its line.
+struct CheckedRun {
+  BatchRun run;
+  std::optional<HostDir> image_dir;
+  const char* error = nullptr;
+};
+
+CheckedRun CheckRequest(const Request& request, LongNames long_names) {
+  CheckedRun checked;
+  BatchRun& run = checked.run;
+  run.request = request;
+  run.long_names = long_names;
+
+  ShortString destination = request.destination.empty() ? ShortString(".") : request.destination;
+  if (!destination.Contains(":")) {
+    destination = ShortString(std::string(1, DosfCurrentDrive()) + ":") + destination;
+  }
+  (void)DosfMkDir(destination, kWithStatus);  // an existing one is fine
+  const Result<ShortString> full = DosfFullPath(destination);
+  if (!full) {
+    checked.error = "Wrong Path! Check it!";
+    return checked;
+  }
+  run.destination = *full;
+
+  // Only C: exists; an image on any other drive is looked for on C:, and
+  // every path shown later says so.
+  const ImagePattern& image = request.image;
+  run.image_drive = image.drive;
+  if (run.image_drive.empty() ||
+      UpperCaseAscii(LeftStr(run.image_drive, 1))[0] != DosfCurrentDrive()) {
+    run.image_drive = ShortString(std::string(1, DosfCurrentDrive()) + ":");
+  }
+  Result<HostDir> dir = HostDir::Open(image.directory.empty() ? ShortString(".") : image.directory);
+  if (!dir) {
+    checked.error = "Wrong filename! Check it!";
+    return checked;
+  }
+  checked.image_dir.emplace(std::move(*dir));
+  run.image_pattern = (image.name.empty() ? ShortString("*") : image.name) +
+                      (image.extension.empty() ? ShortString(".IMG") : image.extension);
+  return checked;
+}
+
+}  // namespace
+
+int RunKestra(const std::vector<ShortString>& arguments, LongNames long_names) {
   ClearScreen();
   WriteLine();
-
-  StartDrive = DosfCurrentDrive();
-  StartDir = ShortString(std::string(1, StartDrive) + ":\\") + CurrentDirText();
-
   WriteBanner();
   const Request request = ParseCommandLine(arguments);
   if (request.kind == Request::Kind::kHelp) {
-    WriteHelp();
+    WriteHelp(long_names);
+  } else if (request.kind == Request::Kind::kWrongFilename) {
+    EndWithError("Wrong filename! Check it!");
+    return 0;
   } else {
-    if (request.kind == Request::Kind::kWrongFilename) {
-      EndWithError("Wrong filename! Check it!", false);
+    const CheckedRun checked = CheckRequest(request, long_names);
+    if (checked.error != nullptr) {
+      EndWithError(checked.error);
       return 0;
     }
-    Switches = request.switches;
-    DestPath = request.destination;
-    if (DestPath.empty()) DestPath = ".";
-    if (!DestPath.Contains(":"))
-      DestPath = ShortString(std::string(1, StartDrive) + ":") + DestPath;
-    DosfMkDir(DestPath);
-    DosfFullPath(DestPath, DestPath);
-    if (!DosfOk()) {
-      EndWithError("Wrong Path! Check it!", true);
-      return 0;
-    }
-
-    ImageDrive = request.image.drive;
-    ImageDir = request.image.directory;
-    ImageName = request.image.name;
-    ImageExt = request.image.extension;
-    if (!ImageDrive.empty()) DosfSelectDrive(ImageDrive[0]);
-    // A drive that could not be selected leaves the run on the current one, and
-    // every path shown and entered later says so.
-    if (ImageDrive.empty() || UpperCaseAscii(LeftStr(ImageDrive, 1))[0] != DosfCurrentDrive()) {
-      ImageDrive = ShortString(std::string(1, DosfCurrentDrive()) + ":");
-    }
-
-    if (!ImageDir.empty()) {
-      DosfChDir(ImageDir);
-      if (!DosfOk()) {
-        EndWithError("Wrong filename! Check it!", true);
-        return 0;
-      }
-    }
-    if (ImageName.empty()) ImageName = "*";
-    if (ImageExt.empty()) ImageExt = ".IMG";
-
-    ScanImages();
+    ScanImages(checked.run, *checked.image_dir);
   }
-
   TextColor(kLightGray);
   NormVideo();
   WriteContactLine();
-  RestoreStartDirectory();
   return 0;
 }
 

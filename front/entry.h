@@ -5,13 +5,16 @@
 
 #include <vector>
 
+#include "dosfile/long_names.h"
 #include "text/short_string.h"
 
 namespace kestra {
 
 // arguments are the command-line arguments after the program name, already in
 // code page 936. Writes to the active console; the exit status is always 0.
-int RunKestra(const std::vector<ShortString>& arguments);
+// Without long names the run is the classic one (8.3 names only).
+int RunKestra(const std::vector<ShortString>& arguments,
+              LongNames long_names = LongNames::kAvailable);
 
 // The three banner lines and the contact line, each 77 characters.
 ShortString BannerTitleLine();

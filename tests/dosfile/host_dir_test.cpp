@@ -241,13 +241,13 @@ INSTANTIATE_TEST_SUITE_P(Attributes, SameStateTest,
                                            AttributeCase{"All", 0x27, 0x37}),
                          [](const auto& test) { return std::string(test.param.label); });
 
-TEST_F(DosfileTest, TheAccessDateIsLeftInClassicMode) {
-  LfnAvailable = false;
+// The classic run has no access dates: it gives none, and the host's stays.
+TEST_F(DosfileTest, WithoutAnAccessDateTheHostsStays) {
   auto dir = HostDir::Open(".");
   ASSERT_TRUE(dir);
   auto file = dir->CreateFile("FILE.TXT");
   ASSERT_TRUE(file);
-  file->SetTimes(kWritten, kAccessed);
+  file->SetTimes(kWritten, std::nullopt);
   ASSERT_TRUE(file->Close(kAttrArchive));
   struct stat st {};
   ASSERT_EQ(stat("FILE.TXT", &st), 0);

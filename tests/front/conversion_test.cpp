@@ -17,9 +17,7 @@
 
 #include "console/console.h"
 #include "tests/support/memory_screen.h"
-#include "dosfile/flags.h"
 #include "front/entry.h"
-#include "front/run_settings.h"
 #include "tests/front/kestra_run.h"
 #include "tests/support/cimg_encoder.h"
 #include "tests/support/ddi_builder.h"
@@ -340,8 +338,6 @@ class ConversionScreenTest : public ConversionTest {
  protected:
   void SetUp() override {
     ConversionTest::SetUp();
-    ResetDosfFlags();
-    ResetRunSettings();
     InstallConsole(&screen_);
   }
   void TearDown() override {

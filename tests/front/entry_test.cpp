@@ -5,15 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "console/console.h"
 #include "tests/support/memory_screen.h"
-#include "dosfile/flags.h"
-#include "front/run_settings.h"
 #include "tests/front/kestra_run.h"
+#include "tests/support/image_builder.h"
 #include "tests/support/temp_dir.h"
 
 namespace kestra {
@@ -38,19 +39,14 @@ class EntryTest : public TempDirTest {
  protected:
   void SetUp() override {
     TempDirTest::SetUp();
-    ResetDosfFlags();
-    ResetRunSettings();
     InstallConsole(&screen_);
-  }
-  void TearDown() override {
-    LfnAvailable = true;
-    TempDirTest::TearDown();
   }
 
   // Runs the entry; returns the lines after the banner, without the contact line.
-  std::vector<std::string> Run(const std::vector<std::string>& arguments) {
+  std::vector<std::string> Run(const std::vector<std::string>& arguments,
+                               LongNames long_names = LongNames::kAvailable) {
     std::vector<ShortString> args(arguments.begin(), arguments.end());
-    EXPECT_EQ(RunKestra(args), 0);
+    EXPECT_EQ(RunKestra(args, long_names), 0);
     EXPECT_EQ(fs::current_path(), Dir()) << "the start directory was not restored";
     std::vector<std::string> lines = screen_.AllLines();
     EXPECT_GE(lines.size(), 5u);
@@ -95,9 +91,8 @@ TEST_F(EntryTest, HelpRequestsAndLongNameNotice) {
     screen_.ClearScreen();
     EXPECT_EQ(Run({request}), kHelp) << request;
   }
-  LfnAvailable = false;
   screen_.ClearScreen();
-  const std::vector<std::string> lines = Run({});
+  const std::vector<std::string> lines = Run({}, LongNames::kUnavailable);
   ASSERT_EQ(lines.size(), 12u);
   EXPECT_EQ(lines[9],
             "  You can use long filename under Windows9x/Me/2000/XP/.NET or DOS with LFNAPI");
@@ -105,15 +100,35 @@ TEST_F(EntryTest, HelpRequestsAndLongNameNotice) {
   EXPECT_EQ(screen_.At(3, 14).foreground, kLightRed);
 }
 
+// A one-file image DISK.IMG in the test directory, or "" with the reason the
+// test is skipped.
+std::string MakeDiskImage(const fs::path& dir) {
+  if (const std::string missing = MissingMtool(); !missing.empty()) return missing;
+  const std::string image = (dir / "DISK.IMG").string();
+  std::ofstream((dir / "README.TXT").string()) << "hello\n";
+  if (!MakeImage(image, "1440") || !CopyIntoImage(image, (dir / "README.TXT").string())) {
+    return "cannot make the image";
+  }
+  fs::remove(dir / "README.TXT");
+  return "";
+}
+
 TEST_F(EntryTest, SwitchTextAndDestinationReachTheRun) {
-  fs::create_directories(Dir() / "OUT");
-  // No image matches NONE.IMG.
-  EXPECT_EQ(Run({"NONE", "OUT", "/s", "/l"}),
-            std::vector<std::string>{"Wrong filename! Check it!"});
-  EXPECT_EQ(Switches, ShortString("/S/L"));
-  EXPECT_EQ(DestPath, ShortString(DosPath(Dir() / "OUT")));
-  EXPECT_EQ(ImageName, ShortString("NONE"));
-  EXPECT_EQ(ImageExt, ShortString(".IMG"));
+  if (const std::string skip = MakeDiskImage(Dir()); !skip.empty()) GTEST_SKIP() << skip;
+  const std::vector<std::string> listed = Run({"disk", "OUT", "/s", "/l"});
+  ASSERT_GE(listed.size(), 3u);
+  EXPECT_EQ(listed[1], " Now List Files ...");
+  EXPECT_TRUE(fs::is_directory(Dir() / "OUT"));
+  EXPECT_TRUE(fs::is_empty(Dir() / "OUT"));
+
+  screen_.ClearScreen();
+  const std::vector<std::string> extracted = Run({"DISK", "OUT"});
+  ASSERT_GE(extracted.size(), 3u);
+  EXPECT_EQ(extracted[1], "  Now Extract Files ...");
+  EXPECT_NE(std::find(extracted.begin(), extracted.end(),
+                      "  " + DosPath(Dir() / "OUT" / "README.TXT")),
+            extracted.end());
+  EXPECT_TRUE(fs::is_regular_file(Dir() / "OUT" / "README.TXT"));
 }
 
 TEST_F(EntryTest, EmptyQuotedImageNameEndsAtOnce) {
@@ -122,10 +137,11 @@ TEST_F(EntryTest, EmptyQuotedImageNameEndsAtOnce) {
   EXPECT_EQ(screen_.At(1, 5).foreground, kLightRed);
 }
 
-TEST_F(EntryTest, RelativeDestinationIsCreatedAndResolved) {
+TEST_F(EntryTest, RelativeDestinationIsCreatedOneLevelDeep) {
   Run({"NONE", "OUT", "/L"});
   EXPECT_TRUE(fs::is_directory(Dir() / "OUT"));
-  EXPECT_EQ(DestPath, ShortString(DosPath(Dir() / "OUT")));
+  EXPECT_EQ(Run({"NONE", "NEW\\SUB"}), std::vector<std::string>{"Wrong Path! Check it!"});
+  EXPECT_FALSE(fs::exists(Dir() / "NEW"));
 }
 
 TEST_F(EntryTest, DestinationOnAMissingDriveIsAWrongPath) {
@@ -134,15 +150,21 @@ TEST_F(EntryTest, DestinationOnAMissingDriveIsAWrongPath) {
 
 TEST_F(EntryTest, MissingImageDirectoryIsAWrongFilename) {
   EXPECT_EQ(Run({"NOWHERE\\DISK.IMG"}), std::vector<std::string>{"Wrong filename! Check it!"});
-  EXPECT_EQ(ImageDir, ShortString("NOWHERE\\"));
 }
 
-TEST_F(EntryTest, ImageDirectoryIsEnteredAndLeftAgain) {
+// The image directory is searched where it is; the run never moves the
+// process's directory (Run checks that it is where it was).
+TEST_F(EntryTest, ImagesAreFoundInTheImageDirectoryAndShownWithTheirDrive) {
   fs::create_directories(Dir() / "IMAGES");
-  Run({DosPath(Dir() / "IMAGES") + "\\"});
-  EXPECT_EQ(ImageDrive, ShortString("C:"));
-  EXPECT_EQ(ImageName, ShortString("*"));
-  EXPECT_EQ(ImageExt, ShortString(".IMG"));
+  if (const std::string skip = MakeDiskImage(Dir() / "IMAGES"); !skip.empty()) GTEST_SKIP() << skip;
+  for (const std::string& image : {DosPath(Dir() / "IMAGES") + "\\", std::string("images/d*"),
+                                   std::string("x:images\\DISK.IMG")}) {
+    screen_.ClearScreen();
+    const std::vector<std::string> lines = Run({image, "OUT", "/L"});
+    ASSERT_FALSE(lines.empty()) << image;
+    EXPECT_EQ(lines[0], "  " + DosPath(Dir() / "IMAGES" / "DISK.IMG") + " is a uncompress IMG file.")
+        << image;
+  }
 }
 
 }  // namespace
