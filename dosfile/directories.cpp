@@ -84,14 +84,14 @@ char DosfCurrentDrive() {
   return 'C';
 }
 
-Status DosfMkDir(const ShortString& path, WithStatus) {
+Status DosfMkDir(const ShortString& path) {
   auto entry = Resolve(path);
   if (!entry) return entry.failure();
   if (entry->exists) return Failure{EEXIST};
   return StatusOf(mkdir(entry->Full().c_str(), 0777));
 }
 
-Status DosfRmDir(const ShortString& path, WithStatus) {
+Status DosfRmDir(const ShortString& path) {
   auto entry = Resolve(path);
   if (!entry) return entry.failure();
   if (!entry->exists) return Failure{ENOENT};
@@ -102,14 +102,14 @@ Status DosfRmDir(const ShortString& path, WithStatus) {
   return StatusOf(rmdir(entry->Full().c_str()));
 }
 
-Status DosfChDir(const ShortString& path, WithStatus) {
+Status DosfChDir(const ShortString& path) {
   auto found = ExistingEntry(path);
   if (!found) return found.failure();
   if (!S_ISDIR(found->st.st_mode)) return Failure{ENOTDIR};
   return StatusOf(chdir(found->entry.Full().c_str()));
 }
 
-Status DosfDelete(const ShortString& path, WithStatus) {
+Status DosfDelete(const ShortString& path) {
   auto found = ExistingEntry(path);
   if (!found) return found.failure();
   if (!S_ISREG(found->st.st_mode)) return Failure{EISDIR};
@@ -123,7 +123,7 @@ Result<std::uint16_t> DosfGetAttr(const ShortString& path) {
   return HostAttributes(found->entry.Full(), found->st);
 }
 
-Status DosfSetAttr(const ShortString& path, std::uint16_t attributes, WithStatus) {
+Status DosfSetAttr(const ShortString& path, std::uint16_t attributes) {
   // DOS refuses to set the volume and directory bits this way.
   if ((attributes & (kAttrVolume | kAttrDirectory)) != 0) return Failure{EINVAL};
   auto found = ExistingEntry(path);
@@ -148,7 +148,7 @@ Result<ShortString> DosfGetCurDir(std::uint8_t drive) {
   return ShortString(text);
 }
 
-Status DosfRename(const ShortString& old_path, const ShortString& new_path, WithStatus) {
+Status DosfRename(const ShortString& old_path, const ShortString& new_path) {
   auto from = ExistingEntry(old_path);
   if (!from) return from.failure();
   if (from->entry.name.empty()) return Failure{EBUSY};
@@ -184,22 +184,6 @@ Result<ShortString> DosfShortPath(const ShortString& path) {
 
 Result<ShortString> DosfLongPath(const ShortString& path) {
   return DosfFullPath(path);
-}
-
-Result<DirMark> DosfMarkCurDir() {
-  const int fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return LastFailure();
-  return DirMark{fd};
-}
-
-Status DosfReturnToMark(const DirMark& mark, WithStatus) {
-  if (mark.fd < 0) return Failure{EBADF};
-  return StatusOf(fchdir(mark.fd));
-}
-
-void DosfReleaseMark(DirMark& mark) {
-  if (mark.fd >= 0) close(mark.fd);
-  mark.fd = -1;
 }
 
 }  // namespace kestra

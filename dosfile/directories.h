@@ -10,7 +10,6 @@
 
 #include <cstdint>
 
-#include "dosfile/with_status.h"
 #include "text/result.h"
 #include "text/short_string.h"
 
@@ -21,37 +20,23 @@ void DosfSelectDrive(char letter);
 // Always 'C'.
 char DosfCurrentDrive();
 
-Status DosfMkDir(const ShortString& path, WithStatus);  // EEXIST for an existing entry
-Status DosfRmDir(const ShortString& path, WithStatus);  // fails unless empty
+Status DosfMkDir(const ShortString& path);  // EEXIST for an existing entry
+Status DosfRmDir(const ShortString& path);  // fails unless empty
 // Changes the process's directory: only the classic command line's start
 // directory needs that; everything else works relative to directories it holds.
-Status DosfChDir(const ShortString& path, WithStatus);
+Status DosfChDir(const ShortString& path);
 // One regular file; EACCES when it is read-only.
-Status DosfDelete(const ShortString& path, WithStatus);
+Status DosfDelete(const ShortString& path);
 Result<std::uint16_t> DosfGetAttr(const ShortString& path);
-Status DosfSetAttr(const ShortString& path, std::uint16_t attributes, WithStatus);
+Status DosfSetAttr(const ShortString& path, std::uint16_t attributes);
 // drive 0 = current, 3 = C:. The directory without drive and leading "\",
 // components joined by "\", empty at the root.
 Result<ShortString> DosfGetCurDir(std::uint8_t drive);
-Status DosfRename(const ShortString& old_path, const ShortString& new_path, WithStatus);
+Status DosfRename(const ShortString& old_path, const ShortString& new_path);
 // "C:\..." for an existing or creatable path.
 Result<ShortString> DosfFullPath(const ShortString& path);
 Result<ShortString> DosfShortPath(const ShortString& path);
 Result<ShortString> DosfLongPath(const ShortString& path);
 
-// The current directory held open: a way back to it that does not depend on
-// its path, which a deep directory may not have in a short string. (Linux
-// only; DOS paths always fit.)
-struct DirMark {
-  int fd = -1;
-};
-Result<DirMark> DosfMarkCurDir();
-// Makes the marked directory current again.
-Status DosfReturnToMark(const DirMark& mark, WithStatus);
-// Lets the mark go.
-void DosfReleaseMark(DirMark& mark);
-
 }  // namespace kestra
 
-// Transitional: the forms that set the flag, until every caller has moved.
-#include "dosfile/flag_forms.h"  // IWYU pragma: export

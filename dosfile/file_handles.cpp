@@ -221,7 +221,7 @@ Result<std::int32_t> DosfSeek(DosHandle handle, std::int64_t offset, std::uint8_
   return static_cast<std::int32_t>(after);
 }
 
-Status DosfClose(DosHandle handle, WithStatus) {
+Status DosfClose(DosHandle handle) {
   // After EINTR Linux has closed the descriptor all the same.
   if (close(handle) == 0 || errno == EINTR) return Ok();
   return LastFailure();
@@ -242,7 +242,7 @@ Result<std::uint32_t> DosfGetFileTime(DosHandle handle) {
   return PackDosStamp(st.st_mtime);
 }
 
-Status DosfSetFileTime(DosHandle handle, std::uint32_t stamp, WithStatus) {
+Status DosfSetFileTime(DosHandle handle, std::uint32_t stamp) {
   // write(2) leaves nothing buffered, so no later write can move the stamp.
   return SetTimes(handle, Unchanged(), At(stamp));
 }

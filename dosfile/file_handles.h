@@ -5,7 +5,6 @@
 #include <string>
 
 #include "dosfile/long_names.h"
-#include "dosfile/with_status.h"
 #include "text/result.h"
 #include "text/short_string.h"
 
@@ -43,7 +42,7 @@ Result<std::uint32_t> DosfWrite(DosHandle handle, const void* buffer, std::uint3
 // The new absolute position; EOVERFLOW (and the position unchanged) where it
 // would not fit in 32 bits.
 Result<std::int32_t> DosfSeek(DosHandle handle, std::int64_t offset, std::uint8_t origin);
-Status DosfClose(DosHandle handle, WithStatus);
+Status DosfClose(DosHandle handle);
 
 // True when path names the very file open on handle (also under another
 // spelling or through a link), so that a caller about to create path knows
@@ -52,7 +51,7 @@ bool DosfNamesOpenFile(const ShortString& path, DosHandle handle);
 
 // Packed stamps: DOS time in the low word, DOS date in the high word, local time.
 Result<std::uint32_t> DosfGetFileTime(DosHandle handle);
-Status DosfSetFileTime(DosHandle handle, std::uint32_t stamp, WithStatus);
+Status DosfSetFileTime(DosHandle handle, std::uint32_t stamp);
 
 // A creation stamp and the 10-ms units (0-199) that refine its 2-second time.
 struct CreationTime {
@@ -69,5 +68,3 @@ Status DosfSetCreationTime(DosHandle handle, CreationTime time, LongNames names)
 
 }  // namespace kestra
 
-// Transitional: the forms that set the flag, until every caller has moved.
-#include "dosfile/flag_forms.h"  // IWYU pragma: export

@@ -53,5 +53,3 @@ class DosSearch {
 
 }  // namespace kestra
 
-// Transitional: the forms that set the flag, until every caller has moved.
-#include "dosfile/flag_forms.h"  // IWYU pragma: export

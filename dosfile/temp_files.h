@@ -29,5 +29,3 @@ Result<TempFile> DosfCreateTemp(const ShortString& directory, std::uint8_t attri
 
 }  // namespace kestra
 
-// Transitional: the forms that set the flag, until every caller has moved.
-#include "dosfile/flag_forms.h"  // IWYU pragma: export

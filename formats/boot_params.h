@@ -5,8 +5,6 @@
 
 #include "disk/boot_params.h"
 #include "disk/byte_source.h"
-// Transitional, for the FAT reader's tests until they pass values along.
-#include "formats/transitional_boot_params.h"
 
 namespace kestra {
 

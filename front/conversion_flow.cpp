@@ -99,8 +99,8 @@ void RunConversion(const BatchRun& run, const Conversion& conversion, const Conv
     }
     if (plain && !keep) ExtractOrListImage(run, output->handle, *plain, name);
   }
-  (void)DosfClose(output->handle, kWithStatus);
-  if (!keep) (void)DosfDelete(output->temporary_name, kWithStatus);
+  (void)DosfClose(output->handle);
+  if (!keep) (void)DosfDelete(output->temporary_name);
 }
 
 }  // namespace

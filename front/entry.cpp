@@ -116,7 +116,7 @@ CheckedRun CheckRequest(const Request& request, LongNames long_names) {
   if (!destination.Contains(":")) {
     destination = ShortString(std::string(1, DosfCurrentDrive()) + ":") + destination;
   }
-  (void)DosfMkDir(destination, kWithStatus);  // an existing one is fine
+  (void)DosfMkDir(destination);  // an existing one is fine
   const Result<ShortString> full = DosfFullPath(destination);
   if (!full) {
     checked.error = "Wrong Path! Check it!";

@@ -33,18 +33,18 @@ TEST_F(DosfileTest, CIsTheOnlyDrive) {
 }
 
 TEST_F(DosfileTest, MkDirMakesOnlyNewDirectories) {
-  EXPECT_TRUE(DosfMkDir("OUT", kWithStatus));
+  EXPECT_TRUE(DosfMkDir("OUT"));
   EXPECT_TRUE(fs::is_directory("OUT"));
 
   WriteFile("out/keep.txt", "keep");
-  EXPECT_EQ(DosfMkDir("out", kWithStatus).error(), EEXIST);
+  EXPECT_EQ(DosfMkDir("out").error(), EEXIST);
   // another spelling of the same directory
-  EXPECT_EQ(DosfMkDir("Out", kWithStatus).error(), EEXIST);
+  EXPECT_EQ(DosfMkDir("Out").error(), EEXIST);
   EXPECT_FALSE(fs::exists("Out"));
   EXPECT_EQ(ReadFile("out/keep.txt"), "keep");
 
   for (const char* bad : {"MISSING\\NEW", "X:\\NEW", ""}) {
-    EXPECT_EQ(DosfMkDir(bad, kWithStatus).error(), ENOENT) << bad;
+    EXPECT_EQ(DosfMkDir(bad).error(), ENOENT) << bad;
   }
   EXPECT_FALSE(fs::exists("MISSING"));
 }
@@ -53,30 +53,30 @@ TEST_F(DosfileTest, RmDirRemovesOnlyEmptyDirectories) {
   fs::create_directory("empty");
   WriteFile("full/file.txt", "x");
   WriteFile("file.txt", "x");
-  EXPECT_EQ(DosfRmDir("FULL", kWithStatus).error(), ENOTEMPTY);
+  EXPECT_EQ(DosfRmDir("FULL").error(), ENOTEMPTY);
   EXPECT_TRUE(fs::exists("full/file.txt"));
-  EXPECT_EQ(DosfRmDir("file.txt", kWithStatus).error(), ENOTDIR);
+  EXPECT_EQ(DosfRmDir("file.txt").error(), ENOTDIR);
   EXPECT_TRUE(fs::exists("file.txt"));
-  EXPECT_TRUE(DosfRmDir("EMPTY", kWithStatus));
+  EXPECT_TRUE(DosfRmDir("EMPTY"));
   EXPECT_FALSE(fs::exists("empty"));
 }
 
 TEST_F(DosfileTest, ChDirFollowsDosPaths) {
   WriteFile("Images/Old/x.img", "x");
   WriteFile("file.txt", "x");
-  EXPECT_TRUE(DosfChDir("IMAGES\\OLD", kWithStatus));
+  EXPECT_TRUE(DosfChDir("IMAGES\\OLD"));
   EXPECT_EQ(fs::current_path(), Dir() / "Images/Old");
-  EXPECT_TRUE(DosfChDir("..", kWithStatus));
+  EXPECT_TRUE(DosfChDir(".."));
   EXPECT_EQ(fs::current_path(), Dir() / "Images");
-  EXPECT_TRUE(DosfChDir(DosForm(Dir()) + "\\images\\", kWithStatus));
+  EXPECT_TRUE(DosfChDir(DosForm(Dir()) + "\\images\\"));
   EXPECT_EQ(fs::current_path(), Dir() / "Images");
 
-  ASSERT_TRUE(DosfChDir(DosForm(Dir()), kWithStatus));
+  ASSERT_TRUE(DosfChDir(DosForm(Dir())));
   for (const auto& [bad, error] : {std::pair<const char*, int>{"MISSING", ENOENT},
                                    {"FILE.TXT", ENOTDIR},
                                    {"X:\\", ENOENT},
                                    {"A:", ENOENT}}) {
-    EXPECT_EQ(DosfChDir(bad, kWithStatus).error(), error) << bad;
+    EXPECT_EQ(DosfChDir(bad).error(), error) << bad;
     EXPECT_EQ(fs::current_path(), Dir()) << bad;
   }
 }
@@ -106,13 +106,13 @@ TEST_F(DosfileTest, DeleteRemovesOneWritableFile) {
   fs::create_directory("dir");
   ASSERT_EQ(chmod("locked.txt", 0444), 0);
 
-  EXPECT_TRUE(DosfDelete("GONE.TXT", kWithStatus));
+  EXPECT_TRUE(DosfDelete("GONE.TXT"));
   EXPECT_FALSE(fs::exists("gone.txt"));
   for (const auto& [refused, error] : {std::pair<const char*, int>{"LOCKED.TXT", EACCES},
                                        {"DIR", EISDIR},
                                        {"GONE.TXT", ENOENT},
                                        {"*.TXT", ENOENT}}) {
-    EXPECT_EQ(DosfDelete(refused, kWithStatus).error(), error) << refused;
+    EXPECT_EQ(DosfDelete(refused).error(), error) << refused;
   }
   EXPECT_EQ(ReadFile("locked.txt"), "keep");  // also when running as root
   EXPECT_TRUE(fs::is_directory("dir"));
@@ -125,19 +125,19 @@ TEST_F(DosfileTest, RenameMovesWithoutReplacing) {
   fs::create_directory("dir");
   ASSERT_EQ(chmod("locked.txt", 0444), 0);
 
-  EXPECT_EQ(DosfRename("README.TXT", "OTHER.TXT", kWithStatus).error(), EEXIST);
+  EXPECT_EQ(DosfRename("README.TXT", "OTHER.TXT").error(), EEXIST);
   EXPECT_EQ(ReadFile("other.txt"), "other");
-  EXPECT_EQ(DosfRename("LOCKED.TXT", "free.txt", kWithStatus).error(), EACCES);
+  EXPECT_EQ(DosfRename("LOCKED.TXT", "free.txt").error(), EACCES);
   EXPECT_TRUE(fs::exists("locked.txt"));
-  EXPECT_EQ(DosfRename("missing.txt", "new.txt", kWithStatus).error(), ENOENT);
+  EXPECT_EQ(DosfRename("missing.txt", "new.txt").error(), ENOENT);
 
-  EXPECT_TRUE(DosfRename("README.TXT", "DIR\\moved.txt", kWithStatus));
+  EXPECT_TRUE(DosfRename("README.TXT", "DIR\\moved.txt"));
   EXPECT_EQ(ReadFile("dir/moved.txt"), "readme");
   // a change of case only
-  EXPECT_TRUE(DosfRename("dir\\moved.txt", "dir\\MOVED.TXT", kWithStatus));
+  EXPECT_TRUE(DosfRename("dir\\moved.txt", "dir\\MOVED.TXT"));
   EXPECT_EQ(ReadFile("dir/MOVED.TXT"), "readme");
   EXPECT_FALSE(fs::exists("dir/moved.txt"));
-  EXPECT_TRUE(DosfRename("DIR", "folder", kWithStatus));
+  EXPECT_TRUE(DosfRename("DIR", "folder"));
   EXPECT_TRUE(fs::exists("folder/MOVED.TXT"));
 }
 
@@ -146,11 +146,11 @@ TEST_F(DosfileTest, ReadOnlyIsTheMissingWritePermission) {
   ASSERT_EQ(chmod("file.txt", 0664), 0);
   EXPECT_EQ(DosfGetAttr("FILE.TXT").value_or(0xFFFF), 0);
 
-  EXPECT_TRUE(DosfSetAttr("FILE.TXT", kAttrReadOnly, kWithStatus));
+  EXPECT_TRUE(DosfSetAttr("FILE.TXT", kAttrReadOnly));
   EXPECT_EQ(Permissions("file.txt"), 0444u);
   EXPECT_EQ(DosfGetAttr("FILE.TXT").value_or(0xFFFF), kAttrReadOnly);
 
-  EXPECT_TRUE(DosfSetAttr("FILE.TXT", 0, kWithStatus));
+  EXPECT_TRUE(DosfSetAttr("FILE.TXT", 0));
   EXPECT_EQ(Permissions("file.txt"), 0644u);  // the owner may write again
 
   fs::create_directory("dir");
@@ -161,7 +161,7 @@ TEST_F(DosfileTest, AttributeFailuresChangeNothing) {
   WriteFile("file.txt", "x");
   EXPECT_EQ(DosfGetAttr("MISSING").error(), ENOENT);
   for (const std::uint16_t refused : {kAttrDirectory, kAttrVolume}) {
-    EXPECT_EQ(DosfSetAttr("FILE.TXT", refused | kAttrReadOnly, kWithStatus).error(), EINVAL);
+    EXPECT_EQ(DosfSetAttr("FILE.TXT", refused | kAttrReadOnly).error(), EINVAL);
     EXPECT_EQ(Permissions("file.txt") & 0200, 0200u);
   }
 }
@@ -170,19 +170,19 @@ TEST_F(DosfileTest, OtherAttributesLiveInTheExtendedAttribute) {
   if (!HaveUserXattrs()) GTEST_SKIP() << "the temporary directory takes no user xattrs";
   WriteFile("file.txt", "x");
   fs::create_directory("dir");
-  EXPECT_TRUE(DosfSetAttr("file.txt", kAttrHidden | kAttrArchive | kAttrReadOnly, kWithStatus));
+  EXPECT_TRUE(DosfSetAttr("file.txt", kAttrHidden | kAttrArchive | kAttrReadOnly));
   EXPECT_EQ(StoredAttributes("file.txt"), "0x22");  // read-only is the permission
   EXPECT_EQ(Permissions("file.txt") & 0222, 0u);
   EXPECT_EQ(DosfGetAttr("file.txt").value_or(0), kAttrHidden | kAttrArchive | kAttrReadOnly);
 
   // Read-only on a directory never stops writes into it.
   const unsigned before = Permissions("dir");
-  EXPECT_TRUE(DosfSetAttr("DIR", kAttrReadOnly | kAttrSystem, kWithStatus));
+  EXPECT_TRUE(DosfSetAttr("DIR", kAttrReadOnly | kAttrSystem));
   EXPECT_EQ(StoredAttributes("dir"), "0x5");
   EXPECT_EQ(Permissions("dir"), before);
   EXPECT_EQ(DosfGetAttr("DIR").value_or(0), kAttrDirectory | kAttrReadOnly | kAttrSystem);
 
-  EXPECT_TRUE(DosfSetAttr("file.txt", 0, kWithStatus));
+  EXPECT_TRUE(DosfSetAttr("file.txt", 0));
   EXPECT_EQ(StoredAttributes("file.txt"), "");
   EXPECT_EQ(DosfGetAttr("file.txt").value_or(0xFFFF), 0);
 }
@@ -247,21 +247,7 @@ TEST_F(DosfileTest, APathTooLongToHoldIsNoPath) {
   EXPECT_EQ(DosfGetCurDir(0).error(), ENAMETOOLONG);
   EXPECT_EQ(DosfFullPath(".").error(), ENAMETOOLONG);
   // relative paths do not depend on the length
-  EXPECT_TRUE(DosfMkDir("still-works", kWithStatus));
-}
-
-TEST_F(DosfileTest, AMarkLeadsBackToADirectoryWithoutAPath) {
-  fs::path deep = Dir();
-  for (int i = 0; i < 5; ++i) deep /= std::string(60, static_cast<char>('a' + i));
-  fs::create_directories(deep);
-  fs::current_path(deep);
-  auto mark = DosfMarkCurDir();
-  ASSERT_TRUE(mark);
-  ASSERT_TRUE(DosfChDir("C:\\", kWithStatus));
-  EXPECT_TRUE(DosfReturnToMark(*mark, kWithStatus));
-  EXPECT_EQ(fs::current_path(), deep);
-  DosfReleaseMark(*mark);
-  EXPECT_EQ(DosfReturnToMark(*mark, kWithStatus).error(), EBADF) << "a released mark leads nowhere";
+  EXPECT_TRUE(DosfMkDir("still-works"));
 }
 
 }  // namespace

@@ -9,18 +9,15 @@
 #include <cstring>
 #include <ctime>
 
-#include "dosfile/flags.h"
 #include "dosfile/search.h"
 
 namespace kestra {
 
 void DosfileTest::SetUp() {
   TempDirTest::SetUp();
-  ResetDosfFlags();
 }
 
 void DosfileTest::TearDown() {
-  ResetDosfFlags();
   TempDirTest::TearDown();
 }
 

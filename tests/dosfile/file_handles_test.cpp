@@ -55,7 +55,7 @@ TEST_F(DosfileTest, OpenFindsTheFileInAnyCase) {
   const auto count = DosfRead(handle, buffer.data(), buffer.size());
   ASSERT_TRUE(count);
   EXPECT_EQ(std::string(buffer.data(), *count), "content");
-  EXPECT_TRUE(DosfClose(handle, kWithStatus));
+  EXPECT_TRUE(DosfClose(handle));
 }
 
 TEST_F(DosfileTest, OpenNeverCreatesWithActionZero) {
@@ -64,7 +64,7 @@ TEST_F(DosfileTest, OpenNeverCreatesWithActionZero) {
 
   const auto handle = DosfOpen("NEW.TXT", kAccessReadWrite, kOpenOrCreate);
   ASSERT_TRUE(handle);
-  EXPECT_TRUE(DosfClose(*handle, kWithStatus));
+  EXPECT_TRUE(DosfClose(*handle));
   EXPECT_TRUE(fs::exists("NEW.TXT"));
 }
 
@@ -97,7 +97,7 @@ TEST_F(DosfileTest, ALinkToAFileIsThatFile) {
   const auto count = DosfRead(handle, buffer, sizeof buffer);
   ASSERT_TRUE(count);
   EXPECT_EQ(std::string(buffer, *count), "target");
-  EXPECT_TRUE(DosfClose(handle, kWithStatus));
+  EXPECT_TRUE(DosfClose(handle));
 }
 
 TEST_F(DosfileTest, CreateNeverFollowsADanglingLink) {
@@ -133,7 +133,7 @@ TEST_F(DosfileTest, AReadOnlyFileStaysUnchangedAlsoForRoot) {
     }
   }
   EXPECT_EQ(ReadFile("locked.txt"), "keep");
-  EXPECT_TRUE(DosfClose(OpenOk("locked.txt", kAccessRead), kWithStatus));
+  EXPECT_TRUE(DosfClose(OpenOk("locked.txt", kAccessRead)));
 }
 
 TEST_F(DosfileTest, CreateEmptiesTheFileOfAnySpelling) {
@@ -141,30 +141,30 @@ TEST_F(DosfileTest, CreateEmptiesTheFileOfAnySpelling) {
   const auto handle = DosfCreate("README.TXT", kAccessWrite, 0);
   ASSERT_TRUE(handle);
   EXPECT_EQ(DosfWrite(*handle, "new", 3).value_or(0), 3u);
-  EXPECT_TRUE(DosfClose(*handle, kWithStatus));
+  EXPECT_TRUE(DosfClose(*handle));
   EXPECT_EQ(ReadFile("readme.txt"), "new");
   EXPECT_FALSE(fs::exists("README.TXT"));
 }
 
 TEST_F(DosfileTest, CreateAppliesTheAttributes) {
-  EXPECT_TRUE(DosfClose(CreateOk("plain.txt", 0), kWithStatus));
+  EXPECT_TRUE(DosfClose(CreateOk("plain.txt", 0)));
   const DosHandle handle = CreateOk("locked.txt", kAttrReadOnly);
   // the creating handle may still write
   EXPECT_EQ(DosfWrite(handle, "data", 4).value_or(0), 4u);
-  EXPECT_TRUE(DosfClose(handle, kWithStatus));
+  EXPECT_TRUE(DosfClose(handle));
   EXPECT_EQ(ReadFile("locked.txt"), "data");
   EXPECT_EQ(Permissions("locked.txt") & 0222, 0u);
-  EXPECT_TRUE(DosfClose(CreateOk("archive.txt", kAttrArchive), kWithStatus));
+  EXPECT_TRUE(DosfClose(CreateOk("archive.txt", kAttrArchive)));
   if (!HaveUserXattrs()) GTEST_SKIP() << "the temporary directory takes no user xattrs";
   EXPECT_EQ(StoredAttributes("plain.txt"), "");
   EXPECT_EQ(StoredAttributes("archive.txt"), "0x20");
 }
 
 TEST_F(DosfileTest, GbkNamesBecomeUtf8HostNames) {
-  EXPECT_TRUE(DosfClose(CreateOk("\x81\x5C.TXT", 0), kWithStatus));  // U+4E57
+  EXPECT_TRUE(DosfClose(CreateOk("\x81\x5C.TXT", 0)));  // U+4E57
   EXPECT_TRUE(fs::exists("\xE4\xB9\x97.TXT"));
   // no GBK character: passes unchanged
-  EXPECT_TRUE(DosfClose(CreateOk("\xFF.TXT", 0), kWithStatus));
+  EXPECT_TRUE(DosfClose(CreateOk("\xFF.TXT", 0)));
   EXPECT_TRUE(fs::exists("\xFF.TXT"));
 }
 
@@ -176,7 +176,7 @@ class ReadWriteTest : public DosfileTest {
     handle_ = OpenOk("data.bin", kAccessReadWrite);
   }
   void TearDown() override {
-    EXPECT_TRUE(DosfClose(handle_, kWithStatus));
+    EXPECT_TRUE(DosfClose(handle_));
     DosfileTest::TearDown();
   }
   DosHandle handle_ = kNoHandle;
@@ -211,13 +211,13 @@ TEST_F(ReadWriteTest, SeekGivesTheAbsolutePosition) {
 }
 
 TEST_F(ReadWriteTest, ClosedHandlesFail) {
-  ASSERT_TRUE(DosfClose(handle_, kWithStatus));
+  ASSERT_TRUE(DosfClose(handle_));
   std::string buffer = "unchanged";
   EXPECT_EQ(DosfRead(handle_, buffer.data(), 4).error(), EBADF);
   EXPECT_EQ(buffer, "unchanged");
   EXPECT_EQ(DosfWrite(handle_, "abcd", 4).error(), EBADF);
   EXPECT_EQ(DosfSeek(handle_, 5, kSeekStart).error(), EBADF);
-  EXPECT_EQ(DosfClose(handle_, kWithStatus).error(), EBADF);
+  EXPECT_EQ(DosfClose(handle_).error(), EBADF);
   handle_ = OpenOk("data.bin", kAccessRead);  // for the fixture's close
 }
 
@@ -233,7 +233,7 @@ TEST_F(DosfileTest, TransfersHaveNoSizeLimit) {
     std::vector<unsigned char> back(size);
     EXPECT_EQ(DosfRead(*handle, back.data(), size).value_or(0), size);
     EXPECT_EQ(back, data);
-    EXPECT_TRUE(DosfClose(*handle, kWithStatus));
+    EXPECT_TRUE(DosfClose(*handle));
   }
 }
 
@@ -259,13 +259,13 @@ TEST_P(FileTimeTest, WriteTimeStaysAfterClose) {
     if (write_first) {
       EXPECT_TRUE(DosfWrite(handle, "hello", 5));
     }
-    EXPECT_TRUE(DosfSetFileTime(handle, c.stamp, kWithStatus));
-    EXPECT_TRUE(DosfClose(handle, kWithStatus));
+    EXPECT_TRUE(DosfSetFileTime(handle, c.stamp));
+    EXPECT_TRUE(DosfClose(handle));
     EXPECT_EQ(StatOf("file.txt").st_mtime, c.host_time);
 
     handle = OpenOk("file.txt", kAccessRead);
     EXPECT_EQ(DosfGetFileTime(handle).value_or(0), c.stamp);
-    EXPECT_TRUE(DosfClose(handle, kWithStatus));
+    EXPECT_TRUE(DosfClose(handle));
   }
 }
 
@@ -278,8 +278,8 @@ INSTANTIATE_TEST_SUITE_P(Zones, FileTimeTest,
 TEST_F(DosfileTest, AStampWithoutDateIsTheStartOf1980) {
   ScopedTimeZone zone("UTC0");
   const DosHandle handle = CreateOk("file.txt", 0);
-  EXPECT_TRUE(DosfSetFileTime(handle, 0x2A0320A3, kWithStatus));  // month 0
-  EXPECT_TRUE(DosfClose(handle, kWithStatus));
+  EXPECT_TRUE(DosfSetFileTime(handle, 0x2A0320A3));  // month 0
+  EXPECT_TRUE(DosfClose(handle));
   EXPECT_EQ(StatOf("file.txt").st_mtime, 315532800);
 }
 
@@ -287,10 +287,10 @@ TEST_F(DosfileTest, AccessDateTakesTheDateOnly) {
   ScopedTimeZone zone("UTC0");
   WriteFile("file.txt", "x");
   const DosHandle handle = OpenOk("file.txt", kAccessRead);
-  EXPECT_TRUE(DosfSetFileTime(handle, 0x2AE16000, kWithStatus));
+  EXPECT_TRUE(DosfSetFileTime(handle, 0x2AE16000));
   EXPECT_TRUE(DosfSetAccessDate(handle, 0x2A4320A3, LongNames::kAvailable));
   EXPECT_EQ(DosfGetAccessDate(handle, LongNames::kAvailable).value_or(0), 0x2A430000u);
-  EXPECT_TRUE(DosfClose(handle, kWithStatus));
+  EXPECT_TRUE(DosfClose(handle));
   const struct stat st = StatOf("file.txt");
   EXPECT_EQ(st.st_atime, 981158400);  // 2001-02-03 00:00:00
   EXPECT_EQ(st.st_mtime, 993988800);  // the write time is left alone
@@ -303,7 +303,7 @@ TEST_F(DosfileTest, CreationTimeCannotBeSet) {
   EXPECT_EQ(
       DosfSetCreationTime(handle, CreationTime{0x2A4320A3, 50}, LongNames::kAvailable).error(),
       ENOTSUP);
-  EXPECT_TRUE(DosfClose(handle, kWithStatus));
+  EXPECT_TRUE(DosfClose(handle));
   const struct stat after = StatOf("file.txt");
   EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
   EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
@@ -316,7 +316,7 @@ TEST_F(DosfileTest, CreationTimeIsTheBirthTime) {
   const std::time_t end = std::time(nullptr);
   const DosHandle handle = OpenOk("file.txt", kAccessRead);
   const auto created = DosfGetCreationTime(handle, LongNames::kAvailable);
-  EXPECT_TRUE(DosfClose(handle, kWithStatus));
+  EXPECT_TRUE(DosfClose(handle));
   if (!created) GTEST_SKIP() << "the temporary directory's file system keeps no birth times";
   // The clocks may differ by a tick; stamps grow with time.
   EXPECT_GE(created->stamp, PackDosStamp(start - 2));
@@ -333,7 +333,7 @@ TEST_F(DosfileTest, LongNameOnlyServicesFailWithoutLongNames) {
   EXPECT_EQ(DosfSetAccessDate(handle, 0x2A4320A3, kClassic).error(), ENOSYS);
   EXPECT_EQ(DosfGetCreationTime(handle, kClassic).error(), ENOSYS);
   EXPECT_EQ(DosfSetCreationTime(handle, CreationTime{0x2A4320A3, 50}, kClassic).error(), ENOSYS);
-  EXPECT_TRUE(DosfClose(handle, kWithStatus));
+  EXPECT_TRUE(DosfClose(handle));
   const struct stat after = StatOf("file.txt");
   EXPECT_EQ(after.st_atim.tv_sec, before.st_atim.tv_sec);
   EXPECT_EQ(after.st_atim.tv_nsec, before.st_atim.tv_nsec);

@@ -26,7 +26,6 @@
 #include "dosfile/directories.h"
 #include "dosfile/dos_time.h"
 #include "dosfile/file_handles.h"
-#include "dosfile/flags.h"
 #include "dosfile/search.h"
 #include "tests/dosfile/dosfile_test.h"
 
@@ -115,23 +114,21 @@ class TreeMaker {
 class ServicesMaker : public TreeMaker {
  public:
   void Enter(const ShortString& name, std::uint16_t attributes) override {
-    DosfMkDir(name);
-    DosfChDir(name);
-    ASSERT_TRUE(DosfOk()) << name;
-    DosfSetAttr(".", attributes & ~kAttrDirectory);
+    (void)DosfMkDir(name);
+    ASSERT_TRUE(DosfChDir(name)) << name;
+    (void)DosfSetAttr(".", attributes & ~kAttrDirectory);
   }
-  void Leave() override { DosfChDir(".."); }
+  void Leave() override { ASSERT_TRUE(DosfChDir("..")); }
   void File(const ShortString& name, std::uint16_t attributes,
             const std::string& content) override {
-    DosHandle handle = 0;
-    DosfCreate(name, handle, kAccessWrite, kAttrArchive);
-    ASSERT_TRUE(DosfOk()) << name;
-    auto count = static_cast<std::uint32_t>(content.size());
-    DosfWrite(handle, count, content.data());
-    DosfSetAccessDate(handle, kAccessed);
-    DosfSetFileTime(handle, kWritten);
-    DosfClose(handle);
-    if (attributes != kAttrArchive) DosfSetAttr(name, attributes);
+    const Result<DosHandle> handle = DosfCreate(name, kAccessWrite, kAttrArchive);
+    ASSERT_TRUE(handle) << name;
+    const auto count = static_cast<std::uint32_t>(content.size());
+    ASSERT_TRUE(DosfWrite(*handle, content.data(), count));
+    (void)DosfSetAccessDate(*handle, kAccessed, LongNames::kAvailable);
+    (void)DosfSetFileTime(*handle, kWritten);
+    (void)DosfClose(*handle);
+    if (attributes != kAttrArchive) (void)DosfSetAttr(name, attributes);
   }
 };
 
@@ -206,12 +203,10 @@ TEST_P(SameStateTest, HandlesLeaveWhatTheServicesLeft) {
   const ScopedTimeZone zone("CET-1CEST,M3.5.0,M10.5.0/3");
   Prepare(Dir() / "old");
   Prepare(Dir() / "new");
-  DosfChDir("old");
-  ASSERT_TRUE(DosfOk());
+  ASSERT_TRUE(DosfChDir("old"));
   ServicesMaker services;
   MakeTree(services);
-  DosfChDir("..");
-  ASSERT_TRUE(DosfOk());
+  ASSERT_TRUE(DosfChDir(".."));
   HandlesMaker handles("NEW");
   MakeTree(handles);
 

@@ -238,9 +238,9 @@ TEST_F(DosfileTest, HiddenAndSystemFilesOnlyWhenAskedFor) {
   for (const char* name : {"hidden.img", "system.img", "plain.img", "locked.img"}) {
     WriteFile(name, "x");
   }
-  ASSERT_TRUE(DosfSetAttr("hidden.img", kAttrHidden, kWithStatus));
-  ASSERT_TRUE(DosfSetAttr("system.img", kAttrSystem | kAttrArchive, kWithStatus));
-  ASSERT_TRUE(DosfSetAttr("locked.img", kAttrReadOnly, kWithStatus));
+  ASSERT_TRUE(DosfSetAttr("hidden.img", kAttrHidden));
+  ASSERT_TRUE(DosfSetAttr("system.img", kAttrSystem | kAttrArchive));
+  ASSERT_TRUE(DosfSetAttr("locked.img", kAttrReadOnly));
   EXPECT_EQ(Names("*.IMG", kAttrArchive), (NameList{"locked.img", "plain.img"}));
   EXPECT_EQ(Names("*.IMG", kAttrHidden), (NameList{"hidden.img", "locked.img", "plain.img"}));
   EXPECT_EQ(Names("*.IMG", kFiles),

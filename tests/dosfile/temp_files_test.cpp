@@ -116,11 +116,11 @@ TEST_F(TempFilesTest, CreateTempMakesNewEmptyFilesOpenForReadingAndWriting) {
     char back[8] = {};
     const auto count = DosfRead(temp->handle, back, sizeof back);
     EXPECT_EQ(std::string(back, count.value_or(0)), "hello");
-    EXPECT_TRUE(DosfClose(temp->handle, kWithStatus));
+    EXPECT_TRUE(DosfClose(temp->handle));
   }
   EXPECT_NE(names[0].str(), names[1].str());
   EXPECT_EQ(std::distance(fs::directory_iterator(Dir() / "spool"), fs::directory_iterator()), 2);
-  EXPECT_TRUE(DosfDelete(names[0], kWithStatus));
+  EXPECT_TRUE(DosfDelete(names[0]));
 }
 
 TEST_F(TempFilesTest, FailuresLeaveTheDirectoryAlone) {
@@ -163,7 +163,7 @@ int ChildDiesWithTempFile(int signal_number, bool replace_first) {
     const auto temp = DosfCreateTemp(".", 0);
     if (!temp) _exit(3);
     if (replace_first) {
-      if (!DosfDelete(temp->name, kWithStatus) || !DosfClose(temp->handle, kWithStatus)) _exit(6);
+      if (!DosfDelete(temp->name) || !DosfClose(temp->handle)) _exit(6);
       std::string host = temp->name.str().substr(2);
       std::replace(host.begin(), host.end(), '\\', '/');
       const int other = open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);

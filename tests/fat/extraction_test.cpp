@@ -18,7 +18,6 @@
 #include "console/console.h"
 #include "dosfile/directories.h"
 #include "dosfile/file_handles.h"
-#include "dosfile/flags.h"
 #include "dosfile/host_dir.h"
 #include "fat/image_reader.h"
 #include "formats/boot_params.h"
@@ -232,15 +231,14 @@ TEST_F(ExtractionTest, DestinationNamedThroughALinkIsShownResolved) {
   Result<HostDir> destination = HostDir::Open(DosOut() + "\\..\\..\\link");
   ASSERT_TRUE(destination);
   EXPECT_EQ(destination->ShownPath(), DosOut());
-  DosHandle handle = 0;
-  DosfOpen(image, handle, kAccessRead, kOpenExisting);
-  ASSERT_TRUE(DosfOk());
-  FdSource source(handle);
+  const Result<DosHandle> handle = DosfOpen(image, kAccessRead, kOpenExisting);
+  ASSERT_TRUE(handle);
+  FdSource source(*handle);
   const std::optional<BootParamBlock> params = IsUncompressedImg(source);
   ASSERT_TRUE(params);
   RecordingEvents events;
   EXPECT_TRUE(ExtractImage(source, *params, true, *destination, destination->ShownPath(), events));
-  DosfClose(handle);
+  (void)DosfClose(*handle);
   EXPECT_EQ(events.log,
             (std::vector<std::string>{"file A.TXT at " + DosOut() + "\\A.TXT", "finished A.TXT"}));
   EXPECT_EQ(ReadFile("box/out/A.TXT"), "a");

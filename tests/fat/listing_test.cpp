@@ -8,7 +8,6 @@
 #include "console/console.h"
 #include "console/stream_console.h"
 #include "dosfile/file_handles.h"
-#include "dosfile/flags.h"
 #include "fat/image_reader.h"
 #include "formats/boot_params.h"
 #include "tests/fat/walk_fixture.h"

@@ -14,7 +14,6 @@
 
 #include "dosfile/directories.h"
 #include "dosfile/file_handles.h"
-#include "dosfile/flags.h"
 #include "dosfile/host_dir.h"
 #include "fat/image_reader.h"
 #include "formats/boot_params.h"
@@ -72,8 +71,6 @@ void WalkTest::SetUp() {
   TempDirTest::SetUp();
   setenv("TZ", "UTC", 1);
   tzset();
-  ResetDosfFlags();
-  ResetBootParams();
   screen_ = std::make_unique<RecordingScreen>();
   InstallConsole(screen_.get());
   fs::create_directories(Out());
@@ -128,15 +125,15 @@ std::map<std::string, std::string> WalkTest::TreeState(bool with_destination) co
 
 bool WalkTest::Extract(const std::string& image) {
   const auto before = TreeState(false);
-  DosHandle handle = 0;
-  DosfOpen(image, handle, kAccessRead, kOpenExisting);
-  EXPECT_TRUE(DosfOk()) << "cannot open " << image;
-  FdSource source(handle);
+  const Result<DosHandle> handle = DosfOpen(image, kAccessRead, kOpenExisting);
+  EXPECT_TRUE(handle) << "cannot open " << image;
+  if (!handle) return false;
+  FdSource source(*handle);
   const std::optional<BootParamBlock> params = IsUncompressedImg(source);
   EXPECT_TRUE(params) << image << " is no plain image";
   WalkConsole console(WalkConsole::Kind::kExtraction);
   const bool extracted = params && ExtractInto(source, *params, console);
-  DosfClose(handle);
+  (void)DosfClose(*handle);
   EXPECT_EQ(TreeState(false), before) << "something outside the destination changed";
   return extracted;
 }
@@ -152,15 +149,15 @@ bool WalkTest::ExtractInto(ByteSource& source, const BootParamBlock& params, Wal
 
 void WalkTest::List(const std::string& image) {
   const auto before = TreeState(true);
-  DosHandle handle = 0;
-  DosfOpen(image, handle, kAccessRead, kOpenExisting);
-  EXPECT_TRUE(DosfOk()) << "cannot open " << image;
-  FdSource source(handle);
+  const Result<DosHandle> handle = DosfOpen(image, kAccessRead, kOpenExisting);
+  EXPECT_TRUE(handle) << "cannot open " << image;
+  if (!handle) return;
+  FdSource source(*handle);
   const std::optional<BootParamBlock> params = IsUncompressedImg(source);
   EXPECT_TRUE(params) << image << " is no plain image";
   WalkConsole console(WalkConsole::Kind::kListing);
-  if (params) ListImage(source, *params, long_names, console);
-  DosfClose(handle);
+  if (params) (void)ListImage(source, *params, long_names, console);
+  (void)DosfClose(*handle);
   EXPECT_EQ(TreeState(true), before) << "the listing changed files";
 }
 

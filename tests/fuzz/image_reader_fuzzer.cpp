@@ -30,7 +30,6 @@
 #include "console/console.h"
 #include "tests/support/memory_screen.h"
 #include "dosfile/file_handles.h"
-#include "dosfile/flags.h"
 #include "dosfile/host_dir.h"
 #include "fat/fat_volume.h"
 #include "fat/image_reader.h"
@@ -177,16 +176,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   MemoryScreen screen;
   InstallConsole(&screen);
-  ResetDosfFlags();
-  ResetBootParams();
-  DosHandle image = 0;
-  DosfOpen(kImageName, image, kAccessRead, kOpenExisting);
-  if (!DosfOk()) Fail("cannot open the image");
-  FdSource source(image);
+  const Result<DosHandle> image = DosfOpen(kImageName, kAccessRead, kOpenExisting);
+  if (!image) Fail("cannot open the image");
+  FdSource source(*image);
   if (const std::optional<BootParamBlock> params = IsUncompressedImg(source)) {
     ListAndExtract(source, *params);
   }
-  DosfClose(image);
+  (void)DosfClose(*image);
   InstallConsole(nullptr);
 
   if (chdir(Box().c_str()) != 0) Fail("cannot get back to the private directory");
