@@ -22,7 +22,8 @@
 #include "host/codepage.h"
 #include "host/fatal_signals.h"
 
-extern char** environ;
+// The process's environment, as the C library keeps it; read only.
+extern char** environ;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
 
 namespace kestra {
 
@@ -31,12 +32,14 @@ namespace {
 // Names tried before giving up on a directory crowded with our names.
 constexpr int kNameAttempts = 100;
 
-// The temporary file made last, for the signal hook. Global because it is
-// real process state: a signal handler can reach nothing else: its absolute host path
-// and the descriptor it was created on. Complete before armed announces it.
+// The temporary file made last, for the signal hook: its absolute host path
+// and the descriptor it was created on, complete before armed announces it.
+// Process state by nature: a signal handler can reach nothing else.
+// NOLINTBEGIN(cppcoreguidelines-avoid-non-const-global-variables)
 char temp_host_path[PATH_MAX];
 volatile int temp_fd = -1;
 volatile std::sig_atomic_t temp_armed = 0;
+// NOLINTEND(cppcoreguidelines-avoid-non-const-global-variables)
 
 // Async-signal-safe. Removes the file only while the path still names the
 // very file the descriptor holds open: once the run has deleted it (and
