@@ -9,6 +9,8 @@
 #include "host/codepage.h"
 #include "text/short_string.h"
 #include "text/string_helpers.h"
+#include "text/ascii.h"
+#include "text/gbk_bytes.h"
 
 namespace kestra {
 
@@ -18,20 +20,12 @@ bool IsSeparator(char c) {
   return c == '\\' || c == '/';
 }
 
-bool IsAsciiLetter(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-char FoldAscii(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 // Host names are UTF-8, where no byte of a multi-byte character is an ASCII
 // letter, so folding byte by byte folds exactly the ASCII letters.
 bool EqualFolded(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
+    if (UpperAscii(a[i]) != UpperAscii(b[i])) return false;
   }
   return true;
 }
@@ -79,7 +73,7 @@ bool ParseDosPath(std::string_view path, DosPathParts& parts) {
   if (path.empty() || path.find('\0') != std::string_view::npos) return false;
   DosPathParts parsed;
   if (DrivePrefixLength(path) != 0) {
-    if (FoldAscii(path[0]) != 'C') return false;
+    if (UpperAscii(path[0]) != 'C') return false;
     path.remove_prefix(2);
   }
   parsed.absolute = !path.empty() && IsSeparator(path[0]);
@@ -93,8 +87,9 @@ bool ParseDosPath(std::string_view path, DosPathParts& parts) {
       current.clear();
       continue;
     }
-    current += c;
-    if (IsGbkLeadByte(static_cast<unsigned char>(c)) && i + 1 < path.size()) current += path[++i];
+    const std::size_t bytes = GbkCharBytes(path, i);
+    current += path.substr(i, bytes);
+    i += bytes - 1;
   }
   if (!current.empty()) parsed.components.push_back(current);
   parsed.trailing_separator = after_separator;
@@ -105,11 +100,8 @@ bool ParseDosPath(std::string_view path, DosPathParts& parts) {
 void SplitLastComponent(std::string_view path, std::string_view& dir, std::string_view& last) {
   std::size_t head = DrivePrefixLength(path);
   for (std::size_t i = head; i < path.size(); ++i) {
-    if (IsSeparator(path[i])) {
-      head = i + 1;
-    } else if (IsGbkLeadByte(static_cast<unsigned char>(path[i]))) {
-      ++i;  // the trail byte belongs to this character
-    }
+    if (IsSeparator(path[i])) head = i + 1;
+    i += GbkCharBytes(path, i) - 1;  // a trail byte is never a separator
   }
   dir = path.substr(0, head);
   last = path.substr(head);

@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "text/string_helpers.h"
+#include "text/ascii.h"
+#include "text/gbk_bytes.h"
 
 namespace kestra {
 
@@ -13,20 +15,15 @@ namespace {
 std::vector<std::string_view> Characters(std::string_view text) {
   std::vector<std::string_view> characters;
   for (std::size_t i = 0; i < text.size();) {
-    const std::size_t width =
-        (IsGbkLeadByte(static_cast<unsigned char>(text[i])) && i + 1 < text.size()) ? 2 : 1;
+    const std::size_t width = GbkCharBytes(text, i);
     characters.push_back(text.substr(i, width));
     i += width;
   }
   return characters;
 }
 
-char FoldAscii(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 bool SameCharacter(std::string_view a, std::string_view b) {
-  if (a.size() == 1 && b.size() == 1) return FoldAscii(a[0]) == FoldAscii(b[0]);
+  if (a.size() == 1 && b.size() == 1) return UpperAscii(a[0]) == UpperAscii(b[0]);
   return a == b;
 }
 

@@ -21,6 +21,7 @@
 #include "dosfile/host_path.h"
 #include "host/codepage.h"
 #include "host/fatal_signals.h"
+#include "text/ascii.h"
 
 // The process's environment, as the C library keeps it; read only.
 extern char** environ;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
@@ -67,8 +68,7 @@ void ArmSignalRemoval(const std::string& host_path, int fd) {
 
 bool SameNameFolded(const char* a, const char* b) {
   for (; *a != '\0' && *b != '\0'; ++a, ++b) {
-    const auto fold = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
-    if (fold(*a) != fold(*b)) return false;
+    if (UpperAscii(*a) != UpperAscii(*b)) return false;
   }
   return *a == *b;
 }
