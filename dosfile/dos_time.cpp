@@ -43,7 +43,7 @@ std::time_t UnpackDosStamp(std::uint32_t stamp) {
 
 std::uint8_t DosHundredths(std::time_t seconds, long nanoseconds) {
   const auto odd = static_cast<int>(((seconds % 2) + 2) % 2);
-  return static_cast<std::uint8_t>(odd * 100 + nanoseconds / 10'000'000);
+  return static_cast<std::uint8_t>(long{odd} * 100 + nanoseconds / 10'000'000);
 }
 
 }  // namespace kestra

@@ -95,7 +95,7 @@ Status ApplyAttributes(int fd, std::uint8_t attributes) {
   if ((attributes & kAttrReadOnly) == 0) return Ok();
   struct stat st;
   if (fstat(fd, &st) != 0) return LastFailure();
-  return StatusOf(fchmod(fd, (st.st_mode & 07777) & ~0222));
+  return StatusOf(fchmod(fd, (st.st_mode & 07777) & ~static_cast<mode_t>(0222)));
 }
 
 // A create that fails after the file exists takes it back: as under DOS, a

@@ -25,7 +25,7 @@ void PageAfterLine(int line_row) {
 void AppendNumber(std::string& text, long value, std::size_t width, char pad) {
   char digits[24];
   std::size_t n = 0;
-  unsigned long rest = value < 0 ? 0ul - static_cast<unsigned long>(value) : value;
+  unsigned long rest = value < 0 ? 0ul - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
   do {
     digits[n++] = static_cast<char>('0' + rest % 10);
     rest /= 10;
@@ -70,7 +70,7 @@ std::string StampText(std::uint32_t stamp) {
   text += ':';
   AppendNumber(text, (stamp >> 5) & 0x3F, 2, '0');
   text += ':';
-  AppendNumber(text, 2 * (stamp & 0x1F), 2, '0');
+  AppendNumber(text, 2L * (stamp & 0x1F), 2, '0');
   text += "   ";
   return text;
 }

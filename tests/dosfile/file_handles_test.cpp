@@ -128,7 +128,7 @@ TEST_F(DosfileTest, AReadOnlyFileStaysUnchangedAlsoForRoot) {
   ASSERT_EQ(chmod("locked.txt", 0444), 0);
   for (const std::uint8_t mode : {kAccessWrite, kAccessReadWrite}) {
     EXPECT_EQ(DosfOpen("LOCKED.TXT", mode, kOpenExisting).error(), EACCES);
-    for (const std::uint8_t attributes : {0, 0x20}) {
+    for (const std::uint8_t attributes : {std::uint8_t{0}, std::uint8_t{0x20}}) {
       EXPECT_EQ(DosfCreate("locked.txt", mode, attributes).error(), EACCES);
     }
   }

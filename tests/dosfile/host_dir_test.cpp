@@ -116,7 +116,7 @@ class ServicesMaker : public TreeMaker {
   void Enter(const ShortString& name, std::uint16_t attributes) override {
     (void)DosfMkDir(name);
     ASSERT_TRUE(DosfChDir(name)) << name;
-    (void)DosfSetAttr(".", attributes & ~kAttrDirectory);
+    (void)DosfSetAttr(".", static_cast<std::uint16_t>(attributes & ~kAttrDirectory));
   }
   void Leave() override { ASSERT_TRUE(DosfChDir("..")); }
   void File(const ShortString& name, std::uint16_t attributes,

@@ -88,8 +88,8 @@ std::vector<std::string> WalkNames(std::span<const std::uint8_t> buffer, bool lo
 // sanitizer build) and followed by entries that would show up as POISON.TXT
 // if the walk read beyond the span it was given.
 std::vector<std::string> WalkBounded(const Bytes& buffer, bool long_names = true) {
-  const Bytes exact = buffer;
-  const std::vector<std::string> names = WalkNames(exact, long_names);
+  const Bytes& exact = buffer;
+  std::vector<std::string> names = WalkNames(exact, long_names);
   Bytes poisoned = buffer;
   for (int i = 0; i < 24; ++i) {
     const Entry e = ShortEntry("POISON  TXT");
@@ -337,7 +337,7 @@ TEST_F(DirEntryTest, PartialEntryAtTheEndIsNoEntry) {
 TEST_F(DirEntryTest, DecodeReportsNothingLeftAtTheEnd) {
   const Bytes buffer = DirBuffer({ShortEntry("FIRST   TXT")});
   DirEntry entry;
-  for (const std::uint16_t start : {1, 2, 0xFFFF}) {
+  for (const std::uint16_t start : std::initializer_list<std::uint16_t>{1, 2, 0xFFFF}) {
     std::uint16_t index = start;
     EXPECT_FALSE(DecodeEntry(buffer, index, true, entry)) << "from entry " << start;
   }
@@ -356,18 +356,19 @@ TEST_F(DirEntryTest, EveryShortBufferStaysInBounds) {
     e[0] = first;
     return e;
   };
+  std::vector<Entry> entries;
+  for (const std::uint8_t first : firsts) {
+    for (const std::uint8_t attr : attrs) entries.push_back(make(first, attr));
+  }
   for (const bool lfn : {true, false}) {
-    for (const std::uint8_t f1 : firsts) {
-      for (const std::uint8_t a1 : attrs) {
-        for (const std::uint8_t f2 : firsts) {
-          for (const std::uint8_t a2 : attrs) {
-            for (const bool end : {true, false}) {
-              SCOPED_TRACE(::testing::Message()
-                           << std::hex << "entries " << int{f1} << "/" << int{a1} << ", " << int{f2}
-                           << "/" << int{a2} << (end ? " + end" : "") << (lfn ? " lfn" : ""));
-              WalkBounded(DirBuffer({make(f1, a1), make(f2, a2)}, end), lfn);
-            }
-          }
+    for (const Entry& one : entries) {
+      for (const Entry& two : entries) {
+        for (const bool end : {true, false}) {
+          SCOPED_TRACE(::testing::Message()
+                       << std::hex << "entries " << int{one[0]} << "/" << int{one[11]} << ", "
+                       << int{two[0]} << "/" << int{two[11]} << (end ? " + end" : "")
+                       << (lfn ? " lfn" : ""));
+          WalkBounded(DirBuffer({one, two}, end), lfn);
         }
       }
     }

@@ -171,11 +171,11 @@ TEST_F(ExtractionTest, BarOfAThousandBytesOnHalfKilobyteClusters) {
   // After the first step of 512 bytes: a fill of 38, its end under "51%".
   const RowSnapshot& step = bars[1];
   EXPECT_EQ(step.text.substr(37, 3), "51%");
-  for (int column = 3; column <= 37; ++column) {
+  for (std::size_t column = 3; column <= 37; ++column) {
     EXPECT_EQ(step.text[column - 1], ' ') << column;
     EXPECT_EQ(step.background[column - 1], kGreen) << column;
   }
-  for (int column = 38; column <= 40; ++column) {
+  for (std::size_t column = 38; column <= 40; ++column) {
     EXPECT_EQ(step.foreground[column - 1], kLightMagenta) << column;
     EXPECT_EQ(step.background[column - 1], kBlack) << column;
   }

@@ -98,7 +98,8 @@ TEST_P(LayoutTest, LoadsFatAndRootWhereTheyLie) {
   EXPECT_EQ(volume->MaxChainLength(), c.max_chain);
 
   const auto at = [&](std::size_t offset, std::size_t size) {
-    return Bytes(image.begin() + offset, image.begin() + offset + size);
+    const auto first = image.begin() + static_cast<std::ptrdiff_t>(offset);
+    return Bytes(first, first + static_cast<std::ptrdiff_t>(size));
   };
   const auto table = volume->Table();
   EXPECT_EQ(Bytes(table.begin(), table.end()), at(c.reserved_bytes, c.fat_bytes));
@@ -232,7 +233,7 @@ TEST(NextClusterTest, DecodesTwelveBitEntries) {
 TEST(NextClusterTest, ClusterOutsideTheTableEndsItsChain) {
   const Bytes table = {0xF0, 0xFF, 0xFF, 0x03, 0x40, 0x00, 0xFF, 0x0F, 0x00, 0x12};
   // Entry 6 would need bytes 9 and 10; only byte 9 is there.
-  for (const std::uint16_t cluster : {6, 7, 0xFEF, 0xFFF, 0xFFFF}) {
+  for (const std::uint16_t cluster : std::initializer_list<std::uint16_t>{6, 7, 0xFEF, 0xFFF, 0xFFFF}) {
     EXPECT_EQ(NextCluster(table, cluster), 0xFFF) << cluster;
   }
   EXPECT_EQ(NextCluster({}, 0), 0xFFF);

@@ -258,7 +258,7 @@ TEST_F(HostileImageTest, ChainRunningOutOfTheImageKeepsWhatTheImageHolds) {
   const std::uint32_t clusters = (image_bytes - geometry.data_offset) / geometry.cluster_bytes;
   // The last two clusters of the image and two beyond it, one run.
   const std::uint16_t last = static_cast<std::uint16_t>(clusters + 1);
-  const std::string tail = PatternBytes(2 * geometry.cluster_bytes, 13);
+  const std::string tail = PatternBytes(std::size_t{2} * geometry.cluster_bytes, 13);
   PatchImage(image, ClusterStart(geometry, last - 1),
              std::vector<std::uint8_t>(tail.begin(), tail.end()));
   for (std::uint16_t c = last - 1; c < last + 2; ++c) SetFatEntry(image, c, c + 1);
@@ -351,7 +351,7 @@ class NestingTest : public HostileImageTest {
   std::string BuildNestedImage() {
     WriteSource("D", "");
     WriteSource("Z.TXT", "z");
-    const std::string image = BuildImage();
+    std::string image = BuildImage();
     const ImageGeometry geometry = ReadGeometry(image);
     const std::uint32_t root_entry = FindShortEntry(image, "D          ");
     EXPECT_NE(root_entry, 0u);

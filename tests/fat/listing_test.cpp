@@ -155,11 +155,13 @@ TEST_F(ListingTest, PagerPromptsOnTheBottomRowAndResumesOnRowTwo) {
   ASSERT_EQ(Screen().pages.size(), 1u) << "one wait for a key";
   const std::vector<std::string>& page = Screen().pages[0];
   // The line begun on row 25 scrolled the first one away: 24 lines and the prompt.
-  for (int row = 1; row <= 24; ++row) EXPECT_EQ(page[row - 1], line(row + 1)) << "row " << row;
+  for (int row = 1; row <= 24; ++row) {
+    EXPECT_EQ(page[static_cast<std::size_t>(row - 1)], line(row + 1)) << "row " << row;
+  }
   EXPECT_EQ(page[24], "Press any key to continue ...");
   const std::vector<std::string> rows = Screen().WindowRows();
   EXPECT_EQ(rows[0], "");
-  for (int i = 26; i <= 30; ++i) EXPECT_EQ(rows[i - 25], line(i));
+  for (int i = 26; i <= 30; ++i) EXPECT_EQ(rows[static_cast<std::size_t>(i - 25)], line(i));
   EXPECT_EQ(rows[6], "");
 }
 

@@ -91,7 +91,8 @@ std::map<std::string, Seen> ParseMdir(const std::string& output) {
       std::string ext = m[2].str();
       base.erase(base.find_last_not_of(' ') + 1);
       ext.erase(ext.find_last_not_of(' ') + 1);
-      name = ext.empty() ? base : base + "." + ext;
+      if (!ext.empty()) base.append(".").append(ext);
+      name = base;
     }
     if (name == "." || name == "..") continue;
     const std::string hour = (m[5].str().size() == 1 ? "0" : "") + m[5].str();

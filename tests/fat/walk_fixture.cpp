@@ -101,7 +101,7 @@ void WalkTest::WriteSource(const std::string& relative, const std::string& conte
 }
 
 std::string WalkTest::BuildImage(const std::string& kilobytes, const std::string& name) {
-  const std::string image = (Dir() / name).string();
+  std::string image = (Dir() / name).string();
   EXPECT_TRUE(MakeImage(image, kilobytes));
   if (fs::exists(Dir() / "src")) {
     EXPECT_TRUE(CopyTreeIntoImage(image, (Dir() / "src").string()));
@@ -165,8 +165,9 @@ int WalkTest::LineColor(const std::string& text, int first) const {
   for (int row = 1; row <= screen_->Rows(); ++row) {
     const RowSnapshot snapshot = screen_->Snapshot(row);
     if (TrimRight(snapshot.text) != text) continue;
-    const int color = snapshot.foreground[first - 1];
-    for (std::size_t column = first; column <= text.size(); ++column) {
+    const auto start = static_cast<std::size_t>(first);
+    const int color = snapshot.foreground[start - 1];
+    for (std::size_t column = start; column <= text.size(); ++column) {
       if (snapshot.foreground[column - 1] != color) return -1;
     }
     return color;

@@ -240,7 +240,7 @@ TEST_F(ConversionTest, AnOutputThatIsNoPlainImageFails) {
   // More data sectors than the boot sector's total: every track is copied,
   // and the output is too long to be a plain image.
   Bytes longer = MakeImDdi(plain, 3);
-  longer.insert(longer.end(), 9 * 512, 0);
+  longer.insert(longer.end(), std::size_t{9} * 512, 0);
   WriteImage("LONG.DDI", longer);
 
   const KestraResult run = RunKestraBinary({"LONG.DDI", "OUT"});
@@ -252,7 +252,7 @@ TEST_F(ConversionTest, AnOutputThatIsNoPlainImageFails) {
   // With /C the failed output stays.
   const KestraResult keep = RunKestraBinary({"LONG.DDI", "/C"});
   EXPECT_EQ(keep.lines.back(), kDdi.failure);
-  EXPECT_EQ(fs::file_size(Dir() / "LONG.IMA"), plain.size() + 9 * 512);
+  EXPECT_EQ(fs::file_size(Dir() / "LONG.IMA"), plain.size() + std::size_t{9} * 512);
 }
 
 TEST_F(ConversionTest, UnusableTempDirectoryFailsQuietlyAndTheRunGoesOn) {
@@ -295,7 +295,7 @@ TEST_F(ConversionTest, AnIncompressibleDiskConvertsExactly) {
   SKIP_WITHOUT_MTOOLS();
   // A megabyte of noise: the records run to well over a megabyte, so they are
   // read in many pieces, and most of them cross from one piece to the next.
-  std::string noise(1024 * 1024, '\0');
+  std::string noise(std::size_t{1024} * 1024, '\0');
   std::uint32_t state = 12345;
   for (char& c : noise) {
     state = state * 1103515245u + 12345u;
@@ -376,7 +376,8 @@ TEST_F(ConversionScreenTest, TheOutcomeIsWrittenOverTheWaitingLine) {
     EXPECT_EQ(screen_.RowText(kind_row + 1),
               kind->success + kind->waiting.substr(kind->success.size()));
     EXPECT_EQ(screen_.At(3, kind_row + 1).foreground, kLightGreen);
-    EXPECT_EQ(screen_.At(kind->success.size() + 1, kind_row + 1).foreground, kLightGreen);
+    const auto after_success = static_cast<int>(kind->success.size()) + 1;
+    EXPECT_EQ(screen_.At(after_success, kind_row + 1).foreground, kLightGreen);
   }
   // No bar is left behind.
   EXPECT_EQ(RowStarting(" |"), 0);

@@ -53,7 +53,7 @@ std::uint64_t StatedBytes(const std::vector<std::uint8_t>& bytes) {
   const std::uint64_t total16 = byte(19) | byte(20) << 8;
   const std::uint64_t total32 = byte(32) | byte(33) << 8 | byte(34) << 16 | byte(35) << 24;
   const std::uint64_t stated = (total16 != 0 ? total16 : total32) * 512;
-  return stated <= 5760 * 512 ? stated : 0;
+  return stated <= std::uint64_t{5760} * 512 ? stated : 0;
 }
 
 class CorpusTest : public TempDirTest, public ::testing::WithParamInterface<CorpusCase> {

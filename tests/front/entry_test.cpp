@@ -103,7 +103,7 @@ TEST_F(EntryTest, HelpRequestsAndLongNameNotice) {
 // A one-file image DISK.IMG in the test directory, or "" with the reason the
 // test is skipped.
 std::string MakeDiskImage(const fs::path& dir) {
-  if (const std::string missing = MissingMtool(); !missing.empty()) return missing;
+  if (std::string missing = MissingMtool(); !missing.empty()) return missing;
   const std::string image = (dir / "DISK.IMG").string();
   std::ofstream((dir / "README.TXT").string()) << "hello\n";
   if (!MakeImage(image, "1440") || !CopyIntoImage(image, (dir / "README.TXT").string())) {

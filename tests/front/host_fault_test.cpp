@@ -31,7 +31,7 @@ using Files = std::map<std::string, std::string>;  // path in the image -> conte
 
 std::string Pattern(std::size_t size, unsigned seed) {
   std::string bytes(size, '\0');
-  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131 + seed * 7) % 251);
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131 + std::size_t{seed} * 7) % 251);
   return bytes;
 }
 
