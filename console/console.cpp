@@ -9,13 +9,12 @@ namespace kestra {
 
 namespace {
 
-Console* installed = nullptr;
-
-// What the program writes to before the entry installs its console.
-Console& StdoutStream() {
-  static StreamConsole stream(stdout);
-  return stream;
-}
+// The console in use is process state: the whole program writes to the one
+// console the entry installs, without handing it down every call.
+Console* installed = nullptr;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+// What the program writes to before the entry installs its console (and after
+// it goes): stdout is the process's own.
+StreamConsole stdout_stream(stdout);  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
 
 }  // namespace
 
@@ -24,7 +23,7 @@ void InstallConsole(Console* console) {
 }
 
 Console& ActiveConsole() {
-  return installed != nullptr ? *installed : StdoutStream();
+  return installed != nullptr ? *installed : stdout_stream;
 }
 
 void UninstallConsole(const Console* console) {

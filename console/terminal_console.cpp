@@ -48,7 +48,9 @@ void ReadOneByte(int fd, unsigned char& key) {
 }
 
 // The console whose gathered output an exit() must not lose: the terminal
-// guard sends it right before its reset.
+// guard sends it right before its reset. Process state, as the exit hook
+// that reads it takes no arguments.
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
 TerminalConsole* flushed_at_exit = nullptr;
 
 void FlushAtExit() {

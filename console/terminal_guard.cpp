@@ -13,12 +13,17 @@ namespace kestra {
 
 namespace {
 
-// Read by the signal handler: only sig_atomic_t flags, and the saved line
-// mode, which is complete before raw_fd announces it.
-volatile std::sig_atomic_t guarded_fd = -1;
-volatile std::sig_atomic_t colors_to_reset = 0;
-volatile std::sig_atomic_t raw_fd = -1;
-termios saved_line_mode;
+// What the exit hook and the signal handler reset is process state: they run
+// outside any call that could hand it to them. Read by the signal handler:
+// only sig_atomic_t flags, and the saved line mode, which is complete before
+// raw_fd announces it.
+using SignalFlag = volatile std::sig_atomic_t;
+SignalFlag guarded_fd = -1;      // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+SignalFlag colors_to_reset = 0;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+SignalFlag raw_fd = -1;          // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+termios saved_line_mode;         // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+// The handlers and the exit hook are installed once for the process.
+bool hooks_installed = false;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
 
 // Async-signal-safe: tcsetattr and write only.
 void RestoreTerminal() {
@@ -32,7 +37,8 @@ void RestoreTerminal() {
   }
 }
 
-void (*flush_at_exit)() = nullptr;
+// Called by the exit hook, which no caller can hand it to.
+void (*flush_at_exit)() = nullptr;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
 
 void RestoreAtExit() {
   if (flush_at_exit != nullptr) flush_at_exit();
@@ -46,11 +52,10 @@ const char* TerminalResetSequence(bool reset_colors) {
 }
 
 void GuardTerminal(int output_fd, bool reset_colors) {
-  static bool installed = false;
   colors_to_reset = reset_colors ? 1 : 0;
   guarded_fd = output_fd;
-  if (installed) return;
-  installed = true;
+  if (hooks_installed) return;
+  hooks_installed = true;
   AddFatalSignalHook(RestoreTerminal);
   std::atexit(RestoreAtExit);
 }

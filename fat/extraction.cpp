@@ -8,6 +8,7 @@
 // through a path: a link planted in the destination is never followed, and
 // the shown path (which the 255-byte cut may shorten) decides nothing.
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <vector>
@@ -25,7 +26,7 @@ namespace {
 
 // A run of clusters that lie one after the other in the image is read and
 // written in one piece of at most this many bytes.
-constexpr std::size_t kRunBytes = 64 * 1024;
+constexpr std::size_t kRunBytes = std::size_t{64} * 1024;
 
 // What the copy of a file needs, made once per image and used for every file.
 struct CopyBuffers {
@@ -86,7 +87,7 @@ void ExtractDirectory(const EntryReport& entry, const ShortString& below, const 
   }
   // As DOS set them; a host that keeps no attributes for directories is no
   // reason to leave the directory out.
-  (void)inside->SetAttributes(entry.attributes & ~kAttrDirectory);
+  (void)inside->SetAttributes(static_cast<std::uint16_t>(entry.attributes & ~kAttrDirectory));
   // Shown as the host names it where that fits (a directory merged into
   // under another spelling shows that one), else as built here.
   const ShortString host_shown = inside->ShownPath();

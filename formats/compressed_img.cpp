@@ -25,7 +25,7 @@ constexpr std::uint8_t kMaxTrackSectors = 127;
 // A file up to this size is read whole by the check and converted from
 // those bytes; every compressed floppy is far smaller. A larger one is read
 // through the record window, by the check and again by the converter.
-constexpr std::uint64_t kWholeFileBytes = 4 * 1024 * 1024;
+constexpr std::uint64_t kWholeFileBytes = std::uint64_t{4} * 1024 * 1024;
 
 // The body length at the front of a record; false when the source ends (or
 // a read fails) inside it.

@@ -26,7 +26,7 @@ class RecordReader {
   void Skip(std::size_t count) { position_ += count; }
   std::uint64_t Position() const { return position_; }
 
-  static constexpr std::size_t kWindowBytes = 128 * 1024;
+  static constexpr std::size_t kWindowBytes = std::size_t{128} * 1024;
 
  private:
   // Reads the window from the position on; false when nothing could be read.

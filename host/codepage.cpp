@@ -3,6 +3,7 @@
 #include <iconv.h>
 
 #include <cerrno>
+#include <cstdint>
 
 namespace kestra {
 
@@ -11,7 +12,8 @@ namespace {
 // One iconv conversion that copies undecodable bytes through instead of failing.
 std::string Convert(const char* to, const char* from, std::string_view input) {
   iconv_t cd = iconv_open(to, from);
-  if (cd == reinterpret_cast<iconv_t>(-1)) return std::string(input);
+  // iconv_open fails with (iconv_t)-1.
+  if (reinterpret_cast<std::intptr_t>(cd) == -1) return std::string(input);
   std::string output;
   output.reserve(input.size() * 2 + 4);
   char* in = const_cast<char*>(input.data());

@@ -14,9 +14,13 @@ constexpr int kSignalCount = sizeof kSignals / sizeof kSignals[0];
 // The terminal and the temporary file: a handful is plenty.
 constexpr int kMaxHooks = 4;
 
-FatalSignalHook hooks[kMaxHooks] = {};
-// Read by the handler: a hook is complete before the count announces it.
+// The hooks and the handlers they replaced are process state: a signal
+// handler gets nothing but the signal. Read by the handler: a hook is complete
+// before the count announces it.
+FatalSignalHook hooks[kMaxHooks];  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
 volatile std::sig_atomic_t hook_count = 0;
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
 struct sigaction previous_actions[kSignalCount];
 
 void CallPreviousHandler(int index, int signal_number, siginfo_t* info, void* context) {

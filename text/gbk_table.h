@@ -10,7 +10,8 @@ namespace kestra {
 
 inline constexpr std::uint16_t kGbkTableFirst = 0x4E00;
 inline constexpr std::uint16_t kGbkTableLast = 0x9FA5;
-inline constexpr std::size_t kGbkTableBytes = 2 * (kGbkTableLast - kGbkTableFirst + 1);  // 41,804
+inline constexpr std::size_t kGbkTableBytes =
+    std::size_t{2} * (kGbkTableLast - kGbkTableFirst + 1);  // 41,804
 
 // Entry k (bytes 2k and 2k+1) is the lead and trail byte of U+4E00 + k.
 extern const std::uint8_t GbkTable[kGbkTableBytes];

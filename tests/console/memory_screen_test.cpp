@@ -89,7 +89,7 @@ TEST_F(MemoryScreenTest, LineEndBelowTheBottomRowScrollsIntoTheTranscript) {
   ExpectCursor(8, 25);
   const std::vector<std::string> all = screen_.AllLines();
   ASSERT_EQ(all.size(), 26u);
-  for (int i = 1; i <= 26; ++i) EXPECT_EQ(all[i - 1], "line " + std::to_string(i));
+  for (std::size_t i = 1; i <= 26; ++i) EXPECT_EQ(all[i - 1], "line " + std::to_string(i));
 }
 
 TEST_F(MemoryScreenTest, WritingTheBottomRightCellScrolls) {

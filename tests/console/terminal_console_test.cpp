@@ -43,7 +43,9 @@ class TerminalConsoleTest : public ::testing::Test {
     std::string sent;
     char chunk[4096];
     ssize_t got;
-    while ((got = read(out_[0], chunk, sizeof chunk)) > 0) sent.append(chunk, got);
+    while ((got = read(out_[0], chunk, sizeof chunk)) > 0) {
+      sent.append(chunk, static_cast<std::size_t>(got));
+    }
     return sent;
   }
   void ExpectCursor(int column, int row) const {

@@ -37,7 +37,7 @@ constexpr char kReset[] = "\x1b[0m\x1b[?25h";
       console.reset();
       std::exit(0);
     case Ending::kExit:
-      console.release();  // exit() with the console still in use
+      // exit() with the console still in use: it destroys no local.
       std::exit(0);
     case Ending::kKey:
       console->WaitForKey();

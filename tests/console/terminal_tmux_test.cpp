@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/memory_screen.h"
 #include "host/codepage.h"
 #include "tests/console/console_script.h"
+#include "tests/support/memory_screen.h"
 #include "tests/support/temp_dir.h"
 
 namespace kestra {
@@ -160,7 +160,7 @@ TEST_P(TerminalTmuxTest, ShowsWhatTheMemoryScreenShows) {
     // Per cell its background and, where something is shown, its foreground.
     std::string want;
     std::string got;
-    const ShownRow& cells = shown[row - 1];
+    const ShownRow& cells = shown[static_cast<std::size_t>(row - 1)];
     for (std::size_t column = 1; column <= cells.size(); ++column) {
       const ScreenCell& cell = expected.At(static_cast<int>(column), row);
       const ShownCell& seen = cells[column - 1];

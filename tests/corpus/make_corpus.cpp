@@ -11,11 +11,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/cimg_encoder.h"
@@ -31,21 +33,39 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-fs::path work;    // a scratch directory for mtools
-fs::path corpus;  // where the cases go
+// Writes the cases into the corpus, making its images in a scratch directory.
+class CorpusWriter {
+ public:
+  CorpusWriter(fs::path corpus, fs::path work)
+      : corpus_(std::move(corpus)), work_(std::move(work)) {}
 
-void Save(const std::string& target, const std::string& name, Bytes bytes, bool compact) {
+  // One case for the fuzzer of target; compact leaves trailing zeros off.
+  void Save(const std::string& target, const std::string& name, Bytes bytes, bool compact) const;
+  void SaveImage(const std::string& name, const std::string& image) const;
+  std::string BaseImage(const std::string& kilobytes) const;
+  void PatchedImage(const std::string& name, const std::string& kilobytes,
+                    const std::function<void(const std::string&)>& patch) const;
+  void SaveCuts(const std::string& name, const Bytes& file,
+                const std::vector<std::size_t>& cuts) const;
+
+ private:
+  fs::path corpus_;
+  fs::path work_;
+};
+
+void CorpusWriter::Save(const std::string& target, const std::string& name, Bytes bytes,
+                        bool compact) const {
   if (compact) {
     while (!bytes.empty() && bytes.back() == 0) bytes.pop_back();
   }
-  fs::create_directories(corpus / target);
-  if (!WriteFileBytes((corpus / target / ("made-" + name)).string(), bytes)) {
+  fs::create_directories(corpus_ / target);
+  if (!WriteFileBytes((corpus_ / target / ("made-" + name)).string(), bytes)) {
     std::fprintf(stderr, "make_corpus: cannot write %s\n", name.c_str());
     std::exit(1);
   }
 }
 
-void SaveImage(const std::string& name, const std::string& image) {
+void CorpusWriter::SaveImage(const std::string& name, const std::string& image) const {
   Save("image_reader", name, ReadFileBytes(image), true);
 }
 
@@ -59,8 +79,8 @@ void WriteHostFile(const fs::path& path, const std::string& content) {
 
 // A small mtools image: files of a few clusters, a long name, a subdirectory
 // with a subdirectory, a read-only and a hidden file.
-std::string BaseImage(const std::string& kilobytes) {
-  const fs::path content = work / ("content" + kilobytes);
+std::string CorpusWriter::BaseImage(const std::string& kilobytes) const {
+  const fs::path content = work_ / ("content" + kilobytes);
   fs::remove_all(content);
   WriteHostFile(content / "A.TXT", "a");
   WriteHostFile(content / "BIG.BIN", std::string(2600, 'b'));
@@ -68,7 +88,7 @@ std::string BaseImage(const std::string& kilobytes) {
   WriteHostFile(content / "DOCS" / "SUB" / "DEEP.TXT", "deep");
   WriteHostFile(content / "A long file name.text", std::string(700, 'l'));
   WriteHostFile(content / "Z.TXT", "z");
-  const std::string image = (work / ("base" + kilobytes + ".img")).string();
+  std::string image = (work_ / ("base" + kilobytes + ".img")).string();
   fs::remove(image);
   if (!MakeImage(image, kilobytes) || !CopyTreeIntoImage(image, content.string()) ||
       !SetImageAttr(image, "+r", "::A.TXT") || !SetImageAttr(image, "+h", "::Z.TXT")) {
@@ -79,9 +99,9 @@ std::string BaseImage(const std::string& kilobytes) {
 }
 
 // A fresh copy of the base image with one patch applied.
-void PatchedImage(const std::string& name, const std::string& kilobytes,
-                  const std::function<void(const std::string&)>& patch) {
-  const std::string image = (work / (name + ".img")).string();
+void CorpusWriter::PatchedImage(const std::string& name, const std::string& kilobytes,
+                                const std::function<void(const std::string&)>& patch) const {
+  const std::string image = (work_ / (name + ".img")).string();
   fs::copy_file(BaseImage(kilobytes), image, fs::copy_options::overwrite_existing);
   patch(image);
   SaveImage(name, image);
@@ -133,101 +153,107 @@ Bytes ShortEntry(const char* name11, std::uint8_t attributes, std::uint16_t clus
   return e;
 }
 
-void MakeReaderCases() {
-  SaveImage("mtools-720k", BaseImage("720"));
-  SaveImage("mtools-1440k", BaseImage("1440"));
-  PatchedImage("fat-cycle", "720", [](const std::string& image) {
+// Boot sectors whose fields say what the image cannot hold.
+void MakeBootSectorCases(const CorpusWriter& out) {
+  out.PatchedImage("zero-sectors-per-cluster", "720",
+                   [](const std::string& image) { PatchImage(image, 13, {0}); });
+  out.PatchedImage("largest-cluster", "1440",
+                   [](const std::string& image) { PatchImage(image, 13, {127}); });
+  out.PatchedImage("file-size-7fffffff", "720", [](const std::string& image) {
+    PatchImage32(image, Entry(image, "BIG     BIN") + 28, 0x7FFFFFFF);
+  });
+  out.PatchedImage("file-size-negative", "720", [](const std::string& image) {
+    PatchImage32(image, Entry(image, "BIG     BIN") + 28, 0xFFFFFFFF);
+    PatchImage32(image, Entry(image, "A       TXT") + 28, 0x80000000);
+  });
+  out.PatchedImage("root-of-4096-entries", "1440",
+                   [](const std::string& image) { PatchImage16(image, 17, 4096); });
+  out.PatchedImage("root-of-2047-entries", "1440",
+                   [](const std::string& image) { PatchImage16(image, 17, 2047); });
+  out.PatchedImage("root-of-no-entries", "720",
+                   [](const std::string& image) { PatchImage16(image, 17, 0); });
+  out.PatchedImage("no-fat-copies", "720",
+                   [](const std::string& image) { PatchImage(image, 16, {0}); });
+  out.PatchedImage("255-fat-copies", "720",
+                   [](const std::string& image) { PatchImage(image, 16, {255}); });
+  out.PatchedImage("no-reserved-sectors", "720",
+                   [](const std::string& image) { PatchImage16(image, 14, 0); });
+  out.PatchedImage("fat-past-the-end", "720",
+                   [](const std::string& image) { PatchImage16(image, 14, 2000); });
+  out.PatchedImage("data-past-the-end", "720", [](const std::string& image) {
+    PatchImage16(image, 19, 20);
+    fs::resize_file(image, std::uintmax_t{20} * 512);
+  });
+  out.PatchedImage("32-bit-total", "720", [](const std::string& image) {
+    PatchImage16(image, 19, 0);
+    PatchImage32(image, 32, 1440);
+  });
+}
+
+// The base images, and chains and directories that loop, end early or point
+// outside the image.
+void MakeReaderCases(const CorpusWriter& out) {
+  out.SaveImage("mtools-720k", out.BaseImage("720"));
+  out.SaveImage("mtools-1440k", out.BaseImage("1440"));
+  out.PatchedImage("fat-cycle", "720", [](const std::string& image) {
     const std::uint16_t first = EntryCluster(image, Entry(image, "BIG     BIN"));
     SetFatEntry(image, static_cast<std::uint16_t>(first + 1), first);
   });
-  PatchedImage("fat-self-loop", "1440", [](const std::string& image) {
+  out.PatchedImage("fat-self-loop", "1440", [](const std::string& image) {
     const std::uint16_t first = EntryCluster(image, Entry(image, "BIG     BIN"));
     SetFatEntry(image, first, first);
     PatchImage32(image, Entry(image, "BIG     BIN") + 28, 0x7FFFFFFF);
   });
-  PatchedImage("directory-chain-cycle", "720", [](const std::string& image) {
+  out.PatchedImage("directory-chain-cycle", "720", [](const std::string& image) {
     const std::uint16_t docs = EntryCluster(image, Entry(image, "DOCS       "));
     SetFatEntry(image, docs, docs);
   });
-  PatchedImage("directory-tree-cycle", "720", [](const std::string& image) {
+  out.PatchedImage("directory-tree-cycle", "720", [](const std::string& image) {
     const std::uint16_t docs = EntryCluster(image, Entry(image, "DOCS       "));
     PatchImage16(image, Entry(image, "SUB        ") + 26, docs);
   });
-  PatchedImage("directory-is-the-root", "720", [](const std::string& image) {
+  out.PatchedImage("directory-is-the-root", "720", [](const std::string& image) {
     PatchImage16(image, Entry(image, "DOCS       ") + 26, 0);
   });
-  PatchedImage("file-made-a-directory", "720", [](const std::string& image) {
+  out.PatchedImage("file-made-a-directory", "720", [](const std::string& image) {
     PatchImage(image, Entry(image, "BIG     BIN") + 11, {0x10});
   });
-  PatchedImage("long-name-set-past-the-root-end", "720", [](const std::string& image) {
+  out.PatchedImage("long-name-set-past-the-root-end", "720", [](const std::string& image) {
     FillRoot(image, ShortEntry("FILL       ", 0x20, 0, 0), true);
     const ImageGeometry g = ReadGeometry(image);
     PatchImage(image, g.root_offset + g.root_bytes - 32, LongNameEntry(0x54));
   });
-  PatchedImage("stray-long-names-to-the-root-end", "720",
-               [](const std::string& image) { FillRoot(image, LongNameEntry(0x01), false); });
-  PatchedImage("long-name-set-past-a-cluster-end", "720", [](const std::string& image) {
+  out.PatchedImage("stray-long-names-to-the-root-end", "720",
+                   [](const std::string& image) { FillRoot(image, LongNameEntry(0x01), false); });
+  out.PatchedImage("long-name-set-past-a-cluster-end", "720", [](const std::string& image) {
     // The last entry of the DOCS cluster starts a set of 20.
     const ImageGeometry g = ReadGeometry(image);
     const std::uint16_t docs = EntryCluster(image, Entry(image, "DOCS       "));
     PatchImage(image, ClusterStart(g, docs) + g.cluster_bytes - 32, LongNameEntry(0x54));
   });
-  PatchedImage("clusters-past-the-fat", "720", [](const std::string& image) {
+  out.PatchedImage("clusters-past-the-fat", "720", [](const std::string& image) {
     PatchImage16(image, Entry(image, "BIG     BIN") + 26, 0xFEF);
     PatchImage16(image, Entry(image, "DOCS       ") + 26, 0xFEE);
   });
-  PatchedImage("chain-into-clusters-past-the-fat", "720", [](const std::string& image) {
+  out.PatchedImage("chain-into-clusters-past-the-fat", "720", [](const std::string& image) {
     const std::uint16_t first = EntryCluster(image, Entry(image, "BIG     BIN"));
     SetFatEntry(image, first, 0xFEF);
   });
-  PatchedImage("zero-sectors-per-cluster", "720",
-               [](const std::string& image) { PatchImage(image, 13, {0}); });
-  PatchedImage("largest-cluster", "1440",
-               [](const std::string& image) { PatchImage(image, 13, {127}); });
-  PatchedImage("file-size-7fffffff", "720", [](const std::string& image) {
-    PatchImage32(image, Entry(image, "BIG     BIN") + 28, 0x7FFFFFFF);
-  });
-  PatchedImage("file-size-negative", "720", [](const std::string& image) {
-    PatchImage32(image, Entry(image, "BIG     BIN") + 28, 0xFFFFFFFF);
-    PatchImage32(image, Entry(image, "A       TXT") + 28, 0x80000000);
-  });
-  PatchedImage("root-of-4096-entries", "1440",
-               [](const std::string& image) { PatchImage16(image, 17, 4096); });
-  PatchedImage("root-of-2047-entries", "1440",
-               [](const std::string& image) { PatchImage16(image, 17, 2047); });
-  PatchedImage("root-of-no-entries", "720",
-               [](const std::string& image) { PatchImage16(image, 17, 0); });
-  PatchedImage("no-fat-copies", "720",
-               [](const std::string& image) { PatchImage(image, 16, {0}); });
-  PatchedImage("255-fat-copies", "720",
-               [](const std::string& image) { PatchImage(image, 16, {255}); });
-  PatchedImage("no-reserved-sectors", "720",
-               [](const std::string& image) { PatchImage16(image, 14, 0); });
-  PatchedImage("fat-past-the-end", "720",
-               [](const std::string& image) { PatchImage16(image, 14, 2000); });
-  PatchedImage("data-past-the-end", "720", [](const std::string& image) {
-    PatchImage16(image, 19, 20);
-    fs::resize_file(image, 20 * 512);
-  });
-  PatchedImage("32-bit-total", "720", [](const std::string& image) {
-    PatchImage16(image, 19, 0);
-    PatchImage32(image, 32, 1440);
-  });
-  PatchedImage("root-full-of-files", "720", [](const std::string& image) {
+  out.PatchedImage("root-full-of-files", "720", [](const std::string& image) {
     FillRoot(image, ShortEntry("FILL       ", 0x20, 2, 1000), true);
   });
-  PatchedImage("dot-names-in-the-root", "720", [](const std::string& image) {
+  out.PatchedImage("dot-names-in-the-root", "720", [](const std::string& image) {
     PatchImage(image, Entry(image, "A       TXT"), {'.', '.', ' ', ' ', ' ', ' ', ' ', ' '});
     PatchImage(image, Entry(image, "DOCS       "), {'.', ' ', ' ', ' '});
   });
-  PatchedImage("long-name-climbing-out", "720", [](const std::string& image) {
+  out.PatchedImage("long-name-climbing-out", "720", [](const std::string& image) {
     PatchLongName(image, Entry(image, "ALONGF~1TEX"), u"../../x");
   });
-  PatchedImage("label-and-directory-bits", "720", [](const std::string& image) {
+  out.PatchedImage("label-and-directory-bits", "720", [](const std::string& image) {
     PatchImage(image, Entry(image, "DOCS       ") + 11, {0x18});
   });
   // Directories nested one per cluster, deeper than the walks go.
-  PatchedImage("nested-300-deep", "1440", [](const std::string& image) {
+  out.PatchedImage("nested-300-deep", "1440", [](const std::string& image) {
     const ImageGeometry g = ReadGeometry(image);
     const std::uint32_t root_entry = Entry(image, "DOCS       ");
     PatchImage16(image, root_entry + 26, 100);
@@ -241,7 +267,8 @@ void MakeReaderCases() {
 }
 
 // Every prefix of file that ends at one of the cuts (and the whole file).
-void SaveCuts(const std::string& name, const Bytes& file, const std::vector<std::size_t>& cuts) {
+void CorpusWriter::SaveCuts(const std::string& name, const Bytes& file,
+                            const std::vector<std::size_t>& cuts) const {
   for (const std::size_t cut : cuts) {
     if (cut >= file.size()) continue;
     Save("image_converter", name + "-cut-at-" + std::to_string(cut),
@@ -249,30 +276,30 @@ void SaveCuts(const std::string& name, const Bytes& file, const std::vector<std:
   }
 }
 
-void MakeCompressedCases(const Bytes& plain) {
+void MakeCompressedCases(const CorpusWriter& out, const Bytes& plain) {
   const Bytes long_form = EncodeCompressedImg(plain);
-  Save("image_converter", "compressed-long-form", long_form, false);
+  out.Save("image_converter", "compressed-long-form", long_form, false);
   CimgOptions short_options;
   short_options.long_form = false;
   const Bytes short_form = EncodeCompressedImg(plain, short_options);
-  Save("image_converter", "compressed-short-form", short_form, false);
+  out.Save("image_converter", "compressed-short-form", short_form, false);
   CimgOptions extra;
   extra.extra_tracks = 3;
-  Save("image_converter", "compressed-extra-tracks", EncodeCompressedImg(plain, extra), false);
+  out.Save("image_converter", "compressed-extra-tracks", EncodeCompressedImg(plain, extra), false);
 
   // Header fields: FF 18, 12 bytes, cylinders, sectors, map; then the first
   // record's length and body.
-  SaveCuts("compressed-long-form", long_form,
-           {0, 1, 2, 8, 14, 15, 16, 100, 183, 184, 185, 186, 300});
-  SaveCuts("compressed-short-form", short_form, {0, 1, 2, 80, 165, 166, 167, 168, 300});
+  out.SaveCuts("compressed-long-form", long_form,
+               {0, 1, 2, 8, 14, 15, 16, 100, 183, 184, 185, 186, 300});
+  out.SaveCuts("compressed-short-form", short_form, {0, 1, 2, 80, 165, 166, 167, 168, 300});
   Bytes appended = long_form;
   appended.push_back(0);
-  Save("image_converter", "compressed-one-byte-more", appended, false);
+  out.Save("image_converter", "compressed-one-byte-more", appended, false);
 
   auto with = [&](const char* name, const std::function<void(Bytes&)>& patch) {
     Bytes file = long_form;
     patch(file);
-    Save("image_converter", std::string("compressed-") + name, file, false);
+    out.Save("image_converter", std::string("compressed-") + name, file, false);
   };
   with("map-byte-2", [](Bytes& f) { f[16] = 2; });
   with("cylinders-past-the-map", [](Bytes& f) { f[14] = 255; });
@@ -296,25 +323,25 @@ void MakeCompressedCases(const Bytes& plain) {
   empty[1] = 0x18;
   empty[14] = 79;
   empty[15] = 18;
-  Save("image_converter", "compressed-all-zero-map", empty, false);
+  out.Save("image_converter", "compressed-all-zero-map", empty, false);
   Bytes body_only_marker = empty;
   body_only_marker[16] = 1;
   body_only_marker.insert(body_only_marker.end(), {1, 0, 0xAA});
-  Save("image_converter", "compressed-body-only-marker", body_only_marker, false);
+  out.Save("image_converter", "compressed-body-only-marker", body_only_marker, false);
 }
 
-void MakeDdiCases(const Bytes& plain) {
+void MakeDdiCases(const CorpusWriter& out, const Bytes& plain) {
   for (std::uint8_t type = 1; type <= 4; ++type) {
-    Save("image_converter", "ddi-im-type-" + std::to_string(type), MakeImDdi(plain, type, 36),
-         false);
+    out.Save("image_converter", "ddi-im-type-" + std::to_string(type), MakeImDdi(plain, type, 36),
+             false);
   }
   const Bytes im = MakeImDdi(plain, 4, 36);
   // "IM", 8 bytes, the type, the rest of the track; the boot sector after it.
-  SaveCuts("ddi-im", im, {0, 1, 2, 6, 10, 11, 512, 9216, 9227, 9240, 9278, 9728});
+  out.SaveCuts("ddi-im", im, {0, 1, 2, 6, 10, 11, 512, 9216, 9227, 9240, 9278, 9728});
   auto im_with = [&](const char* name, const std::function<void(Bytes&)>& patch) {
     Bytes file = im;
     patch(file);
-    Save("image_converter", std::string("ddi-im-") + name, file, false);
+    out.Save("image_converter", std::string("ddi-im-") + name, file, false);
   };
   im_with("type-0", [](Bytes& f) { f[10] = 0; });
   im_with("type-5", [](Bytes& f) { f[10] = 5; });
@@ -322,20 +349,21 @@ void MakeDdiCases(const Bytes& plain) {
   im_with("no-16-bit-total", [](Bytes& f) { Put16(f, 9216 + 19, 0); });
   im_with("no-heads", [](Bytes& f) { Put16(f, 9216 + 26, 0); });
   // One side of 40 tracks of 9 sectors (360 sectors), and one sector more.
-  Bytes small_disk(plain.begin(), plain.begin() + 361 * 512);
+  Bytes small_disk(plain.begin(), plain.begin() + std::ptrdiff_t{361} * 512);
   Put16(small_disk, 19, 360);
   Put16(small_disk, 24, 9);
   Put16(small_disk, 26, 1);
-  Save("image_converter", "ddi-im-more-data-than-the-disk", MakeImDdi(small_disk, 1), false);
+  out.Save("image_converter", "ddi-im-more-data-than-the-disk", MakeImDdi(small_disk, 1), false);
 
   const Bytes msd = MakeMsdDdi(plain, 160, 36, 36);
-  Save("image_converter", "ddi-msd", msd, false);
+  out.Save("image_converter", "ddi-msd", msd, false);
   // The text, 47 bytes, tracks, 8 bytes, sectors per cylinder, the rest; the boot sector.
-  SaveCuts("ddi-msd", msd, {0, 10, 19, 20, 67, 68, 69, 77, 78, 79, 1280, 1291, 1300, 1341, 1342});
+  out.SaveCuts("ddi-msd", msd,
+               {0, 10, 19, 20, 67, 68, 69, 77, 78, 79, 1280, 1291, 1300, 1341, 1342});
   auto msd_with = [&](const char* name, const std::function<void(Bytes&)>& patch) {
     Bytes file = msd;
     patch(file);
-    Save("image_converter", std::string("ddi-msd-") + name, file, false);
+    out.Save("image_converter", std::string("ddi-msd-") + name, file, false);
   };
   msd_with("no-heads", [](Bytes& f) { Put16(f, 1280 + 26, 0); });
   msd_with("no-tracks", [](Bytes& f) { Put16(f, 67, 0); });
@@ -351,20 +379,20 @@ void MakeDdiCases(const Bytes& plain) {
   });
 }
 
-void MakeConverterCases() {
-  const Bytes plain = ReadFileBytes(BaseImage("1440"));
-  MakeCompressedCases(plain);
-  MakeDdiCases(plain);
+void MakeConverterCases(const CorpusWriter& out) {
+  const Bytes plain = ReadFileBytes(out.BaseImage("1440"));
+  MakeCompressedCases(out, plain);
+  MakeDdiCases(out, plain);
   // Plain images cut short, and one byte too long.
-  SaveCuts("plain", plain, {0, 11, 511, 512, 513, 4096, 20000});
+  out.SaveCuts("plain", plain, {0, 11, 511, 512, 513, 4096, 20000});
   // A disk of 64 sectors, and one byte more.
-  Bytes longer(plain.begin(), plain.begin() + 64 * 512);
+  Bytes longer(plain.begin(), plain.begin() + std::ptrdiff_t{64} * 512);
   Put16(longer, 19, 64);
   longer.push_back(0);
-  Save("image_converter", "plain-one-byte-more", longer, false);
+  out.Save("image_converter", "plain-one-byte-more", longer, false);
 }
 
-void MakeTextCases() {
+void MakeTextCases(const CorpusWriter& out) {
   const char* const paths[] = {
       "C:\\IMAGES\\DISK1.IMG", "DISK1.IMG", "A:DISK1", "  *.IMG  ", "C:\\DIR.X\\FILE",
       "DISK.V1.IMG",           ".IMG",      "C:\\",    "A:B:C",     "\x81\x5C\\x.y",
@@ -373,24 +401,24 @@ void MakeTextCases() {
   for (const char* path : paths) {
     Bytes input{static_cast<std::uint8_t>(3 + n * 17)};
     for (const char* c = path; *c != '\0'; ++c) input.push_back(static_cast<std::uint8_t>(*c));
-    Save("text", "path-" + std::to_string(n++), input, false);
+    out.Save("text", "path-" + std::to_string(n++), input, false);
   }
 }
 
-void MakeDirectoryCases() {
-  const std::string image = BaseImage("720");
+void MakeDirectoryCases(const CorpusWriter& out) {
+  const std::string image = out.BaseImage("720");
   const ImageGeometry g = ReadGeometry(image);
-  Save("dir_entry", "mtools-root", ReadImageBytes(image, g.root_offset, g.root_bytes), false);
-  Bytes set_past_the_end(32 * 4, 0);
+  out.Save("dir_entry", "mtools-root", ReadImageBytes(image, g.root_offset, g.root_bytes), false);
+  Bytes set_past_the_end(std::size_t{32} * 4, 0);
   const Bytes part = LongNameEntry(0x54);
   std::copy(part.begin(), part.end(), set_past_the_end.begin() + 96);
-  Save("dir_entry", "long-name-set-past-the-end", set_past_the_end, false);
+  out.Save("dir_entry", "long-name-set-past-the-end", set_past_the_end, false);
   Bytes strays;
   for (int i = 0; i < 8; ++i) {
     const Bytes stray = LongNameEntry(0x01);
     strays.insert(strays.end(), stray.begin(), stray.end());
   }
-  Save("dir_entry", "stray-long-names-to-the-end", strays, false);
+  out.Save("dir_entry", "stray-long-names-to-the-end", strays, false);
 }
 
 }  // namespace
@@ -400,14 +428,15 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: make_corpus CORPUS_DIR\n");
     return 2;
   }
-  corpus = fs::absolute(argv[1]);
   std::string pattern = (fs::temp_directory_path() / "kestra-corpus-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) return 1;
-  work = pattern;
-  MakeReaderCases();
-  MakeConverterCases();
-  MakeTextCases();
-  MakeDirectoryCases();
+  const fs::path work = pattern;
+  const CorpusWriter out(fs::absolute(argv[1]), work);
+  MakeReaderCases(out);
+  MakeBootSectorCases(out);
+  MakeConverterCases(out);
+  MakeTextCases(out);
+  MakeDirectoryCases(out);
   fs::remove_all(work);
   return 0;
 }

@@ -96,7 +96,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(BootParamsTest, FileShorterThanASectorIsNoImage) {
   // Its first bytes say 512-byte sectors and no sectors at all.
-  for (const std::size_t size : {0, 13, 40, 511}) {
+  for (const std::size_t size : {0u, 13u, 40u, 511u}) {
     EXPECT_FALSE(Check(BootSector({512, 0, 0, 1}).substr(0, size))) << size << " bytes";
   }
 }

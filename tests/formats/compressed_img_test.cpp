@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <ostream>
 #include <span>
@@ -220,7 +222,7 @@ Bytes SmallFile(bool long_form) {
   f.highest_cylinder = 1;
   f.track_sectors = 2;
   f.map = {1, 0, 1, 1};
-  for (std::uint8_t first : {0x10, 0x40, 0x70}) {
+  for (const std::uint8_t first : std::initializer_list<std::uint8_t>{0x10, 0x40, 0x70}) {
     f.bodies.push_back(EncodeTrackBody(Pattern(2 * kSectorBytes, first)));
   }
   return Build(f);
@@ -454,7 +456,8 @@ TEST_P(CompressedImgBeyondMapTest, TracksBeyondTheMapAreZero) {
   options.highest_cylinder = c.highest_cylinder;
   options.sectors_per_track = 1;
   const Bytes file = EncodeCompressedImg(plain, options);
-  const std::size_t header = c.long_form ? kCimgLongHeaderSize : kCimgShortHeaderSize;
+  const auto header =
+      static_cast<std::ptrdiff_t>(c.long_form ? kCimgLongHeaderSize : kCimgShortHeaderSize);
   ASSERT_EQ(std::count(file.begin() + (c.long_form ? 16 : 2), file.begin() + header, 1),
             static_cast<std::ptrdiff_t>(c.map_length));
 
@@ -596,7 +599,7 @@ TEST(CompressedImgSourceTest, ALargeFileIsReadInPiecesAndDecodesWhatIsThere) {
 // Geometries no accepted file has: the converter writes nothing and reports
 // no progress rather than work with them.
 TEST(CompressedImgOutcomeTest, ConverterRefusesAGeometryTheCheckRefuses) {
-  for (const std::uint8_t sectors : {0, 128}) {
+  for (const std::uint8_t sectors : std::initializer_list<std::uint8_t>{0, 128}) {
     SCOPED_TRACE(int{sectors});
     std::optional<CimgImage> image = Recognise(SmallFile(true));
     ASSERT_TRUE(image.has_value());
@@ -623,7 +626,7 @@ class CompressedImgFullOutputTest : public ::testing::TestWithParam<FullOutputCa
 TEST_P(CompressedImgFullOutputTest, FailedWritesDoNotStopTheConversion) {
   const Bytes file = SmallFile(true);
   const Bytes plain = Convert(file);
-  ASSERT_EQ(plain.size(), 4 * 2 * kSectorBytes);
+  ASSERT_EQ(plain.size(), 8 * kSectorBytes);  // 4 tracks of 2 sectors
   const std::optional<CimgImage> image = Recognise(file);
   ASSERT_TRUE(image.has_value());
   MemorySource source(file);

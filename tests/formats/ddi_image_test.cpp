@@ -28,6 +28,9 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::size_t kSector = 512;
+// A track of the 1.44 MB disks the tests convert.
+constexpr std::size_t kTrackSectors = 18;
+constexpr std::size_t kTrack = kTrackSectors * kSector;
 // Where the boot parameters of the image inside stand in each header form.
 constexpr std::size_t kImBoot = 18 * kSector;  // disk type 4
 constexpr std::size_t kMsdBoot = 1280;
@@ -191,13 +194,13 @@ TEST_F(DdiImageTest, PartialTrackGetsNoProgressStep) {
 
   // 5 data tracks + 154 zero tracks; 18 x 512 bytes a track.
   ASSERT_EQ(steps_.steps.size(), 159u);
-  const std::vector<StepLog::Seen> first{{18.0 / 2880, 9216},
-                                         {36.0 / 2880, 2 * 9216},
-                                         {54.0 / 2880, 3 * 9216},
-                                         {72.0 / 2880, 4 * 9216},
-                                         {90.0 / 2880, 5 * 9216},
+  const std::vector<StepLog::Seen> first{{18.0 / 2880, kTrack},
+                                         {36.0 / 2880, 2 * kTrack},
+                                         {54.0 / 2880, 3 * kTrack},
+                                         {72.0 / 2880, 4 * kTrack},
+                                         {90.0 / 2880, 5 * kTrack},
                                          // 7 tracks written: the 6th (partial) one made no step.
-                                         {1.0 - 2754.0 / 2880, 7 * 9216}};
+                                         {1.0 - 2754.0 / 2880, 7 * kTrack}};
   for (std::size_t i = 0; i < first.size(); ++i) {
     SCOPED_TRACE("step " + std::to_string(i));
     EXPECT_DOUBLE_EQ(steps_.steps[i].fraction, first[i].fraction);
@@ -590,8 +593,10 @@ TEST_F(DdiImageTest, SourceCutShortOnTheWayStopsAfterTheTracksRead) {
     if (steps == 3) source.Cut(9216 + 3 * 9216 + 100);
   };
   EXPECT_FALSE(Convert(*image, source));
-  ExpectSteps(steps_, {{18.0 / 2880, 9216}, {36.0 / 2880, 2 * 9216}, {54.0 / 2880, 3 * 9216}});
-  EXPECT_EQ(FirstDifference(output_.Bytes(), DataThenZeros(plain, 3 * 18, 3 * 9216)), "");
+  ExpectSteps(steps_,
+              {{18.0 / 2880, kTrack}, {36.0 / 2880, 2 * kTrack}, {54.0 / 2880, 3 * kTrack}});
+  EXPECT_EQ(FirstDifference(output_.Bytes(), DataThenZeros(plain, 3 * kTrackSectors, 3 * kTrack)),
+            "");
 }
 
 // A source that shrank below its header before the conversion holds no

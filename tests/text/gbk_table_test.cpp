@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <iconv.h>
 
+#include <cstdint>
+#include <initializer_list>
 #include <string>
 
 namespace kestra {
@@ -17,7 +19,8 @@ TEST(UnicodeToGbkTest, KnownCharacters) {
 }
 
 TEST(UnicodeToGbkTest, OutsideTheIdeographBlockGivesNothing) {
-  for (const std::uint16_t unit : {0x4DFF, 0x9FA6, 0x0041, 0x00E9, 0xD800, 0xFFFF}) {
+  for (const std::uint16_t unit :
+       std::initializer_list<std::uint16_t>{0x4DFF, 0x9FA6, 0x0041, 0x00E9, 0xD800, 0xFFFF}) {
     EXPECT_EQ(UnicodeToGbk(unit), "") << std::hex << unit;
   }
 }
@@ -26,7 +29,7 @@ TEST(UnicodeToGbkTest, OutsideTheIdeographBlockGivesNothing) {
 // time, so a shifted or truncated table cannot pass.
 TEST(UnicodeToGbkTest, WholeTableMatchesIconv) {
   iconv_t cd = iconv_open("GBK", "UTF-16LE");
-  ASSERT_NE(cd, reinterpret_cast<iconv_t>(-1));
+  ASSERT_NE(reinterpret_cast<std::intptr_t>(cd), -1) << "iconv_open fails with (iconv_t)-1";
   int mismatches = 0;
   for (std::uint32_t code = kGbkTableFirst; code <= kGbkTableLast; ++code) {
     char in[2] = {static_cast<char>(code & 0xFF), static_cast<char>(code >> 8)};
