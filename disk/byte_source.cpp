@@ -13,8 +13,7 @@ Result<std::size_t> MemorySource::ReadAt(std::uint64_t offset, std::span<std::ui
   return n;
 }
 
-Result<std::size_t> MemorySink::WriteAt(std::uint64_t offset,
-                                        std::span<const std::uint8_t> bytes) {
+Result<std::size_t> MemorySink::WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
   // A buffer in memory has no room for what no floppy holds.
   constexpr std::uint64_t kLimit = std::uint64_t{1} << 32;
   if (offset > kLimit || bytes.size() > kLimit - offset) return Failure{EFBIG};

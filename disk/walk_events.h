@@ -31,7 +31,7 @@ enum class ProblemKind : std::uint8_t {
   kCannotCreateDirectory,  // the name is unusable, or the host refused it
   kDamagedDirectory,       // a loop, a chain longer than the disk, too deep
   kCannotCreateFile,
-  kDamagedFile,     // the chain ends early, loops or leaves the disk
+  kDamagedFile,      // the chain ends early, loops or leaves the disk
   kCannotReadImage,  // the image could not give a file's clusters
   kCannotWriteFile,  // the host took less than was written (a full disk)
 };

@@ -48,7 +48,8 @@ bool SameInode(const struct stat& a, const struct stat& b) {
 
 Status SetFileAttributes(const std::string& path, const struct stat& st, std::uint16_t attributes) {
   const mode_t mode = st.st_mode & 07777;
-  const mode_t wanted = (attributes & kAttrReadOnly) != 0 ? (mode & ~static_cast<mode_t>(0222)) : (mode | S_IWUSR);
+  const mode_t wanted =
+      (attributes & kAttrReadOnly) != 0 ? (mode & ~static_cast<mode_t>(0222)) : (mode | S_IWUSR);
   // A user xattr can only be written while the owner may write the file.
   const mode_t writable = mode | S_IWUSR;
   if (mode != writable && chmod(path.c_str(), writable) != 0) return LastFailure();

@@ -39,4 +39,3 @@ Result<ShortString> DosfShortPath(const ShortString& path);
 Result<ShortString> DosfLongPath(const ShortString& path);
 
 }  // namespace kestra
-

@@ -67,4 +67,3 @@ Result<CreationTime> DosfGetCreationTime(DosHandle handle, LongNames names);
 Status DosfSetCreationTime(DosHandle handle, CreationTime time, LongNames names);
 
 }  // namespace kestra
-

@@ -7,10 +7,10 @@
 #include <algorithm>
 
 #include "host/codepage.h"
-#include "text/short_string.h"
-#include "text/string_helpers.h"
 #include "text/ascii.h"
 #include "text/gbk_bytes.h"
+#include "text/short_string.h"
+#include "text/string_helpers.h"
 
 namespace kestra {
 

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "text/string_helpers.h"
 #include "text/ascii.h"
 #include "text/gbk_bytes.h"
+#include "text/string_helpers.h"
 
 namespace kestra {
 

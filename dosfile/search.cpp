@@ -74,8 +74,8 @@ bool Reportable(const std::string& host_name, const std::string& program_name) {
   return NameableInDos(host_name) && !LooksLikeDrive(program_name);
 }
 
-void AddDotEntries(int dir_fd, std::string_view pattern, std::uint16_t attributes,
-                   LongNames names, std::vector<Match>& matches) {
+void AddDotEntries(int dir_fd, std::string_view pattern, std::uint16_t attributes, LongNames names,
+                   std::vector<Match>& matches) {
   if ((attributes & kAttrDirectory) == 0 || IsRoot(dir_fd)) return;
   for (const char* dots : {".", ".."}) {
     Match match;
@@ -166,7 +166,8 @@ Result<DirTreeNode> DosSearch::First(int dir_fd, const ShortString& name_pattern
                                      std::uint16_t attributes) {
   matches_.clear();
   position_ = 0;
-  if (const Status listed = ListMatchesIn(dir_fd, name_pattern.view(), attributes, names_, matches_);
+  if (const Status listed =
+          ListMatchesIn(dir_fd, name_pattern.view(), attributes, names_, matches_);
       !listed) {
     return listed.failure();
   }

@@ -28,4 +28,3 @@ struct TempFile {
 Result<TempFile> DosfCreateTemp(const ShortString& directory, std::uint8_t attributes);
 
 }  // namespace kestra
-

@@ -302,8 +302,9 @@ void ExtractFile(const EntryReport& entry, const HostLevel& level, ExtractWalk& 
   // writes before it. The host cannot keep a creation time; a file whose
   // times or attributes did not take is still the file, as it always was.
   // The classic run knows no access dates and leaves the host's.
-  output->SetTimes(entry.write_time, walk.long_names ? std::optional<std::uint32_t>(entry.access_date)
-                                                     : std::nullopt);
+  output->SetTimes(entry.write_time, walk.long_names
+                                         ? std::optional<std::uint32_t>(entry.access_date)
+                                         : std::nullopt);
   (void)output->Close(entry.attributes);
   walk.events.FileFinished(entry);
   ReportCopy(walk, outcome, path, copy.error);

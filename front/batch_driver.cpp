@@ -154,8 +154,8 @@ void ExtractPlainImage(const BatchRun& run, DosHandle handle, const BootParamBlo
   HostFileSource source(handle);  // a DosHandle is the image's descriptor
   WalkConsole console(WalkConsole::Kind::kExtraction);
   // Shown as the host names it, as the current directory always was.
-  if (target != nullptr && ExtractImage(source, params, run.UsesLongNames(), *target,
-                                        target->ShownPath(), console)) {
+  if (target != nullptr &&
+      ExtractImage(source, params, run.UsesLongNames(), *target, target->ShownPath(), console)) {
     WriteStepLine(kLightGreen, "  Files Extracted successfully!");
     WriteLine();
     return;

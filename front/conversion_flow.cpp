@@ -5,8 +5,8 @@
 #include <optional>
 
 #include "console/console.h"
-#include "dosfile/file_handles.h"
 #include "dosfile/directories.h"
+#include "dosfile/file_handles.h"
 #include "dosfile/temp_files.h"
 #include "formats/boot_params.h"
 #include "formats/compressed_img.h"

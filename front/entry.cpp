@@ -8,8 +8,8 @@
 #include "dosfile/directories.h"
 #include "dosfile/host_dir.h"
 #include "front/batch_driver.h"
-#include "front/command_line.h"
 #include "front/batch_run.h"
+#include "front/command_line.h"
 #include "text/string_helpers.h"
 
 namespace kestra {

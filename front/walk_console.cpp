@@ -25,7 +25,8 @@ void PageAfterLine(int line_row) {
 void AppendNumber(std::string& text, long value, std::size_t width, char pad) {
   char digits[24];
   std::size_t n = 0;
-  unsigned long rest = value < 0 ? 0ul - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
+  unsigned long rest =
+      value < 0 ? 0ul - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
   do {
     digits[n++] = static_cast<char>('0' + rest % 10);
     rest /= 10;

@@ -38,9 +38,8 @@ bool OffsetFits(std::uint64_t offset, std::size_t count) {
 
 Result<std::size_t> ReadFull(int fd, void* buffer, std::size_t count) {
   auto* bytes = static_cast<unsigned char*>(buffer);
-  return Repeat(count, [&](std::size_t done, std::size_t piece) {
-    return read(fd, bytes + done, piece);
-  });
+  return Repeat(count,
+                [&](std::size_t done, std::size_t piece) { return read(fd, bytes + done, piece); });
 }
 
 Result<std::size_t> ReadFullAt(int fd, void* buffer, std::size_t count, std::uint64_t offset) {
@@ -53,9 +52,8 @@ Result<std::size_t> ReadFullAt(int fd, void* buffer, std::size_t count, std::uin
 
 Result<std::size_t> WriteFull(int fd, const void* buffer, std::size_t count) {
   const auto* bytes = static_cast<const unsigned char*>(buffer);
-  return Repeat(count, [&](std::size_t done, std::size_t piece) {
-    return write(fd, bytes + done, piece);
-  });
+  return Repeat(
+      count, [&](std::size_t done, std::size_t piece) { return write(fd, bytes + done, piece); });
 }
 
 Result<std::size_t> WriteFullAt(int fd, const void* buffer, std::size_t count,

@@ -22,7 +22,7 @@ inline Failure LastFailure() {
 template <typename T>
 class [[nodiscard]] Result {
  public:
-  Result(T value) : value_(std::move(value)) {}              // NOLINT: implicit on purpose
+  Result(T value) : value_(std::move(value)) {}  // NOLINT: implicit on purpose
   Result(Failure failure) : error_(failure.error ? failure.error : EIO) {}  // NOLINT
 
   explicit operator bool() const { return value_.has_value(); }

@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <string>
 
-#include "tests/support/memory_screen.h"
 #include "console/stream_console.h"
 #include "tests/support/bar_cells.h"
+#include "tests/support/memory_screen.h"
 
 namespace kestra {
 

@@ -233,7 +233,8 @@ TEST(NextClusterTest, DecodesTwelveBitEntries) {
 TEST(NextClusterTest, ClusterOutsideTheTableEndsItsChain) {
   const Bytes table = {0xF0, 0xFF, 0xFF, 0x03, 0x40, 0x00, 0xFF, 0x0F, 0x00, 0x12};
   // Entry 6 would need bytes 9 and 10; only byte 9 is there.
-  for (const std::uint16_t cluster : std::initializer_list<std::uint16_t>{6, 7, 0xFEF, 0xFFF, 0xFFFF}) {
+  for (const std::uint16_t cluster :
+       std::initializer_list<std::uint16_t>{6, 7, 0xFEF, 0xFFF, 0xFFFF}) {
     EXPECT_EQ(NextCluster(table, cluster), 0xFFF) << cluster;
   }
   EXPECT_EQ(NextCluster({}, 0), 0xFFF);

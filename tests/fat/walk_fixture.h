@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/memory_screen.h"
 #include "disk/boot_params.h"
 #include "disk/byte_source.h"
 #include "disk/walk_events.h"
 #include "tests/support/image_builder.h"
+#include "tests/support/memory_screen.h"
 #include "tests/support/temp_dir.h"
 
 namespace kestra {

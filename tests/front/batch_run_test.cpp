@@ -205,7 +205,8 @@ TEST_F(BatchRunTest, DeepImageDirectoryKeepsTheWalkInPlace) {
   // Five levels of 60-byte names: the directory's path no longer fits the
   // 255 bytes of a shown path, yet every image in it is handled.
   fs::path deep;
-  for (int level = 0; level < 5; ++level) deep /= std::string(59, static_cast<char>('a' + level)) + "D";
+  for (int level = 0; level < 5; ++level)
+    deep /= std::string(59, static_cast<char>('a' + level)) + "D";
   MakeDisk(deep / "FIRST.IMG", "first");
   MakeDisk(deep / "SECOND.IMG", "second");
   WriteFile(deep / "notes.txt", "not an image");

@@ -57,15 +57,15 @@ INSTANTIATE_TEST_SUITE_P(
         ArgumentCase{{"DISK", "OUT", "/s", "/l"}, "/S/L", "OUT", {"", "", "DISK", ""}},
         ArgumentCase{{"DISK", "/SL"}, "/SL", "", {"", "", "DISK", ""}},
         // From the third argument on only switch text counts.
-        ArgumentCase{{"A*.DSK", "OUT", "ignored", "C:/X/SUB"}, "C:/X/SUB", "OUT",
-                     {"", "", "A*", ".DSK"}},
-        ArgumentCase{{"\"MY DISK", "ONE.IMG\"", "\"OUT\""}, "", "OUT",
-                     {"", "", "MY DISK ONE", ".IMG"}},
+        ArgumentCase{
+            {"A*.DSK", "OUT", "ignored", "C:/X/SUB"}, "C:/X/SUB", "OUT", {"", "", "A*", ".DSK"}},
+        ArgumentCase{
+            {"\"MY DISK", "ONE.IMG\"", "\"OUT\""}, "", "OUT", {"", "", "MY DISK ONE", ".IMG"}},
         ArgumentCase{{".IMG"}, "", "", {"", "", "", ".IMG"}},
         // Slashes in the image argument become backslashes, never inside a
         // GBK character (C4 2F is no such pair; B1 5C is, and stays).
-        ArgumentCase{{"C:/IMAGES/SUB/D*.IMG", "OUT"}, "", "OUT",
-                     {"C:", "\\IMAGES\\SUB\\", "D*", ".IMG"}},
+        ArgumentCase{
+            {"C:/IMAGES/SUB/D*.IMG", "OUT"}, "", "OUT", {"C:", "\\IMAGES\\SUB\\", "D*", ".IMG"}},
         ArgumentCase{{"\xB1\x5C/DISK"}, "", "", {"", "\xB1\x5C\\", "DISK", ""}}));
 
 TEST(CommandLineTest, SwitchesAreFoundAsTwoCharacterTexts) {

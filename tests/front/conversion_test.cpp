@@ -16,12 +16,12 @@
 #include <vector>
 
 #include "console/console.h"
-#include "tests/support/memory_screen.h"
 #include "front/entry.h"
 #include "tests/front/kestra_run.h"
 #include "tests/support/cimg_encoder.h"
 #include "tests/support/ddi_builder.h"
 #include "tests/support/image_builder.h"
+#include "tests/support/memory_screen.h"
 #include "tests/support/temp_dir.h"
 
 namespace kestra {

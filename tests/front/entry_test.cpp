@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "console/console.h"
-#include "tests/support/memory_screen.h"
 #include "tests/front/kestra_run.h"
 #include "tests/support/image_builder.h"
+#include "tests/support/memory_screen.h"
 #include "tests/support/temp_dir.h"
 
 namespace kestra {
@@ -125,9 +125,9 @@ TEST_F(EntryTest, SwitchTextAndDestinationReachTheRun) {
   const std::vector<std::string> extracted = Run({"DISK", "OUT"});
   ASSERT_GE(extracted.size(), 3u);
   EXPECT_EQ(extracted[1], "  Now Extract Files ...");
-  EXPECT_NE(std::find(extracted.begin(), extracted.end(),
-                      "  " + DosPath(Dir() / "OUT" / "README.TXT")),
-            extracted.end());
+  EXPECT_NE(
+      std::find(extracted.begin(), extracted.end(), "  " + DosPath(Dir() / "OUT" / "README.TXT")),
+      extracted.end());
   EXPECT_TRUE(fs::is_regular_file(Dir() / "OUT" / "README.TXT"));
 }
 
@@ -162,7 +162,8 @@ TEST_F(EntryTest, ImagesAreFoundInTheImageDirectoryAndShownWithTheirDrive) {
     screen_.ClearScreen();
     const std::vector<std::string> lines = Run({image, "OUT", "/L"});
     ASSERT_FALSE(lines.empty()) << image;
-    EXPECT_EQ(lines[0], "  " + DosPath(Dir() / "IMAGES" / "DISK.IMG") + " is a uncompress IMG file.")
+    EXPECT_EQ(lines[0],
+              "  " + DosPath(Dir() / "IMAGES" / "DISK.IMG") + " is a uncompress IMG file.")
         << image;
   }
 }

@@ -31,7 +31,8 @@ using Files = std::map<std::string, std::string>;  // path in the image -> conte
 
 std::string Pattern(std::size_t size, unsigned seed) {
   std::string bytes(size, '\0');
-  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131 + std::size_t{seed} * 7) % 251);
+  for (std::size_t i = 0; i < size; ++i)
+    bytes[i] = static_cast<char>((i * 131 + std::size_t{seed} * 7) % 251);
   return bytes;
 }
 
@@ -107,7 +108,7 @@ TEST_F(HostFaultTest, FileSizeLimitReportsEachFileNotWrittenWholeAndGoesOn) {
 TEST_F(HostFaultTest, FullFileSystemReportsEachFileNotWrittenWholeAndGoesOn) {
   if (!CanMountPrivately()) GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
   Files files;
-  for (int i = 0; i < 8; ++i) files["F" + std::to_string(i) + ".BIN"] = Pattern(20000, i);
+  for (unsigned i = 0; i < 8; ++i) files["F" + std::to_string(i) + ".BIN"] = Pattern(20000, i);
   files["Z.TXT"] = "last";
   MakeDisk(files);
   fs::create_directory(Dir() / "OUT");

@@ -62,7 +62,8 @@ class SignalTest : public TempDirTest, public ::testing::WithParamInterface<Sign
     if (!MissingMtool().empty()) GTEST_SKIP() << MissingMtool() << " (mtools) is not installed";
     // A full disk of files, each under its own bar.
     for (int i = 0; i < 56; ++i) {
-      WriteFile("content/FILE" + std::to_string(i) + ".BIN", std::string(24000, static_cast<char>('a' + i % 26)));
+      WriteFile("content/FILE" + std::to_string(i) + ".BIN",
+                std::string(24000, static_cast<char>('a' + i % 26)));
     }
     ASSERT_TRUE(MakeImage((Dir() / "DISK.IMG").string(), "1440"));
     ASSERT_TRUE(CopyTreeIntoImage((Dir() / "DISK.IMG").string(), (Dir() / "content").string()));

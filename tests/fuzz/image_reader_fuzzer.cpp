@@ -28,7 +28,6 @@
 #include <vector>
 
 #include "console/console.h"
-#include "tests/support/memory_screen.h"
 #include "dosfile/file_handles.h"
 #include "dosfile/host_dir.h"
 #include "fat/fat_volume.h"
@@ -37,6 +36,7 @@
 #include "front/walk_console.h"
 #include "tests/fuzz/private_dir.h"
 #include "tests/support/fd_source.h"
+#include "tests/support/memory_screen.h"
 
 namespace kestra {
 
