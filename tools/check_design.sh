@@ -47,11 +47,13 @@ fi
 # 5. Mutable globals: only the console in use and the signal hooks, each
 #    marked where it is defined with the reason it must be process state.
 regex="$PWD/($(IFS='|'; echo "${product[*]}"))/"
-if hits=$(run-clang-tidy -quiet -p "$build" -j "$(nproc)" \
-            -checks='-*,cppcoreguidelines-avoid-non-const-global-variables' "$regex" 2>/dev/null |
-          sed 's/\x1b\[[0-9;]*m//g' | grep '\[cppcoreguidelines-avoid-non-const' | sort -u); then
-  fail "mutable globals:"$'\n'"$hits"
-fi
+hits=$(run-clang-tidy -quiet -p "$build" -j "$(nproc)" \
+         -checks='-*,cppcoreguidelines-avoid-non-const-global-variables' "$regex" 2>/dev/null |
+       sed 's/\x1b\[[0-9;]*m//g' | grep '\[cppcoreguidelines-avoid-non-const' | sort -u)
+[ -n "$hits" ] && fail "mutable globals:"$'\n'"$hits"
+marked=$(grep -c 'NOLINT.*avoid-non-const-global-variables' $(sources "${product[@]}") |
+         awk -F: '$2 > 0 {n += $2; f = f " " $1} END {print n + 0 " in" f}')
+echo "mutable globals: only the marked ones are left (console and signal hooks), markers: $marked"
 
 # 6. A whole extraction, traced: not one change of directory.
 if [ -x "$build/kestra" ] && command -v strace >/dev/null; then
