@@ -11,6 +11,7 @@
 
 #include "console/host_text.h"
 #include "console/terminal_guard.h"
+#include "host/full_io.h"
 #include "text/ascii.h"
 
 namespace kestra {
@@ -41,10 +42,7 @@ std::string Sgr(int first, int second) {
 
 // One byte, blocking; a key, the end of input or an error all end the wait.
 void ReadOneByte(int fd, unsigned char& key) {
-  for (;;) {
-    const ssize_t got = read(fd, &key, 1);
-    if (got >= 0 || errno != EINTR) return;
-  }
+  (void)ReadFull(fd, &key, 1);
 }
 
 // The console whose gathered output an exit() must not lose: the terminal
@@ -219,17 +217,8 @@ void TerminalConsole::Send() {
 
 void TerminalConsole::Flush() {
   last_flush_ = std::chrono::steady_clock::now();
-  std::size_t sent = 0;
-  while (sent < pending_.size()) {
-    const ssize_t wrote = write(setup_.output_fd, pending_.data() + sent, pending_.size() - sent);
-    if (wrote > 0) {
-      sent += static_cast<std::size_t>(wrote);
-    } else if (wrote < 0 && errno == EINTR) {
-      continue;
-    } else {
-      break;  // The terminal is gone: nothing more can be shown.
-    }
-  }
+  // A terminal that is gone takes nothing more: what it did not take is lost.
+  (void)WriteFull(setup_.output_fd, pending_.data(), pending_.size());
   pending_.clear();
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "text/gbk_bytes.h"
 #include "text/string_helpers.h"
 
 namespace kestra {
@@ -21,8 +22,7 @@ ShortString SafeHostComponent(const ShortString& image_name) {
   const std::size_t n = image_name.size();
   for (std::size_t i = 0; i < n; ++i) {
     const auto c = static_cast<std::uint8_t>(image_name[i]);
-    if (IsGbkLeadByte(c) && i + 1 < n &&
-        IsGbkTrailByte(static_cast<std::uint8_t>(image_name[i + 1]))) {
+    if (GbkPairBytes(image_name.view(), i) == 2) {
       // One Chinese character; its second byte may be 5Ch without being a "\".
       safe.PushBack(static_cast<char>(c));
       safe.PushBack(image_name[++i]);
