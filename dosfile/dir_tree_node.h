@@ -1,5 +1,4 @@
-// One directory entry: what the directory search returns and what the image
-// reader decodes from a FAT directory, so both read alike.
+// One entry a directory search found, with the fields of a DOS find record.
 #pragma once
 
 #include <cstdint>
@@ -9,17 +8,13 @@
 namespace kestra {
 
 struct DirTreeNode {
-  DirTreeNode* Child = nullptr;   // node of the walk one level below, while it runs
-  DirTreeNode* Parent = nullptr;  // node of the enclosing level (listing only)
-  ShortString Name;               // long name or 8.3 name
+  ShortString Name;  // long name or 8.3 name
   std::uint16_t Attr = 0;
   std::uint8_t CreationHundredths = 0;
   std::uint32_t CreationTime = 0;    // packed DOS time (low) and date (high)
   std::uint32_t LastAccessTime = 0;  // date in the high word, low word 0
   std::uint32_t WriteTime = 0;
-  std::uint16_t FirstCluster = 0;
   std::int32_t Size = 0;
 };
-using PDirTreeNode = DirTreeNode*;
 
 }  // namespace kestra

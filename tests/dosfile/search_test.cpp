@@ -203,10 +203,6 @@ TEST_F(DosfileTest, LongNameRecordCarriesTheFileData) {
   EXPECT_EQ(record.LastAccessTime, 0x2A430000u);
   EXPECT_NE(record.CreationTime, 0u);
   EXPECT_LT(record.CreationHundredths, 200);
-  // The links and the cluster belong to the image reader.
-  EXPECT_EQ(record.Child, nullptr);
-  EXPECT_EQ(record.Parent, nullptr);
-  EXPECT_EQ(record.FirstCluster, 0);
 }
 
 TEST_F(DosfileTest, ClassicRecordKnowsOnlyTheWriteTime) {
