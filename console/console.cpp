@@ -30,10 +30,6 @@ void UninstallConsole(const Console* console) {
   if (installed == console) installed = nullptr;
 }
 
-void ResetConsole() {
-  installed = nullptr;
-}
-
 void WriteNumber(long value, int width) {
   std::string digits = std::to_string(value);
   if (width > static_cast<int>(digits.size())) {

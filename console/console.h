@@ -61,8 +61,6 @@ Console& ActiveConsole();
 // Goes back to the stdout stream when console is the installed one; consoles
 // call it as they are destroyed so that nothing is left pointing at them.
 void UninstallConsole(const Console* console);
-// For tests: the stdout stream again.
-void ResetConsole();
 
 // The operations as the rest of the program calls them.
 inline void ClearScreen() {

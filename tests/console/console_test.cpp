@@ -14,7 +14,7 @@ namespace kestra {
 namespace {
 
 TEST(ActiveConsoleTest, IsThePlainStdoutStreamUntilOneIsInstalled) {
-  ResetConsole();
+  InstallConsole(nullptr);
   EXPECT_FALSE(ConsoleDrawsInPlace());
   EXPECT_EQ(BottomRow(), INT_MAX);
 
@@ -37,7 +37,7 @@ TEST(ActiveConsoleTest, ADestroyedConsoleIsNoLongerUsed) {
   InstallConsole(&kept);
   { MemoryScreen other; }
   EXPECT_EQ(&ActiveConsole(), &kept) << "destroying another console changes nothing";
-  ResetConsole();
+  InstallConsole(nullptr);
 }
 
 TEST(ConsoleOperationsTest, NormVideoIsLightGrayOnBlack) {
@@ -51,7 +51,7 @@ TEST(ConsoleOperationsTest, NormVideoIsLightGrayOnBlack) {
   WriteLine("line");
   EXPECT_EQ(screen.CursorRow(), 2);
   EXPECT_EQ(screen.CursorColumn(), 1);
-  ResetConsole();
+  InstallConsole(nullptr);
 }
 
 struct NumberCase {
@@ -68,7 +68,7 @@ TEST_P(WriteNumberTest, RightAlignsInItsField) {
   WriteNumber(GetParam().value, GetParam().width);
   EXPECT_EQ(screen.RawRowText(1).substr(0, GetParam().shown.size() + 1), GetParam().shown + " ");
   EXPECT_EQ(screen.CursorColumn(), static_cast<int>(GetParam().shown.size()) + 1);
-  ResetConsole();
+  InstallConsole(nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -23,7 +23,7 @@ class ProgressBarTest : public ::testing::Test {
     InstallConsole(&screen_);
     for (int row = 1; row < kBarRow; ++row) WriteLine("line " + std::to_string(row));
   }
-  void TearDown() override { ResetConsole(); }
+  void TearDown() override { InstallConsole(nullptr); }
 
   void ExpectBar(int row, int width, const std::string& percentage, int frame_background = 0) {
     ExpectBarCells(RowCells(screen_, row), width, percentage, frame_background);

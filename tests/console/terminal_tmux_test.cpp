@@ -143,7 +143,7 @@ TEST_P(TerminalTmuxTest, ShowsWhatTheMemoryScreenShows) {
   MemoryScreen expected;
   InstallConsole(&expected);
   ASSERT_TRUE(RunConsoleScript(GetParam()));
-  ResetConsole();
+  InstallConsole(nullptr);
   RunInTerminal(GetParam());
 
   const std::string size = CaptureCommand(Tmux("display -p -t run '#{pane_width}x#{pane_height}'"));

@@ -341,7 +341,7 @@ class ConversionScreenTest : public ConversionTest {
     InstallConsole(&screen_);
   }
   void TearDown() override {
-    ResetConsole();
+    InstallConsole(nullptr);
     ConversionTest::TearDown();
   }
 
