@@ -9,6 +9,9 @@ class Progress {
  public:
   virtual ~Progress() = default;
 
+  // The work has checked what it needs and begins; steps follow. Work that
+  // gives up before this point has shown nothing.
+  virtual void Started() {}
   // The share done so far, 0 to 1; a value outside shows as the nearer end.
   virtual void Step(double fraction) = 0;
 };

@@ -152,6 +152,7 @@ bool DecompressImg(const CimgImage& image, ByteSource& source, ByteSink& destina
   RecordReader records(image.file ? kept : source, header.size);
 
   const std::size_t count = 2 * (std::size_t{header.highest_cylinder} + 1);
+  progress.Started();
   for (std::size_t index = 0; index < count; ++index) {
     const std::span<std::uint8_t> track(tracks.data() + gathered, track_bytes);
     std::fill(track.begin(), track.end(), std::uint8_t{0});

@@ -209,6 +209,7 @@ bool DdiToImg(const DdiImage& image, ByteSource& source, ByteSink& destination,
       (std::int64_t{layout.total_sectors} - data_sectors) / layout.sectors_per_track;
 
   std::vector<std::uint8_t> track(layout.track_bytes);
+  progress.Started();
   if (!CopyDataTracks(source, destination, layout, full_tracks, track, progress)) return false;
   if (!CopyPartialTrack(source, destination, layout, full_tracks, rest, track)) return false;
   const std::int64_t first_zero = full_tracks + (rest > 0 ? 1 : 0);

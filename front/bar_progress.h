@@ -1,5 +1,6 @@
-// Progress drawn as the console's bar: opened before the work, a step for
-// each report, closed after it.
+// Progress drawn as the console's bar: opened when the work starts (by the
+// caller, or by the work's own Started report), a step for each report,
+// closed after it.
 #pragma once
 
 #include "console/progress_bar.h"
@@ -9,12 +10,23 @@ namespace kestra {
 
 class BarProgress : public Progress {
  public:
-  void Open() { bar_.Open(); }
+  void Open() {
+    if (open_) return;
+    bar_.Open();
+    open_ = true;
+  }
+  void Started() override { Open(); }
   void Step(double fraction) override { bar_.Show(fraction); }
-  void Close() { bar_.Close(); }
+  // Removes the bar, if one was drawn.
+  void Close() {
+    if (!open_) return;
+    bar_.Close();
+    open_ = false;
+  }
 
  private:
   ProgressBar bar_;
+  bool open_ = false;
 };
 
 }  // namespace kestra

@@ -84,10 +84,9 @@ void RunConversion(const BatchRun& run, const Conversion& conversion, const Conv
   if (!output) return;
   HostFileSource source(image);
   HostFileSink destination(output->handle);
+  // The converter opens the bar when it starts; one that stopped on the way
+  // leaves its bar as drawn, and no outcome is written over it.
   BarProgress bar;
-  bar.Open();
-  // A converter that stopped on the way leaves its bar as drawn, and no
-  // outcome is written over it.
   if (convert(source, destination, bar)) {
     bar.Close();
     HostFileSource converted(output->handle);

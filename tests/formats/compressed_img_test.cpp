@@ -659,6 +659,7 @@ TEST(CompressedImgOutcomeTest, ProgressStepsForEachTrack) {
   StepLog steps(output.Bytes());
   EXPECT_TRUE(DecompressImg(*image, source, output, steps));
   EXPECT_EQ(output.Bytes().size(), 2 * kSectorBytes);
+  EXPECT_EQ(steps.steps_before_start, std::size_t{0}) << "started before its first step";
   ASSERT_EQ(steps.steps.size(), 2u);
   EXPECT_EQ(steps.steps[0].fraction, 0.5);
   EXPECT_EQ(steps.steps[0].written, 0u);

@@ -568,6 +568,9 @@ TEST_P(FirstTrackFailureTest, StopsBeforeAnyStep) {
   EXPECT_FALSE(DdiToImg(*image, source, output, steps));
   EXPECT_EQ(output.Bytes().size(), c.written);
   EXPECT_TRUE(steps.steps.empty());
+  // A source whose size cannot be taken is given up before the copy starts,
+  // so no bar is drawn; a copy that fails at its first track has started.
+  EXPECT_EQ(steps.steps_before_start.has_value(), c.source_fault != FailingSource::Fault::kSize);
 }
 
 INSTANTIATE_TEST_SUITE_P(

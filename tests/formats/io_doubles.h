@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -88,12 +89,15 @@ class StepLog : public Progress {
 
   explicit StepLog(const std::vector<std::uint8_t>& output) : output_(output) {}
 
+  void Started() override { steps_before_start = steps.size(); }
   void Step(double fraction) override {
     steps.push_back({fraction, output_.size()});
     if (after_step) after_step(steps.size());
   }
 
   std::vector<Seen> steps;
+  // How many steps came before the work said it started; none while it has not.
+  std::optional<std::size_t> steps_before_start;
   std::function<void(std::size_t)> after_step;
 
  private:
