@@ -99,21 +99,43 @@ LinuxCommandLine ParseLinuxCommandLine(const std::vector<std::string>& arguments
     const int option = getopt_long(argc, argv.data(), kShortOptions, kLongOptions, nullptr);
     if (option == -1) break;
     switch (option) {
-      case 'l': request.list = true; break;
-      case 'd': request.dir_per_image = true; break;
-      case 'c': request.convert = true; break;
-      case 'r': request.recursive = true; break;
-      case 't': request.test = true; break;
-      case 'q': request.quiet = true; break;
+      case 'l':
+        request.list = true;
+        break;
+      case 'd':
+        request.dir_per_image = true;
+        break;
+      case 'c':
+        request.convert = true;
+        break;
+      case 'r':
+        request.recursive = true;
+        break;
+      case 't':
+        request.test = true;
+        break;
+      case 'q':
+        request.quiet = true;
+        break;
       case 'o':
         if (*optarg == '\0') return UsageError("option '-o' takes a directory, not ''");
         request.output = optarg;
         break;
-      case 'i': request.includes.emplace_back(optarg); break;
-      case 'h': help = true; break;
-      case 'V': version = true; break;
-      case kCodepage: request.codepage = optarg; break;
-      case kJson: request.json = true; break;
+      case 'i':
+        request.includes.emplace_back(optarg);
+        break;
+      case 'h':
+        help = true;
+        break;
+      case 'V':
+        version = true;
+        break;
+      case kCodepage:
+        request.codepage = optarg;
+        break;
+      case kJson:
+        request.json = true;
+        break;
       case kColor:
         if (!ParseColor(optarg, request.color)) {
           return UsageError("--color takes auto, always or never, not '" + std::string(optarg) +
@@ -136,7 +158,8 @@ LinuxCommandLine ParseLinuxCommandLine(const std::vector<std::string>& arguments
     line.kind = LinuxCommandLine::Kind::kVersion;
     return line;
   }
-  for (int i = optind; i < argc; ++i) request.images.emplace_back(argv[static_cast<std::size_t>(i)]);
+  for (int i = optind; i < argc; ++i)
+    request.images.emplace_back(argv[static_cast<std::size_t>(i)]);
   if (request.images.empty()) return UsageError("no IMAGE given");
   return line;
 }

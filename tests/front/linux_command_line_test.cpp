@@ -27,7 +27,8 @@ TEST(LinuxCommandLineTest, ChosenByAnyArgumentThatBeginsWithADash) {
       {{}, false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(UsesLinuxGrammar(c.arguments), c.linux_grammar) << testing::PrintToString(c.arguments);
+    EXPECT_EQ(UsesLinuxGrammar(c.arguments), c.linux_grammar)
+        << testing::PrintToString(c.arguments);
   }
 }
 
