@@ -19,11 +19,11 @@ class CompletionTest : public TempDirTest {
   // in the test directory, sorted, one per line.
   std::string Complete(const std::string& words) {
     const std::string script = (SourceDir() / "completion" / "kestra").string();
-    const std::string command = "cd " + ShellQuote(Dir().string()) + " && bash -c " +
-                                ShellQuote("source " + ShellQuote(script) + " && COMP_WORDS=(" +
-                                           words +
-                                           ") && COMP_CWORD=$((${#COMP_WORDS[@]} - 1)) && "
-                                           "_kestra && printf '%s\\n' \"${COMPREPLY[@]}\" | sort");
+    const std::string command =
+        "cd " + ShellQuote(Dir().string()) + " && bash -c " +
+        ShellQuote("source " + ShellQuote(script) + " && COMP_WORDS=(" + words +
+                   ") && COMP_CWORD=$((${#COMP_WORDS[@]} - 1)) && "
+                   "_kestra && printf '%s\\n' \"${COMPREPLY[@]}\" | sort");
     return CaptureCommand(command);
   }
 };
@@ -32,7 +32,7 @@ TEST_F(CompletionTest, OptionsFilesAndDirectories) {
   if (!HaveCommand("bash")) GTEST_SKIP() << "no bash";
   fs::create_directory(Dir() / "out");
   fs::create_directory(Dir() / "my dir");
-  std::ofstream((Dir() / "disk.img").string());
+  WriteFile("disk.img", "");
   const struct {
     std::string words;
     std::string offered;
@@ -52,8 +52,8 @@ TEST_F(CompletionTest, OptionsFilesAndDirectories) {
 TEST_F(CompletionTest, IsRegisteredForKestra) {
   if (!HaveCommand("bash")) GTEST_SKIP() << "no bash";
   const std::string script = (SourceDir() / "completion" / "kestra").string();
-  EXPECT_EQ(CaptureCommand("bash -c " + ShellQuote("source " + ShellQuote(script) +
-                                                   " && complete -p kestra")),
+  EXPECT_EQ(CaptureCommand("bash -c " +
+                           ShellQuote("source " + ShellQuote(script) + " && complete -p kestra")),
             "complete -o filenames -F _kestra kestra\n");
 }
 
