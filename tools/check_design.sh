@@ -6,7 +6,7 @@
 set -u
 cd "$(dirname "$0")/.."
 build=${1:-build}
-product=(text host disk console dosfile formats fat front)
+product=(text host disk console dosfile formats fat archive front)
 status=0
 
 fail() {

@@ -2,6 +2,7 @@
 # Fails when a product source includes a header of a folder its layer may not
 # use. The allowed arrows (each folder may also use itself):
 #   front   -> everything
+#   archive -> disk text
 #   fat     -> disk dosfile text
 #   formats -> disk dosfile text
 #   console -> host text
@@ -13,7 +14,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 declare -A allowed=(
-  [front]="front fat formats console dosfile disk host text"
+  [front]="front archive fat formats console dosfile disk host text"
+  [archive]="archive disk text"
   [fat]="fat disk dosfile text"
   [formats]="formats disk dosfile text"
   [console]="console host text"

@@ -34,7 +34,8 @@ TEST(JsonLinesTest, AttributesTimesAndDates) {
   EXPECT_EQ(AttributeLetters(0x21), "RA");
   EXPECT_EQ(AttributeLetters(0x3F), "RHSVDA");
   // 1996-03-14 12:00:00: date (16 << 9 | 3 << 5 | 14), time (12 << 11).
-  const std::uint32_t stamp = (std::uint32_t{(16u << 9) | (3u << 5) | 14u} << 16) | (12u << 11) | 7u;
+  const std::uint32_t stamp =
+      (std::uint32_t{(16u << 9) | (3u << 5) | 14u} << 16) | (12u << 11) | 7u;
   EXPECT_EQ(IsoDateTime(stamp), "1996-03-14T12:00:14");
   EXPECT_EQ(IsoDate(stamp), "1996-03-14");
 }

@@ -1,0 +1,195 @@
+#include "archive/archive_reader.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <unistd.h>
+
+#include <array>
+#include <utility>
+
+namespace kestra {
+
+namespace {
+
+constexpr std::size_t kReadBlock = std::size_t{64} * 1024;
+
+// The compressors whose single packed file is taken; libarchive's raw
+// format would take any file at all, so alone it means nothing.
+bool IsTakenCompressor(int code) {
+  return code == ARCHIVE_FILTER_GZIP || code == ARCHIVE_FILTER_XZ ||
+         code == ARCHIVE_FILTER_BZIP2 || code == ARCHIVE_FILTER_ZSTD;
+}
+
+bool IsTakenFormat(int format) {
+  const int base = format & ARCHIVE_FORMAT_BASE_MASK;
+  return base == ARCHIVE_FORMAT_ZIP || base == ARCHIVE_FORMAT_7ZIP ||
+         base == ARCHIVE_FORMAT_RAR || base == ARCHIVE_FORMAT_RAR_V5 ||
+         base == ARCHIVE_FORMAT_TAR;
+}
+
+archive* NewReader() {
+  archive* handle = archive_read_new();
+  if (handle == nullptr) return nullptr;
+  archive_read_support_filter_gzip(handle);
+  archive_read_support_filter_xz(handle);
+  archive_read_support_filter_bzip2(handle);
+  archive_read_support_filter_zstd(handle);
+  archive_read_support_format_zip(handle);
+  archive_read_support_format_7zip(handle);
+  archive_read_support_format_rar(handle);
+  archive_read_support_format_rar5(handle);
+  archive_read_support_format_tar(handle);
+  archive_read_support_format_raw(handle);
+  return handle;
+}
+
+ArchiveMember Describe(archive_entry* entry) {
+  ArchiveMember member;
+  const char* name = archive_entry_pathname(entry);
+  member.name = name != nullptr ? name : "";
+  member.regular = archive_entry_filetype(entry) == AE_IFREG;
+  if (archive_entry_size_is_set(entry) != 0 && archive_entry_size(entry) >= 0) {
+    member.declared_size = static_cast<std::uint64_t>(archive_entry_size(entry));
+  }
+  member.encrypted = archive_entry_is_encrypted(entry) != 0;
+  return member;
+}
+
+}  // namespace
+
+std::optional<ArchiveReader> ArchiveReader::Open(int fd, ArchiveLimits limits) {
+  if (lseek(fd, 0, SEEK_SET) != 0) return std::nullopt;
+  archive* handle = NewReader();
+  if (handle == nullptr) return std::nullopt;
+  archive_entry* entry = nullptr;
+  if (archive_read_open_fd(handle, fd, kReadBlock) != ARCHIVE_OK ||
+      archive_read_next_header(handle, &entry) < ARCHIVE_WARN) {
+    archive_read_free(handle);
+    return std::nullopt;
+  }
+  const int format = archive_format(handle);
+  const bool raw = (format & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_RAW;
+  const bool packed = archive_filter_count(handle) > 1 && IsTakenCompressor(archive_filter_code(handle, 0));
+  if (raw ? !packed : !IsTakenFormat(format)) {
+    archive_read_free(handle);
+    return std::nullopt;
+  }
+  ArchiveReader reader(handle, limits, raw);
+  reader.current_ = Describe(entry);
+  reader.first_pending_ = true;
+  return reader;
+}
+
+ArchiveReader::ArchiveReader(archive* handle, ArchiveLimits limits, bool single_file)
+    : handle_(handle), limits_(limits), single_file_(single_file) {}
+
+ArchiveReader::ArchiveReader(ArchiveReader&& other) noexcept
+    : handle_(std::exchange(other.handle_, nullptr)),
+      limits_(other.limits_),
+      single_file_(other.single_file_),
+      first_pending_(other.first_pending_),
+      seen_(other.seen_),
+      current_(std::move(other.current_)) {}
+
+ArchiveReader& ArchiveReader::operator=(ArchiveReader&& other) noexcept {
+  if (this != &other) {
+    if (handle_ != nullptr) archive_read_free(handle_);
+    handle_ = std::exchange(other.handle_, nullptr);
+    limits_ = other.limits_;
+    single_file_ = other.single_file_;
+    first_pending_ = other.first_pending_;
+    seen_ = other.seen_;
+    current_ = std::move(other.current_);
+  }
+  return *this;
+}
+
+ArchiveReader::~ArchiveReader() {
+  if (handle_ != nullptr) archive_read_free(handle_);
+}
+
+ArchiveReader::Next ArchiveReader::NextMember() {
+  Next next;
+  if (handle_ == nullptr) return next;
+  if (first_pending_) {
+    first_pending_ = false;
+  } else {
+    archive_entry* entry = nullptr;
+    const int status = archive_read_next_header(handle_, &entry);
+    if (status == ARCHIVE_EOF) return next;
+    if (status < ARCHIVE_WARN) {
+      next.problem = ArchiveProblem::kDamaged;
+      return next;
+    }
+    current_ = Describe(entry);
+  }
+  if (++seen_ > limits_.members) {
+    next.problem = ArchiveProblem::kTooManyMembers;
+    return next;
+  }
+  next.member = current_;
+  return next;
+}
+
+ArchiveReader::Copied ArchiveReader::CopyMember(ByteSink& sink) {
+  Copied copied;
+  if (current_.encrypted) {
+    copied.problem = ArchiveProblem::kEncrypted;
+    return copied;
+  }
+  if (current_.declared_size && *current_.declared_size > limits_.member_bytes) {
+    copied.problem = ArchiveProblem::kTooLarge;
+    return copied;
+  }
+  std::array<std::uint8_t, kReadBlock> block{};
+  for (;;) {
+    const la_ssize_t n = archive_read_data(handle_, block.data(), block.size());
+    if (n == 0) break;
+    if (n < 0) {
+      // A member that only says so when its data is read.
+      copied.problem = archive_read_has_encrypted_entries(handle_) > 0 ? ArchiveProblem::kEncrypted
+                                                                       : ArchiveProblem::kDamaged;
+      return copied;
+    }
+    const auto count = static_cast<std::size_t>(n);
+    // A bomb stops at the limit, whatever its header said.
+    if (copied.bytes + count > limits_.member_bytes) {
+      copied.problem = ArchiveProblem::kTooLarge;
+      return copied;
+    }
+    const Result<std::size_t> written =
+        sink.WriteAt(copied.bytes, std::span<const std::uint8_t>(block.data(), count));
+    if (!written || *written != count) {
+      copied.problem = ArchiveProblem::kCannotWrite;
+      copied.error = written ? ENOSPC : written.error();
+      return copied;
+    }
+    copied.bytes += count;
+  }
+  if (current_.declared_size && *current_.declared_size != copied.bytes) {
+    copied.problem = ArchiveProblem::kSizeMismatch;
+  }
+  return copied;
+}
+
+const char* ArchiveProblemText(ArchiveProblem problem) {
+  switch (problem) {
+    case ArchiveProblem::kNone:
+      return "";
+    case ArchiveProblem::kTooLarge:
+      return "member larger than the 64 MB limit";
+    case ArchiveProblem::kSizeMismatch:
+      return "member data not of its declared size";
+    case ArchiveProblem::kEncrypted:
+      return "encrypted member";
+    case ArchiveProblem::kDamaged:
+      return "damaged or truncated archive";
+    case ArchiveProblem::kTooManyMembers:
+      return "more than 10000 members";
+    case ArchiveProblem::kCannotWrite:
+      return "cannot write the member";
+  }
+  return "";
+}
+
+}  // namespace kestra
