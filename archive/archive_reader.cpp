@@ -16,15 +16,14 @@ constexpr std::size_t kReadBlock = std::size_t{64} * 1024;
 // The compressors whose single packed file is taken; libarchive's raw
 // format would take any file at all, so alone it means nothing.
 bool IsTakenCompressor(int code) {
-  return code == ARCHIVE_FILTER_GZIP || code == ARCHIVE_FILTER_XZ ||
-         code == ARCHIVE_FILTER_BZIP2 || code == ARCHIVE_FILTER_ZSTD;
+  return code == ARCHIVE_FILTER_GZIP || code == ARCHIVE_FILTER_XZ || code == ARCHIVE_FILTER_BZIP2 ||
+         code == ARCHIVE_FILTER_ZSTD;
 }
 
 bool IsTakenFormat(int format) {
   const int base = format & ARCHIVE_FORMAT_BASE_MASK;
-  return base == ARCHIVE_FORMAT_ZIP || base == ARCHIVE_FORMAT_7ZIP ||
-         base == ARCHIVE_FORMAT_RAR || base == ARCHIVE_FORMAT_RAR_V5 ||
-         base == ARCHIVE_FORMAT_TAR;
+  return base == ARCHIVE_FORMAT_ZIP || base == ARCHIVE_FORMAT_7ZIP || base == ARCHIVE_FORMAT_RAR ||
+         base == ARCHIVE_FORMAT_RAR_V5 || base == ARCHIVE_FORMAT_TAR;
 }
 
 archive* NewReader() {
@@ -69,7 +68,8 @@ std::optional<ArchiveReader> ArchiveReader::Open(int fd, ArchiveLimits limits) {
   }
   const int format = archive_format(handle);
   const bool raw = (format & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_RAW;
-  const bool packed = archive_filter_count(handle) > 1 && IsTakenCompressor(archive_filter_code(handle, 0));
+  const bool packed =
+      archive_filter_count(handle) > 1 && IsTakenCompressor(archive_filter_code(handle, 0));
   if (raw ? !packed : !IsTakenFormat(format)) {
     archive_read_free(handle);
     return std::nullopt;

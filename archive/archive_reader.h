@@ -24,12 +24,12 @@ struct ArchiveLimits {
 // Why a member, or the rest of the archive, is not taken.
 enum class ArchiveProblem : std::uint8_t {
   kNone,
-  kTooLarge,       // more than the limit, whatever its header said
-  kSizeMismatch,   // its data is not the size its header declares
+  kTooLarge,      // more than the limit, whatever its header said
+  kSizeMismatch,  // its data is not the size its header declares
   kEncrypted,
-  kDamaged,        // the archive cannot be read on from here
+  kDamaged,  // the archive cannot be read on from here
   kTooManyMembers,
-  kCannotWrite,    // the sink refused the data (error says why)
+  kCannotWrite,  // the sink refused the data (error says why)
 };
 
 struct ArchiveMember {

@@ -145,10 +145,8 @@ TEST_F(ArchiveReaderTest, HostileArchivesEndWithTheirProblem) {
     const char* archive;
     ArchiveProblem problem;
   } cases[] = {
-      {"BOMB.GZ", ArchiveProblem::kTooLarge},
-      {"BIG.ZIP", ArchiveProblem::kTooLarge},
-      {"LOCKED.ZIP", ArchiveProblem::kEncrypted},
-      {"CUT.GZ", ArchiveProblem::kDamaged},
+      {"BOMB.GZ", ArchiveProblem::kTooLarge},     {"BIG.ZIP", ArchiveProblem::kTooLarge},
+      {"LOCKED.ZIP", ArchiveProblem::kEncrypted}, {"CUT.GZ", ArchiveProblem::kDamaged},
       {"CUT.ZIP", ArchiveProblem::kDamaged},
   };
   for (const auto& c : cases) {

@@ -1,7 +1,7 @@
 #!/bin/sh
 # Builds the fuzzers, gathers their seeds (the committed corpus of
-# tests/corpus and images made with mtools) and runs all five side by side
-# for the given number of seconds each, then tells what they found.
+# tests/corpus, images made with mtools and archives of them) and runs all six
+# side by side for the given number of seconds each, then tells what they found.
 #
 #   tests/fuzz/run.sh SECONDS [BUILD_DIR]
 #
@@ -15,7 +15,7 @@ set -eu
 seconds=${1:?usage: tests/fuzz/run.sh SECONDS [BUILD_DIR]}
 repo=$(cd "$(dirname "$0")/../.." && pwd)
 build=${2:-$repo/build-fuzz}
-fuzzers="image_reader volume dir_entry image_converter text"
+fuzzers="image_reader volume dir_entry image_converter text archive"
 
 for tool in clang clang++ mformat mcopy mmd mattrib mdel mlabel perl; do
   command -v "$tool" >/dev/null || { echo "run.sh: $tool is missing" >&2; exit 2; }
@@ -111,6 +111,19 @@ seed_full_dir lots1440.img 1440
 seed_deep deep720.img 720
 m mformat empty1440.img -C -f 1440 -N 12345678 ::
 
+# The archive fuzzer's seeds: small archives of the start of a small image,
+# in every kind the reader takes.
+head -c 20000 small720.img >arc.ima
+for tool in zip 7zz gzip xz bzip2 zstd tar; do command -v "$tool" >/dev/null || continue
+  case $tool in
+    zip) zip -q "$work/seeds/archive/seed.zip" arc.ima short.txt ;;
+    7zz) 7zz a -bd -bb0 "$work/seeds/archive/seed.7z" arc.ima >/dev/null ;;
+    tar) tar -cf "$work/seeds/archive/seed.tar" arc.ima short.txt ;;
+    *) "$tool" -c arc.ima >"$work/seeds/archive/seed.$tool" ;;
+  esac
+done
+rm -f arc.ima
+
 for img in *.img; do
   # The image fuzzer's compact form: trailing zeros left off.
   perl -0777 -pe 's/\0+\z//' "$img" >"$work/seeds/image_reader/$img"
@@ -159,6 +172,7 @@ fuzz volume -dict="$repo/tests/fuzz/image_reader.dict" -max_len=65536
 fuzz dir_entry -max_len=16384
 fuzz image_converter -max_len=200000
 fuzz text -max_len=600
+fuzz archive -max_len=100000
 status=0
 for pid in $pids; do
   wait "$pid" || status=1
