@@ -175,6 +175,18 @@ Result<HostFile> HostDir::CreateFile(std::string_view name) {
   return file;
 }
 
+Status HostDir::RemoveFile(std::string_view name) {
+  std::string host_name;
+  if (fd_ < 0) return Failure{EBADF};
+  if (!HostComponent(name, host_name)) return Failure{EINVAL};
+  Entry entry;
+  if (!FindEntry(host_name, entry)) return Failure{ENOENT};
+  if ((entry.st.st_mode & S_IFMT) != S_IFREG) return Failure{EISDIR};
+  if (unlinkat(fd_, entry.name.c_str(), 0) != 0) return LastFailure();
+  RemoveName(entry.name);
+  return Ok();
+}
+
 Status HostDir::SetAttributes(std::uint16_t attributes) {
   if (fd_ < 0) return Failure{EBADF};
   attributes &= static_cast<std::uint16_t>(~kAttrDirectory);

@@ -1,8 +1,8 @@
 // The real binary over every file of the damaged-image corpus (tests/corpus):
 // what the fuzzers found and the hand-made cases. Each one is extracted,
-// listed and converted with /C; every run must end with status 0 within a
-// few seconds, write nothing outside the destination but the one NAME.IMA
-// that /C makes, and leave no temporary file behind.
+// listed and converted with /C; every run must end with status 0, or 1 with
+// its reasons on standard error, within a few seconds, write nothing outside the destination but
+// the one NAME.IMA that /C makes, and leave no temporary file behind.
 //
 // The reader's inputs (image_reader/) are in its compact form and get their
 // trailing zeros back up to the size their boot sector states; the others
@@ -76,7 +76,10 @@ class CorpusTest : public TempDirTest, public ::testing::WithParamInterface<Corp
     const KestraResult run = RunKestraScript(how, arguments);
     EXPECT_NE(run.status, 124) << "no end within 10 s: kestra " << arguments.back() << "\n"
                                << run.output;
-    EXPECT_EQ(run.status, 0) << run.output;
+    // A damaged image fails (1) and says why on standard error; nothing
+    // in it is a usage error or a crash.
+    EXPECT_TRUE(run.status == 0 || run.status == 1) << run.status << "\n" << run.output;
+    EXPECT_EQ(run.status == 1, !run.errors.empty()) << run.output;
     EXPECT_EQ(ChangesOutside(TreeChanges(before, SnapshotTree(Dir())), allowed),
               std::vector<std::string>{})
         << run.output;

@@ -156,7 +156,7 @@ void ListAndExtract(ByteSource& image, const BootParamBlock& params) {
   Result<HostDir> destination = HostDir::Open(kOutName);
   if (!destination) Fail("cannot open the destination");
   WalkConsole extraction(WalkConsole::Kind::kExtraction);
-  if (ExtractImage(image, params, true, *destination, "C:\\OUT", extraction) !=
+  if (ExtractImage(image, params, true, *destination, "C:\\OUT", extraction).layout_ok !=
       ComputeFatLayout(params).has_value()) {
     Fail("the extraction and the layout check differ");
   }
