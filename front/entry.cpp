@@ -151,7 +151,9 @@ CheckedRun CheckRequest(const Request& request, LongNames long_names, bool desti
   }
   Result<HostDir> dir = HostDir::Open(image.directory.empty() ? ShortString(".") : image.directory);
   if (!dir) {
-    Refuse(checked, "Wrong filename! Check it!", image.directory, dir.error());
+    ShortString given = image.directory;
+    if (given.size() > 1 && given.view().back() == '\\') given.Truncate(given.size() - 1);
+    Refuse(checked, "Wrong filename! Check it!", given, dir.error());
     return checked;
   }
   checked.image_dir.emplace(std::move(*dir));
@@ -176,15 +178,13 @@ void Run(const std::vector<ShortString>& arguments, LongNames long_names, bool d
     outcome.ImageFound();  // help is a success
   } else if (request.kind == Request::Kind::kWrongFilename) {
     EndWithError("Wrong filename! Check it!");
-    outcome.UsageFailed();
-    outcome.Fail(ShortString(), "empty image name");
+    outcome.UsageFailed(ShortString(), "empty image name");
     return;
   } else {
     const CheckedRun checked = CheckRequest(request, long_names, destination_too_long);
     if (checked.error != nullptr) {
       EndWithError(checked.error);
-      outcome.UsageFailed();
-      outcome.Fail(checked.failed_path, checked.reason);
+      outcome.UsageFailed(checked.failed_path, checked.reason);
       return;
     }
     ScanImages(checked.run, outcome, *checked.image_dir);

@@ -24,6 +24,11 @@ void RunOutcome::WalkProblems(const std::vector<ProblemReport>& problems,
   }
 }
 
+void RunOutcome::UsageFailed(const ShortString& as_given, const std::string& reason) {
+  usage_failed_ = true;
+  failures_.push_back({GbkToHost(as_given.view()), reason});
+}
+
 int RunOutcome::ExitStatus() const {
   if (usage_failed_) return kExitUsage;
   return failures_.empty() && images_ > 0 ? kExitSuccess : kExitFailure;

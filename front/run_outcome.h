@@ -30,8 +30,9 @@ class RunOutcome {
   bool AnyImage() const { return images_ > 0; }
   // path is a program path as shown ("C:\OUT\A.TXT"); reason is host text.
   void Fail(const ShortString& shown_path, const std::string& reason);
-  // A failure of the command line: status 2 whatever else happened.
-  void UsageFailed() { usage_failed_ = true; }
+  // A failure of the command line, with what it named as given (program
+  // text): status 2 whatever else happened.
+  void UsageFailed(const ShortString& as_given, const std::string& reason);
   // The problems a walk reported. shown_prefix goes before each problem's
   // path: empty for an extraction (its paths are host paths), the image and
   // ":" for a listing (its paths are inside the image).

@@ -259,23 +259,26 @@ TEST_F(ConversionTest, AnOutputThatIsNoPlainImageFails) {
   EXPECT_EQ(fs::file_size(Dir() / "LONG.IMA"), plain.size() + std::size_t{9} * 512);
 }
 
-TEST_F(ConversionTest, UnusableTempDirectoryFailsAloneAndTheRunGoesOn) {
+// A TMP that names no directory gives way to the next candidate, TMPDIR here.
+TEST_F(ConversionTest, UnusableTmpGivesWayToTmpdir) {
   SKIP_WITHOUT_MTOOLS();
   const Bytes plain = PlainImage("720");
   WriteImage("A.IMG", EncodeCompressedImg(plain));
   WriteImage("B.IMG", plain);
   WriteFile("not-a-dir", "x");
+  fs::create_directory(Dir() / "tmpdir");
+  SetEnv("TMPDIR", (Dir() / "tmpdir").string());
   for (const std::string& tmp : {(Dir() / "missing").string(), (Dir() / "not-a-dir").string()}) {
     SCOPED_TRACE(tmp);
     SetEnv("TMP", tmp);
     const KestraResult run = RunKestraBinary({"*.IMG", "/L"});
-    EXPECT_EQ(run.status, 1);
-    ASSERT_GE(run.lines.size(), 5u) << run.output;
+    EXPECT_EQ(run.status, 0) << run.output;
+    ASSERT_GE(run.lines.size(), 4u) << run.output;
     EXPECT_EQ(run.lines[0], "  " + Here() + "\\A.IMG" + kCompressed.suffix);
     EXPECT_EQ(run.lines[1], kCompressed.waiting);
-    EXPECT_EQ(run.lines[2], kCompressed.failure);
-    EXPECT_EQ(run.lines[3], "  " + Here() + "\\B.IMG is a uncompress IMG file.");
-    EXPECT_EQ(run.errors.size(), 1u) << run.output;
+    EXPECT_EQ(run.lines[2], kCompressed.success);
+    EXPECT_EQ(run.errors, Lines{});
+    EXPECT_TRUE(fs::is_empty(Dir() / "tmpdir"));
   }
 }
 

@@ -76,11 +76,9 @@ class HostFaultTest : public TempDirTest {
       if (said) {
         reported.push_back(path);
         EXPECT_FALSE(fs::exists(root / path)) << path << " was left short";
+        const std::string start = "kestra: " + (Dir() / "OUT" / path).string() + ": ";
         EXPECT_EQ(std::count_if(run.errors.begin(), run.errors.end(),
-                                [&](const std::string& line) {
-                                  return line.starts_with(
-                                      "kestra: " + (Dir() / "OUT" / path).string() + ": ");
-                                }),
+                                [&](const std::string& line) { return line.starts_with(start); }),
                   1)
             << path << "\n"
             << run.output;
@@ -246,15 +244,17 @@ struct TempTroubleCase {
   const char* tmp;    // TMP, relative to the test's directory
   const char* limit;  // prefix for "$@", such as a file size limit; may be empty
   const char* line;   // what the run says about the compressed image
+  int status;
 };
 
 class TempTroubleTest : public HostFaultTest,
                         public ::testing::WithParamInterface<TempTroubleCase> {};
 
-// A compressed image whose conversion cannot get its temporary file, or not
-// all of it, and then a plain image: the run reports the first, goes on with
-// the second and leaves nothing behind in either place.
-TEST_P(TempTroubleTest, ConversionFailsAloneAndNothingIsLeft) {
+// A compressed image whose conversion cannot have the temporary directory TMP
+// names (TMPDIR is taken instead), or not all of its file, and then a plain
+// image: the run reports the first, goes on with the second and leaves
+// nothing behind in any of those places.
+TEST_P(TempTroubleTest, ConversionEndsAndNothingIsLeft) {
   MakeDisk({{"A.TXT", "a"}, {"BIG.BIN", Pattern(90000, 3)}});
   ASSERT_TRUE(
       WriteFileBytes((Dir() / "A.IMG").string(), EncodeCompressedImg(ReadFileBytes(Image()))));
@@ -263,14 +263,18 @@ TEST_P(TempTroubleTest, ConversionFailsAloneAndNothingIsLeft) {
   const TreeSnapshot before = SnapshotTree(Dir());
   const std::string tmp = DosPath(Dir() / GetParam().tmp);
   const KestraResult run = RunKestraScript(
-      {"", "TMP=" + ShellQuote(tmp) + " " + GetParam().limit + " \"$@\"", 60}, {"*.IMG", "OUT"});
-  EXPECT_EQ(run.status, 1) << run.output;
+      {"",
+       "TMP=" + ShellQuote(tmp) + " TMPDIR=" + ShellQuote((Dir() / "tmpdir").string()) + " " +
+           GetParam().limit + " \"$@\"",
+       60},
+      {"*.IMG", "OUT"});
+  EXPECT_EQ(run.status, GetParam().status) << run.output;
   EXPECT_EQ(std::count(run.lines.begin(), run.lines.end(), GetParam().line), 1) << run.output;
-  EXPECT_EQ(std::count(run.lines.begin(), run.lines.end(), "  Decompressed failed!"), 1)
-      << run.output;
-  EXPECT_FALSE(run.errors.empty()) << run.output;
-  EXPECT_EQ(std::count(run.lines.begin(), run.lines.end(), "  " + Shown("A.TXT")), 1)
-      << "the plain image after it was not extracted\n"
+  EXPECT_EQ(run.errors.empty(), GetParam().status == 0) << run.output;
+  // Once from the plain image; also from the converted one where it worked.
+  EXPECT_EQ(std::count(run.lines.begin(), run.lines.end(), "  " + Shown("A.TXT")),
+            GetParam().status == 0 ? 2 : 1)
+      << "an image was not extracted\n"
       << run.output;
   EXPECT_EQ(ChangesOutside(TreeChanges(before, SnapshotTree(Dir())), {"OUT/"}),
             std::vector<std::string>{});
@@ -278,12 +282,13 @@ TEST_P(TempTroubleTest, ConversionFailsAloneAndNothingIsLeft) {
 
 INSTANTIATE_TEST_SUITE_P(
     Temporary, TempTroubleTest,
-    ::testing::Values(TempTroubleCase{"TMP names no directory", "true", "missing", "",
-                                      "  Waiting for decompress it ..."},
-                      TempTroubleCase{"TMP names a file", "echo not a directory >tmpfile",
-                                      "tmpfile", "", "  Waiting for decompress it ..."},
+    ::testing::Values(TempTroubleCase{"TMP names no directory", "mkdir tmpdir", "missing", "",
+                                      "  Decompressed successfully!", 0},
+                      TempTroubleCase{"TMP names a file",
+                                      "echo not a directory >tmpfile && mkdir tmpdir", "tmpfile",
+                                      "", "  Decompressed successfully!", 0},
                       TempTroubleCase{"temporary file over the size limit", "mkdir tmp", "tmp",
-                                      "prlimit --fsize=65536 --", "  Decompressed failed!"}),
+                                      "prlimit --fsize=65536 --", "  Decompressed failed!", 1}),
     CaseName<TempTroubleCase>);
 
 // --- images that point past their own end -----------------------------------

@@ -1,0 +1,218 @@
+// The real binary's outcomes: the exit status of each kind of run, the
+// standard-error line of each failure, files cut by a damaged chain (kept,
+// with their "Damaged file" line) and /D directory names that would leave the
+// destination or vanish. Every run is in the test's own directory, and
+// nothing outside the destination may change.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/front/kestra_run.h"
+#include "tests/front/tree_snapshot.h"
+#include "tests/support/case_name.h"
+#include "tests/support/image_builder.h"
+#include "tests/support/temp_dir.h"
+
+namespace kestra {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+std::string Pattern(std::size_t size) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131 + 7) % 251);
+  return bytes;
+}
+
+class OutcomeTest : public TempDirTest {
+ protected:
+  void SetUp() override {
+    TempDirTest::SetUp();
+    if (!MissingMtool().empty()) GTEST_SKIP() << MissingMtool() << " (mtools) is not installed";
+  }
+
+  // A 720 KB image (1 KB clusters) holding A.TXT and BIG.BIN of 5000 bytes.
+  void MakeDisk(const std::string& name) {
+    WriteFile("content/A.TXT", "a");
+    WriteFile("content/BIG.BIN", Pattern(5000));
+    ASSERT_TRUE(MakeImage((Dir() / name).string(), "720"));
+    ASSERT_TRUE(CopyTreeIntoImage((Dir() / name).string(), (Dir() / "content").string()));
+    fs::remove_all(Dir() / "content");
+  }
+
+  std::string Shown(const std::string& path) const { return DosPath(Dir() / path); }
+  std::string Host(const std::string& path) const { return (Dir() / path).string(); }
+};
+
+// --- the exit status, row by row ----------------------------------------------
+
+struct StatusCase {
+  const char* title;
+  std::vector<std::string> arguments;
+  int status;
+  Lines errors;  // {} for none; "@" stands for the test's directory
+};
+
+class ExitStatusTest : public OutcomeTest, public ::testing::WithParamInterface<StatusCase> {};
+
+TEST_P(ExitStatusTest, FollowsTheTable) {
+  MakeDisk("DISK.IMG");
+  WriteFile("NOTES.IMG", "no image");
+  WriteFile("SUB/EMPTY/README", "no match in here");
+  const TreeSnapshot before = SnapshotTree(Dir());
+  const KestraResult run = RunKestraBinary(GetParam().arguments);
+  EXPECT_EQ(run.status, GetParam().status) << run.output;
+  Lines errors = GetParam().errors;
+  for (std::string& line : errors) {
+    if (const std::size_t at = line.find('@'); at != std::string::npos) {
+      line.replace(at, 1, Dir().string());
+    }
+  }
+  EXPECT_EQ(run.errors, errors) << run.output;
+  EXPECT_EQ(ChangesOutside(TreeChanges(before, SnapshotTree(Dir())), {"OUT/"}), Lines{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ExitStatusTest,
+    ::testing::Values(
+        StatusCase{"help", {"/?"}, 0, {}},
+        StatusCase{"an image extracted", {"DISK.IMG", "OUT"}, 0, {}},
+        StatusCase{"an image listed", {"DISK.IMG", "/L"}, 0, {}},
+        StatusCase{"a non-image beside an image", {"*.IMG", "OUT"}, 0, {}},
+        StatusCase{"subdirectories without a match", {"*.*", "OUT", "/S", "/L"}, 0, {}},
+        StatusCase{"only a non-image",
+                   {"NOTES.IMG", "OUT"},
+                   1,
+                   {"kestra: @/NOTES.IMG: no image among the files found"}},
+        StatusCase{"nothing matches", {"NONE", "OUT"}, 1, {"kestra: @/NONE.IMG: no file matches"}},
+        StatusCase{"empty quoted image name", {"\"\"", "OUT"}, 2, {"kestra: empty image name"}},
+        StatusCase{"destination on another drive",
+                   {"DISK.IMG", "X:\\OUT"},
+                   2,
+                   {"kestra: X:\\OUT: No such file or directory"}},
+        StatusCase{"image directory that cannot be entered",
+                   {"NOWHERE/DISK.IMG"},
+                   2,
+                   {"kestra: NOWHERE: No such file or directory"}}),
+    CaseName<StatusCase>);
+
+// A destination longer than a short string is refused, never cut: the cut
+// path would name another directory.
+TEST_F(OutcomeTest, DestinationTooLongIsAWrongPath) {
+  MakeDisk("DISK.IMG");
+  const std::string long_name(200, 'd');
+  fs::create_directories(Dir() / long_name / long_name);
+  const std::string destination = long_name + "\\" + long_name + "\\OUT";
+  const TreeSnapshot before = SnapshotTree(Dir());
+  const KestraResult run = RunKestraBinary({"DISK.IMG", destination});
+  EXPECT_EQ(run.status, 2) << run.output;
+  EXPECT_EQ(run.lines, Lines{"Wrong Path! Check it!"});
+  ASSERT_EQ(run.errors.size(), 1u);
+  EXPECT_TRUE(run.errors[0].ends_with(": File name too long")) << run.errors[0];
+  EXPECT_EQ(TreeChanges(before, SnapshotTree(Dir())), Lines{});
+}
+
+// --- files cut by a damaged chain -------------------------------------------------
+
+struct DamageCase {
+  const char* title;
+  void (*damage)(const std::string& image, std::uint32_t entry, std::uint16_t first);
+  std::size_t kept;  // bytes of BIG.BIN that stay, the start of its content
+};
+
+class DamagedChainTest : public OutcomeTest, public ::testing::WithParamInterface<DamageCase> {};
+
+TEST_P(DamagedChainTest, FileKeepsWhatCouldBeReadAndIsReported) {
+  MakeDisk("DISK.IMG");
+  const std::string image = Host("DISK.IMG");
+  const std::uint32_t entry = FindShortEntry(image, "BIG     BIN");
+  ASSERT_NE(entry, 0u);
+  GetParam().damage(image, entry, EntryCluster(image, entry));
+  const KestraResult run = RunKestraBinary({"DISK.IMG", "OUT"});
+  EXPECT_EQ(run.status, 1) << run.output;
+  EXPECT_EQ(
+      run.lines,
+      (Lines{"  " + Shown("DISK.IMG") + " is a uncompress IMG file.", "  Now Extract Files ...",
+             "  " + Shown("OUT/A.TXT"), "  " + Shown("OUT/BIG.BIN"),
+             "  Damaged file: " + Shown("OUT/BIG.BIN"), "  Files Extracted failed!"}));
+  EXPECT_EQ(run.errors, Lines{"kestra: " + Host("OUT/BIG.BIN") + ": damaged cluster chain"});
+  const std::string kept = ReadFile("OUT/BIG.BIN");
+  EXPECT_EQ(kept.size(), GetParam().kept);
+  EXPECT_TRUE(Pattern(5000).starts_with(kept)) << "the bytes kept are not the file's start";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Chains, DamagedChainTest,
+    ::testing::Values(DamageCase{"chain into a free cluster",
+                                 [](const std::string& image, std::uint32_t, std::uint16_t first) {
+                                   SetFatEntry(image, first + 1, 0);
+                                 },
+                                 // The last cluster read gives what the size leaves over.
+                                 1024 + 5000 % 1024},
+                      DamageCase{"chain to cluster 1",
+                                 [](const std::string& image, std::uint32_t, std::uint16_t first) {
+                                   SetFatEntry(image, first, 1);
+                                 },
+                                 5000 % 1024},
+                      DamageCase{"start cluster past the end",
+                                 [](const std::string& image, std::uint32_t entry, std::uint16_t) {
+                                   PatchImage16(image, entry + 26, 0xF00);
+                                 },
+                                 0},
+                      DamageCase{"size beyond the chain",
+                                 [](const std::string& image, std::uint32_t entry, std::uint16_t) {
+                                   PatchImage32(image, entry + 28, 9000);
+                                 },
+                                 // Four whole clusters, then the last as far as the size's rest.
+                                 4096 + 9000 % 1024}),
+    CaseName<DamageCase>);
+
+// --- /D names -------------------------------------------------------------------
+
+struct PerImageCase {
+  const char* title;
+  const char* image;      // the image's file name
+  const char* directory;  // what /D makes below OUT
+};
+
+class PerImageNameTest : public OutcomeTest, public ::testing::WithParamInterface<PerImageCase> {};
+
+TEST_P(PerImageNameTest, StaysInsideTheDestination) {
+  MakeDisk(GetParam().image);
+  fs::create_directory(Dir() / "OUT");
+  const TreeSnapshot before = SnapshotTree(Dir());
+  const KestraResult run = RunKestraBinary({GetParam().image, "OUT", "/D"});
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(ReadFile(fs::path("OUT") / GetParam().directory / "A.TXT"), "a") << run.output;
+  EXPECT_EQ(ChangesOutside(TreeChanges(before, SnapshotTree(Dir())), {"OUT/"}), Lines{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, PerImageNameTest,
+                         ::testing::Values(PerImageCase{"dot dot", "...IMG", "_.."},
+                                           PerImageCase{"dot", "..IMG", "_."},
+                                           PerImageCase{"plain", "DISK.V1.IMG", "DISK.V1"}),
+                         CaseName<PerImageCase>);
+
+// --- an image that cannot be read ---------------------------------------------
+
+TEST_F(OutcomeTest, UnreadableImageHasItsOwnLine) {
+  if (geteuid() == 0) GTEST_SKIP() << "root reads a file of mode 000";
+  MakeDisk("DISK.IMG");
+  chmod(Host("DISK.IMG").c_str(), 0);
+  const KestraResult run = RunKestraBinary({"DISK.IMG", "OUT"});
+  chmod(Host("DISK.IMG").c_str(), 0644);
+  EXPECT_EQ(run.status, 1) << run.output;
+  EXPECT_EQ(run.lines, Lines{"  " + Shown("DISK.IMG") + " can't be opened!"});
+  EXPECT_EQ(run.errors, Lines{"kestra: " + Host("DISK.IMG") + ": Permission denied"});
+}
+
+}  // namespace
+
+}  // namespace kestra
