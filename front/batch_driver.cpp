@@ -75,16 +75,35 @@ bool TakeDdiImage(const FoundFile& file, const char* suffix) {
   return true;
 }
 
+// Read as a plain image, with a yellow line that says how the size is off.
+bool TakeOffSizeImage(const FoundFile& file, const char* suffix) {
+  HostFileSource source(file.handle);
+  const std::optional<OffSizeImage> image = IsOffSizeImg(source);
+  if (!image) return false;
+  WriteKindLine(kYellow, file.dir_text, file.name, suffix);
+  WriteLine(image->Shorter()
+                ? "  The file is shorter than its boot sector says: the missing sectors read "
+                  "as zeros."
+                : "  The file is longer than its boot sector says: the extra bytes are ignored.");
+  TextColor(kLightGray);
+  file.outcome.ImageFound();
+  ExtractOrListImage(file.run, file.outcome, file.handle, image->params, file.dir_text + file.name);
+  return true;
+}
+
 // The kinds, asked in this order; the first check that answers yes decides.
 // The compressed IMG is asked first: its map and records must end exactly at
 // the end of the file, which a plain image hardly ever does by chance. A
 // plain image has 512-byte sectors and a size of exactly sectors x 512. The
 // DDI check comes last: its "IM" form is known only by two letters and a
-// disk type, and a plain image could look like that.
+// disk type, and a plain image could look like that. Last, a plain image
+// whose file is a little shorter or longer than its boot sector says: only
+// files found here, never a converted image, which must be exact.
 constexpr ImageKind kImageKinds[] = {
     {" is a compress IMG file.", TakeCompressedImg},
     {" is a uncompress IMG file.", TakePlainImage},
     {" is a DDI file.", TakeDdiImage},
+    {" is a uncompress IMG file.", TakeOffSizeImage},
 };
 
 void HandleFoundFile(const FoundFile& file) {

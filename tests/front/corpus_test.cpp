@@ -96,6 +96,44 @@ TEST_P(CorpusTest, ExtractListAndConvertEndNormally) {
 INSTANTIATE_TEST_SUITE_P(Corpus, CorpusTest, ::testing::ValuesIn(CorpusFiles()),
                          CaseName<CorpusCase>);
 
+// Two plain images a little off size are read, with the line that says so;
+// every other corpus case keeps the outcome checked above.
+struct OffSizeCorpusCase {
+  const char* file;  // below tests/corpus/image_converter
+  const char* line;  // the line after the kind line
+  int status;        // of the extraction
+};
+
+class OffSizeCorpusTest : public TempDirTest,
+                          public ::testing::WithParamInterface<OffSizeCorpusCase> {};
+
+TEST_P(OffSizeCorpusTest, IsReadAsAPlainImage) {
+  fs::copy_file(SourceDir() / "tests/corpus/image_converter" / GetParam().file, Dir() / "CASE.IMG");
+  const KestraResult run = RunKestraBinary({"CASE.IMG", "OUT"});
+  EXPECT_EQ(run.status, GetParam().status) << run.output;
+  ASSERT_GE(run.lines.size(), 3u) << run.output;
+  EXPECT_EQ(run.lines[0], "  " + DosPath(Dir() / "CASE.IMG") + " is a uncompress IMG file.");
+  EXPECT_EQ(run.lines[1], GetParam().line);
+  EXPECT_EQ(run.lines[2], "  Now Extract Files ...");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Corpus, OffSizeCorpusTest,
+    ::testing::Values(
+        OffSizeCorpusCase{"made-plain-one-byte-more",
+                          "  The file is longer than its boot sector says: the extra bytes are "
+                          "ignored.",
+                          0},
+        OffSizeCorpusCase{"made-plain-cut-at-20000",
+                          "  The file is shorter than its boot sector says: the missing sectors "
+                          "read as zeros.",
+                          1}),
+    [](const ::testing::TestParamInfo<OffSizeCorpusCase>& param_info) {
+      std::string name = param_info.param.file;
+      for (char& c : name) c = c == '-' ? '_' : c;
+      return name;
+    });
+
 }  // namespace
 
 }  // namespace kestra

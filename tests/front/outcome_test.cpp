@@ -200,6 +200,73 @@ INSTANTIATE_TEST_SUITE_P(Names, PerImageNameTest,
                                            PerImageCase{"plain", "DISK.V1.IMG", "DISK.V1"}),
                          CaseName<PerImageCase>);
 
+// --- plain images a little off size ------------------------------------------
+
+struct OffSizeCase {
+  const char* title;
+  std::int64_t change;  // bytes added to the 1.44 MB image (negative: cut)
+  Lines after_kind;  // the lines after the kind line: "@PATH" an entry's, "#PATH" a damaged one's
+  int status;
+};
+
+class OffSizeTest : public OutcomeTest, public ::testing::WithParamInterface<OffSizeCase> {};
+
+// A 1.44 MB image (512-byte clusters) with A.TXT and BIG.BIN of 200,000 bytes
+// that lie within the first 230,000 bytes.
+TEST_P(OffSizeTest, IsReadWithItsLine) {
+  WriteFile("content/A.TXT", "a");
+  WriteFile("content/BIG.BIN", Pattern(200000));
+  const std::string image = Host("DISK.IMG");
+  ASSERT_TRUE(MakeImage(image, "1440"));
+  ASSERT_TRUE(CopyTreeIntoImage(image, (Dir() / "content").string()));
+  fs::remove_all(Dir() / "content");
+  const std::int64_t size = static_cast<std::int64_t>(fs::file_size(image)) + GetParam().change;
+  fs::resize_file(image, static_cast<std::uintmax_t>(size));
+  const KestraResult run = RunKestraBinary({"DISK.IMG", "OUT"});
+  EXPECT_EQ(run.status, GetParam().status) << run.output;
+  Lines expected = {"  " + Shown("DISK.IMG") + " is a uncompress IMG file."};
+  // "@PATH" is an entry's line, "#PATH" its damaged-file line.
+  for (const std::string& line : GetParam().after_kind) {
+    if (line.starts_with("@")) {
+      expected.push_back("  " + Shown(line.substr(1)));
+    } else if (line.starts_with("#")) {
+      expected.push_back("  Damaged file: " + Shown(line.substr(1)));
+    } else {
+      expected.push_back(line);
+    }
+  }
+  EXPECT_EQ(run.lines, expected);
+}
+
+const char* const kShorter =
+    "  The file is shorter than its boot sector says: the missing sectors read as zeros.";
+const char* const kLonger =
+    "  The file is longer than its boot sector says: the extra bytes are ignored.";
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, OffSizeTest,
+    ::testing::Values(OffSizeCase{"one byte more",
+                                  1,
+                                  {kLonger, "  Now Extract Files ...", "@OUT/A.TXT", "@OUT/BIG.BIN",
+                                   "  Files Extracted successfully!", ""},
+                                  0},
+                      OffSizeCase{"a sector more",
+                                  512,
+                                  {kLonger, "  Now Extract Files ...", "@OUT/A.TXT", "@OUT/BIG.BIN",
+                                   "  Files Extracted successfully!", ""},
+                                  0},
+                      OffSizeCase{"empty sectors trimmed",
+                                  -1474560 + 700000,
+                                  {kShorter, "  Now Extract Files ...", "@OUT/A.TXT",
+                                   "@OUT/BIG.BIN", "  Files Extracted successfully!", ""},
+                                  0},
+                      OffSizeCase{"cut inside a file",
+                                  -1474560 + 100000,
+                                  {kShorter, "  Now Extract Files ...", "@OUT/A.TXT",
+                                   "@OUT/BIG.BIN", "#OUT/BIG.BIN", "  Files Extracted failed!"},
+                                  1}),
+    CaseName<OffSizeCase>);
+
 // --- an image that cannot be read ---------------------------------------------
 
 TEST_F(OutcomeTest, UnreadableImageHasItsOwnLine) {
