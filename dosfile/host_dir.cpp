@@ -13,6 +13,7 @@
 
 #include "dosfile/attributes.h"
 #include "dosfile/directories.h"
+#include "dosfile/dos_time.h"
 #include "dosfile/host_attributes.h"
 #include "dosfile/host_path.h"
 #include "host/codepage.h"
@@ -185,6 +186,12 @@ Status HostDir::RemoveFile(std::string_view name) {
   if (unlinkat(fd_, entry.name.c_str(), 0) != 0) return LastFailure();
   RemoveName(entry.name);
   return Ok();
+}
+
+Status HostDir::SetWriteTime(std::uint32_t write_stamp) {
+  if (fd_ < 0) return Failure{EBADF};
+  const timespec times[2] = {{0, UTIME_OMIT}, {UnpackDosStamp(write_stamp), 0}};
+  return StatusOf(futimens(fd_, times));
 }
 
 Status HostDir::SetAttributes(std::uint16_t attributes) {

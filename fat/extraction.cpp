@@ -104,6 +104,9 @@ void ExtractDirectory(const EntryReport& entry, const ShortString& below, const 
   ++walk.depth;
   ExtractDir(directory, below, HostLevel{*inside, shown}, walk);
   --walk.depth;
+  // After its contents, whose making moved it, as mcopy -m does; a host that
+  // keeps no such time is no reason to fail the directory.
+  (void)inside->SetWriteTime(entry.write_time);
   if (!whole) Report(walk, ProblemKind::kDamagedDirectory, path);
 }
 

@@ -4,6 +4,7 @@
 // destination or vanish. Every run is in the test's own directory, and
 // nothing outside the destination may change.
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -266,6 +267,44 @@ INSTANTIATE_TEST_SUITE_P(
                                    "@OUT/BIG.BIN", "#OUT/BIG.BIN", "  Files Extracted failed!"},
                                   1}),
     CaseName<OffSizeCase>);
+
+// --- metadata -------------------------------------------------------------------
+
+std::string StoredAttributes(const fs::path& path) {
+  char value[64];
+  const ssize_t n = getxattr(path.c_str(), "user.DOSATTRIB", value, sizeof value);
+  return n > 0 ? std::string(value, static_cast<std::size_t>(n)) : "";
+}
+
+// A directory gets its write time from the image once its files are in it;
+// user.DOSATTRIB holds the whole attribute byte of files and directories.
+TEST_F(OutcomeTest, DirectoriesKeepTheirTimeAndEveryEntryItsAttributeByte) {
+  WriteFile("content/DOCS/IN.TXT", "in");
+  WriteFile("content/RO.TXT", "ro");
+  const std::string image = Host("DISK.IMG");
+  ASSERT_TRUE(MakeImage(image, "720"));
+  ASSERT_TRUE(CopyTreeIntoImage(image, (Dir() / "content").string()));
+  fs::remove_all(Dir() / "content");
+  ASSERT_TRUE(SetImageAttr(image, "+r", "::RO.TXT"));
+  const std::uint32_t docs = FindShortEntry(image, "DOCS       ");
+  ASSERT_NE(docs, 0u);
+  // 2001-02-03 04:05:06, the packed form.
+  PatchImage16(image, docs + 22, (4 << 11) | (5 << 5) | 3);
+  PatchImage16(image, docs + 24, ((2001 - 1980) << 9) | (2 << 5) | 3);
+  const KestraResult run = RunKestraBinary({"DISK.IMG", "OUT"});
+  EXPECT_EQ(run.status, 0) << run.output;
+  struct stat st {};
+  ASSERT_EQ(stat(Host("OUT/DOCS").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtime, 981173106) << "2001-02-03 04:05:06 UTC";
+  const std::string probe = Host("probe");
+  WriteFile("probe", "");
+  if (setxattr(probe.c_str(), "user.probe", "1", 1, 0) != 0) {
+    GTEST_SKIP() << "the temporary directory takes no user xattrs";
+  }
+  EXPECT_EQ(StoredAttributes(Dir() / "OUT/DOCS"), "0x10");
+  EXPECT_EQ(StoredAttributes(Dir() / "OUT/RO.TXT"), "0x21");
+  EXPECT_EQ(StoredAttributes(Dir() / "OUT/DOCS/IN.TXT"), "0x20");
+}
 
 // --- an image that cannot be read ---------------------------------------------
 
