@@ -49,6 +49,7 @@ class TerminalConsole : public Console {
   int BottomRow() const override { return rows_; }
   void WaitForKey() override;
   bool DrawsInPlace() const override { return true; }
+  int WindowColumns() const override { return columns_; }
 
   int Columns() const { return columns_; }
   // Sends what is gathered now.
