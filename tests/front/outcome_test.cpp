@@ -306,6 +306,41 @@ TEST_F(OutcomeTest, DirectoriesKeepTheirTimeAndEveryEntryItsAttributeByte) {
   EXPECT_EQ(StoredAttributes(Dir() / "OUT/DOCS/IN.TXT"), "0x20");
 }
 
+// --- links deep in the destination -------------------------------------------
+
+// Links planted where the image writes, past the depth at which the shown
+// path is cut at 255 bytes: a link to a directory and a link to a file, each
+// with a sentinel behind it outside the destination.
+TEST_F(OutcomeTest, LinksPastTheShownPathsEndAreReplacedNeverFollowed) {
+  const std::string level = "DIRECTORY-OF-LONG-NAME";  // 22 bytes a level
+  fs::path inside = "content";
+  for (int i = 0; i < 12; ++i) inside /= level;
+  WriteFile(inside / "DEEP.TXT", "deep");
+  WriteFile(inside / "SUB/IN.TXT", "in");
+  const std::string image = Host("DISK.IMG");
+  ASSERT_TRUE(MakeImage(image, "720"));
+  ASSERT_TRUE(CopyTreeIntoImage(image, (Dir() / "content").string()));
+  fs::remove_all(Dir() / "content");
+
+  const fs::path deep = Dir() / "OUT" / fs::path(inside).lexically_relative("content");
+  fs::create_directories(deep);
+  ASSERT_GT(DosPath(deep).size(), 255u);
+  WriteFile("victim.txt", "behind a deep link");
+  WriteFile("victim-dir/KEEP", "behind a deep directory link");
+  fs::create_symlink(Dir() / "victim.txt", deep / "DEEP.TXT");
+  fs::create_directory_symlink(Dir() / "victim-dir", deep / "SUB");
+  const TreeSnapshot before = SnapshotTree(Dir());
+
+  const KestraResult run = RunKestraBinary({"DISK.IMG", "OUT"});
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(ChangesOutside(TreeChanges(before, SnapshotTree(Dir())), {"OUT/"}), Lines{});
+  EXPECT_EQ(ReadFile("victim.txt"), "behind a deep link");
+  EXPECT_FALSE(fs::exists(Dir() / "victim-dir/IN.TXT"));
+  EXPECT_EQ(ReadFile(deep / "DEEP.TXT"), "deep");
+  EXPECT_FALSE(fs::is_symlink(deep / "SUB"));
+  EXPECT_EQ(ReadFile(deep / "SUB/IN.TXT"), "in");
+}
+
 // --- an image that cannot be read ---------------------------------------------
 
 TEST_F(OutcomeTest, UnreadableImageHasItsOwnLine) {
