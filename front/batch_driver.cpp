@@ -4,11 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <optional>
 
 #include "console/console.h"
 #include "dosfile/attributes.h"
 #include "dosfile/search.h"
+#include "fat/host_name.h"
 #include "fat/image_reader.h"
 #include "formats/boot_params.h"
 #include "formats/compressed_img.h"
@@ -29,6 +31,7 @@ constexpr std::uint16_t kFileAttributes = kAttrReadOnly | kAttrHidden | kAttrSys
 // One file found by the search, open for reading.
 struct FoundFile {
   const BatchRun& run;
+  RunOutcome& outcome;
   DosHandle handle;
   const ShortString& name;
   const ShortString& dir_text;  // the directory it was found in, as shown
@@ -47,7 +50,8 @@ bool TakeCompressedImg(const FoundFile& file, const char* suffix) {
   const std::optional<CimgImage> image = IsCompressedImg(source);
   if (!image) return false;
   WriteKindLine(kYellow, file.dir_text, file.name, suffix);
-  ConvertCompressedImg(file.run, file.handle, *image, file.name);
+  file.outcome.ImageFound();
+  ConvertCompressedImg(file.run, file.outcome, file.handle, *image, file.dir_text + file.name);
   return true;
 }
 
@@ -56,7 +60,8 @@ bool TakePlainImage(const FoundFile& file, const char* suffix) {
   const std::optional<BootParamBlock> params = IsUncompressedImg(source);
   if (!params) return false;
   WriteKindLine(kYellow, file.dir_text, file.name, suffix);
-  ExtractOrListImage(file.run, file.handle, *params, file.name);
+  file.outcome.ImageFound();
+  ExtractOrListImage(file.run, file.outcome, file.handle, *params, file.dir_text + file.name);
   return true;
 }
 
@@ -65,7 +70,24 @@ bool TakeDdiImage(const FoundFile& file, const char* suffix) {
   const std::optional<DdiImage> image = IsDdiImage(source);
   if (!image) return false;
   WriteKindLine(kYellow, file.dir_text, file.name, suffix);
-  ConvertDdiImage(file.run, file.handle, *image, file.name);
+  file.outcome.ImageFound();
+  ConvertDdiImage(file.run, file.outcome, file.handle, *image, file.dir_text + file.name);
+  return true;
+}
+
+// Read as a plain image, with a yellow line that says how the size is off.
+bool TakeOffSizeImage(const FoundFile& file, const char* suffix) {
+  HostFileSource source(file.handle);
+  const std::optional<OffSizeImage> image = IsOffSizeImg(source);
+  if (!image) return false;
+  WriteKindLine(kYellow, file.dir_text, file.name, suffix);
+  WriteLine(image->Shorter()
+                ? "  The file is shorter than its boot sector says: the missing sectors read "
+                  "as zeros."
+                : "  The file is longer than its boot sector says: the extra bytes are ignored.");
+  TextColor(kLightGray);
+  file.outcome.ImageFound();
+  ExtractOrListImage(file.run, file.outcome, file.handle, image->params, file.dir_text + file.name);
   return true;
 }
 
@@ -74,11 +96,14 @@ bool TakeDdiImage(const FoundFile& file, const char* suffix) {
 // the end of the file, which a plain image hardly ever does by chance. A
 // plain image has 512-byte sectors and a size of exactly sectors x 512. The
 // DDI check comes last: its "IM" form is known only by two letters and a
-// disk type, and a plain image could look like that.
+// disk type, and a plain image could look like that. Last, a plain image
+// whose file is a little shorter or longer than its boot sector says: only
+// files found here, never a converted image, which must be exact.
 constexpr ImageKind kImageKinds[] = {
     {" is a compress IMG file.", TakeCompressedImg},
     {" is a uncompress IMG file.", TakePlainImage},
     {" is a DDI file.", TakeDdiImage},
+    {" is a uncompress IMG file.", TakeOffSizeImage},
 };
 
 void HandleFoundFile(const FoundFile& file) {
@@ -99,12 +124,17 @@ ShortString ImageDirText(const BatchRun& run, const HostDir& dir) {
   return text;
 }
 
-void TryFoundFile(const BatchRun& run, const HostDir& dir, const DirTreeNode& record) {
+void TryFoundFile(const BatchRun& run, RunOutcome& outcome, const HostDir& dir,
+                  const DirTreeNode& record) {
   const ShortString dir_text = ImageDirText(run, dir);
-  // A file that cannot be opened is passed over without a word.
   const Result<DosHandle> handle = dir.OpenForReading(record.Name.view());
-  if (!handle) return;
-  HandleFoundFile(FoundFile{run, *handle, record.Name, dir_text});
+  if (!handle) {
+    WriteKindLine(kLightRed, dir_text, record.Name, " can't be opened!");
+    TextColor(kLightGray);
+    outcome.Fail(dir_text + record.Name, std::strerror(handle.error()));
+    return;
+  }
+  HandleFoundFile(FoundFile{run, outcome, *handle, record.Name, dir_text});
   close(*handle);
 }
 
@@ -120,21 +150,32 @@ void RemoveEmptySubdir(const HostDir& dir, const ShortString& name) {
   unlinkat(dir.Fd(), GbkToHost(name.view()).c_str(), AT_REMOVEDIR);
 }
 
+// The /D directory of an image: its name through the same rules as names
+// from inside images. Where those would leave nothing ("", ".", ".."), and for
+// any name of dots only, a "_" in front keeps it a directory of its own.
+ShortString PerImageDirName(const ShortString& base) {
+  const bool dots_only = base.view().find_first_not_of('.') == std::string_view::npos;
+  return SafeHostComponent(dots_only ? ShortString("_") + base : base);
+}
+
 void WriteStepLine(int color, const char* text) {
   TextColor(color);
   WriteLine(text);
   TextColor(kLightGray);
 }
 
-void ListPlainImage(const BatchRun& run, DosHandle handle, const BootParamBlock& params) {
+void ListPlainImage(const BatchRun& run, RunOutcome& outcome, DosHandle handle,
+                    const BootParamBlock& params, const ShortString& image) {
   WriteStepLine(kLightGreen, " Now List Files ...");
   HostFileSource source(handle);  // a DosHandle is the image's descriptor
   WalkConsole console(WalkConsole::Kind::kListing);
   (void)ListImage(source, params, run.UsesLongNames(), console);
+  // A listing has no closing line: its failures go to standard error only.
+  outcome.WalkProblems(console.Problems(), image + ":");
 }
 
-void ExtractPlainImage(const BatchRun& run, DosHandle handle, const BootParamBlock& params,
-                       const ShortString& name) {
+void ExtractPlainImage(const BatchRun& run, RunOutcome& outcome, DosHandle handle,
+                       const BootParamBlock& params, const ShortString& image) {
   // Where the files go is held open before anything is extracted; the walk
   // makes everything relative to it.
   Result<HostDir> destination = HostDir::Open(run.destination);
@@ -143,8 +184,9 @@ void ExtractPlainImage(const BatchRun& run, DosHandle handle, const BootParamBlo
   bool made_per_image_dir = false;
   std::optional<Result<HostDir>> per_image_target;
   if (run.SwitchOn("/D") && target != nullptr) {
-    ShortString drive, directory, extension;
-    SplitPath(name, drive, directory, per_image_dir, extension);
+    ShortString drive, directory, base, extension;
+    SplitPath(image, drive, directory, base, extension);
+    per_image_dir = PerImageDirName(base);
     const bool existed = HasEntry(*destination, per_image_dir);
     per_image_target.emplace(destination->MakeSubdir(per_image_dir.view()));
     target = *per_image_target ? &**per_image_target : nullptr;
@@ -154,8 +196,20 @@ void ExtractPlainImage(const BatchRun& run, DosHandle handle, const BootParamBlo
   HostFileSource source(handle);  // a DosHandle is the image's descriptor
   WalkConsole console(WalkConsole::Kind::kExtraction);
   // Shown as the host names it, as the current directory always was.
-  if (target != nullptr &&
-      ExtractImage(source, params, run.UsesLongNames(), *target, target->ShownPath(), console)) {
+  const WalkSummary summary =
+      target != nullptr
+          ? ExtractImage(source, params, run.UsesLongNames(), *target, target->ShownPath(), console)
+          : WalkSummary{false, 0, 0};
+  outcome.WalkProblems(console.Problems(), ShortString());
+  if (target == nullptr) {
+    const ShortString shown =
+        per_image_dir.empty() ? run.destination : run.destination + "\\" + per_image_dir;
+    const int error = !destination ? destination.error() : per_image_target->error();
+    outcome.Fail(shown, std::strerror(error));
+  } else if (!summary.layout_ok) {
+    outcome.Fail(image, "impossible disk layout");
+  }
+  if (summary.Whole()) {
     WriteStepLine(kLightGreen, "  Files Extracted successfully!");
     WriteLine();
     return;
@@ -167,6 +221,33 @@ void ExtractPlainImage(const BatchRun& run, DosHandle handle, const BootParamBlo
   if (made_per_image_dir) RemoveEmptySubdir(*destination, per_image_dir);
 }
 
+// top: the image directory itself, where finding nothing is a failure; a
+// subdirectory searched by /S may hold no match.
+void ScanDirectory(const BatchRun& run, RunOutcome& outcome, const HostDir& dir, bool top) {
+  const std::uint16_t attributes =
+      run.SwitchOn("/S") ? kFileAttributes | kAttrDirectory : kFileAttributes;
+  DosSearch search(run.long_names);
+  Result<DirTreeNode> record = search.First(dir.Fd(), run.image_pattern, attributes);
+  if (!record) {
+    TextColor(kLightRed);
+    WriteLine("Wrong filename! Check it!");
+    if (top) outcome.Fail(ImageDirText(run, dir) + run.image_pattern, "no file matches");
+    return;
+  }
+  for (; record; record = search.Next()) {
+    if ((record->Attr & kAttrDirectory) == 0) {
+      TryFoundFile(run, outcome, dir, *record);
+      continue;
+    }
+    // Only directories whose own names match get here; "." and ".." and
+    // other names with a leading dot are never entered, nor is a link.
+    if (record->Name.empty() || record->Name[0] == '.') continue;
+    if (const Result<HostDir> sub = dir.OpenSubdir(record->Name.view())) {
+      ScanDirectory(run, outcome, *sub, false);
+    }
+  }
+}
+
 }  // namespace
 
 void WriteKindLine(int color, const ShortString& image_dir_text, const ShortString& name,
@@ -175,34 +256,20 @@ void WriteKindLine(int color, const ShortString& image_dir_text, const ShortStri
   WriteLine(("  " + image_dir_text + name + suffix).view());
 }
 
-void ScanImages(const BatchRun& run, const HostDir& dir) {
-  const std::uint16_t attributes =
-      run.SwitchOn("/S") ? kFileAttributes | kAttrDirectory : kFileAttributes;
-  DosSearch search(run.long_names);
-  Result<DirTreeNode> record = search.First(dir.Fd(), run.image_pattern, attributes);
-  if (!record) {
-    TextColor(kLightRed);
-    WriteLine("Wrong filename! Check it!");
-    return;
-  }
-  for (; record; record = search.Next()) {
-    if ((record->Attr & kAttrDirectory) == 0) {
-      TryFoundFile(run, dir, *record);
-      continue;
-    }
-    // Only directories whose own names match get here; "." and ".." and
-    // other names with a leading dot are never entered, nor is a link.
-    if (record->Name.empty() || record->Name[0] == '.') continue;
-    if (const Result<HostDir> sub = dir.OpenSubdir(record->Name.view())) ScanImages(run, *sub);
+void ScanImages(const BatchRun& run, RunOutcome& outcome, const HostDir& dir) {
+  ScanDirectory(run, outcome, dir, true);
+  // Files that match but are no images fail only a run that found no image.
+  if (!outcome.AnyImage() && outcome.Failures().empty()) {
+    outcome.Fail(ImageDirText(run, dir) + run.image_pattern, "no image among the files found");
   }
 }
 
-void ExtractOrListImage(const BatchRun& run, DosHandle handle, const BootParamBlock& params,
-                        const ShortString& name) {
+void ExtractOrListImage(const BatchRun& run, RunOutcome& outcome, DosHandle handle,
+                        const BootParamBlock& params, const ShortString& image) {
   if (run.SwitchOn("/L")) {
-    ListPlainImage(run, handle, params);
+    ListPlainImage(run, outcome, handle, params, image);
   } else {
-    ExtractPlainImage(run, handle, params, name);
+    ExtractPlainImage(run, outcome, handle, params, image);
   }
 }
 
