@@ -38,7 +38,7 @@ struct CopyBuffers {
 
 struct ExtractWalk {
   const FatVolume& volume;
-  bool long_names;
+  NameRules names;
   WalkEvents& events;
   WalkedClusters walked;
   CopyBuffers buffers;
@@ -61,15 +61,15 @@ void Report(ExtractWalk& walk, ProblemKind kind, const ShortString& path, int er
 }
 
 // The directory as shown, a backslash and the name: where the entry goes.
-ShortString ShownPath(const HostLevel& level, const ShortString& name) {
-  return level.shown + ShortString("\\") + name;
+ShortString ShownPath(const HostLevel& level, std::string_view name) {
+  return level.shown + ShortString("\\") + ShortString(name);
 }
 
 // below is the entry's path inside the image with a backslash after it.
 void ExtractDirectory(const EntryReport& entry, const ShortString& below, const HostLevel& level,
                       ExtractWalk& walk) {
-  const ShortString name = entry.name;
-  const ShortString component = SafeHostComponent(name);
+  const std::string& name = entry.name;
+  const std::string component = SafeHostComponent(name);
   if (component.empty()) {
     Report(walk, ProblemKind::kCannotCreateDirectory, ShownPath(level, name));
     return;
@@ -80,7 +80,7 @@ void ExtractDirectory(const EntryReport& entry, const ShortString& below, const 
     return;
   }
   walk.events.DirectoryStarted(entry, path.str());
-  Result<HostDir> inside = level.dir.MakeSubdir(component.view());
+  Result<HostDir> inside = level.dir.MakeSubdir(component);
   if (!inside) {
     Report(walk, ProblemKind::kCannotCreateDirectory, path, inside.error());
     return;
@@ -278,8 +278,8 @@ void ReportCopy(ExtractWalk& walk, CopyOutcome outcome, const ShortString& path,
 }
 
 void ExtractFile(const EntryReport& entry, const HostLevel& level, ExtractWalk& walk) {
-  const ShortString name = entry.name;
-  const ShortString component = SafeHostComponent(name);
+  const std::string& name = entry.name;
+  const std::string component = SafeHostComponent(name);
   if (component.empty()) {
     Report(walk, ProblemKind::kCannotCreateFile, ShownPath(level, name));
     return;
@@ -287,7 +287,7 @@ void ExtractFile(const EntryReport& entry, const HostLevel& level, ExtractWalk& 
   const ShortString path = ShownPath(level, component);
   // A failed create leaves a file that was there alone, so nothing is left to
   // clean up here.
-  Result<HostFile> output = level.dir.CreateFile(component.view());
+  Result<HostFile> output = level.dir.CreateFile(component);
   if (!output) {
     Report(walk, ProblemKind::kCannotCreateFile, path, output.error());
     return;
@@ -302,7 +302,7 @@ void ExtractFile(const EntryReport& entry, const HostLevel& level, ExtractWalk& 
   // writes before it. The host cannot keep a creation time; a file whose
   // times or attributes did not take is still the file, as it always was.
   // The classic run knows no access dates and leaves the host's.
-  output->SetTimes(entry.write_time, walk.long_names
+  output->SetTimes(entry.write_time, walk.names.long_names
                                          ? std::optional<std::uint32_t>(entry.access_date)
                                          : std::nullopt);
   (void)output->Close(entry.attributes);
@@ -314,7 +314,7 @@ void ExtractFile(const EntryReport& entry, const HostLevel& level, ExtractWalk& 
 // with a backslash after it; empty in the root.
 void ExtractEntry(const DirEntry& entry, const ShortString& image_prefix, const HostLevel& level,
                   ExtractWalk& walk) {
-  const ShortString below = image_prefix + entry.name + ShortString("\\");
+  const ShortString below = image_prefix + ShortString(entry.name) + ShortString("\\");
   ShortString image_path = below;
   image_path.Truncate(image_path.size() - 1);
   const EntryReport report = ReportOf(entry, image_path);
@@ -327,7 +327,7 @@ void ExtractEntry(const DirEntry& entry, const ShortString& image_prefix, const 
 
 void ExtractDir(std::span<const std::uint8_t> buffer, const ShortString& image_prefix,
                 const HostLevel& level, ExtractWalk& walk) {
-  WalkDirectoryBuffer(buffer, walk.long_names, [&](const DirEntry& entry) {
+  WalkDirectoryBuffer(buffer, walk.names, [&](const DirEntry& entry) {
     ExtractEntry(entry, image_prefix, level, walk);
   });
 }
@@ -341,7 +341,7 @@ bool ExtractImage(ByteSource& image, const BootParamBlock& params, bool long_nam
     events.ProblemFound({ProblemKind::kBadLayout, {}, 0});
     return false;
   }
-  ExtractWalk walk{*volume, long_names, events, {}, {}, 0};
+  ExtractWalk walk{*volume, NameRules{long_names, {}}, events, {}, {}, 0};
   const std::size_t cluster_bytes = volume->BytesPerCluster();
   walk.buffers.data.resize(std::max<std::size_t>(kRunBytes / cluster_bytes, 1) * cluster_bytes);
   ExtractDir(volume->RootDirectory(), ShortString(), HostLevel{destination, shown_destination},

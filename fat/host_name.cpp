@@ -3,7 +3,6 @@
 #include <cstdint>
 
 #include "text/gbk_bytes.h"
-#include "text/string_helpers.h"
 
 namespace kestra {
 
@@ -17,22 +16,24 @@ bool IsUnsafeByte(std::uint8_t c) {
 
 }  // namespace
 
-ShortString SafeHostComponent(const ShortString& image_name) {
-  ShortString safe;
+std::string SafeHostComponent(std::string_view image_name) {
+  std::string safe;
   const std::size_t n = image_name.size();
   for (std::size_t i = 0; i < n; ++i) {
     const auto c = static_cast<std::uint8_t>(image_name[i]);
-    if (GbkPairBytes(image_name.view(), i) == 2) {
+    if (GbkPairBytes(image_name, i) == 2) {
       // One Chinese character; its second byte may be 5Ch without being a "\".
-      safe.PushBack(static_cast<char>(c));
-      safe.PushBack(image_name[++i]);
+      safe.push_back(static_cast<char>(c));
+      safe.push_back(image_name[++i]);
     } else {
-      safe.PushBack(IsUnsafeByte(c) ? '_' : static_cast<char>(c));
+      safe.push_back(IsUnsafeByte(c) ? '_' : static_cast<char>(c));
     }
   }
   // Blanks around a name are ignored by path parsing, so " .. " is ".." too.
-  const ShortString bare = TrimSpaces(safe);
-  if (bare.empty() || bare.view() == "." || bare.view() == "..") return ShortString();
+  const std::size_t first = safe.find_first_not_of(' ');
+  if (first == std::string::npos) return std::string();
+  const std::string bare = safe.substr(first, safe.find_last_not_of(' ') - first + 1);
+  if (bare == "." || bare == "..") return std::string();
   return safe;
 }
 

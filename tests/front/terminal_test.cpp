@@ -22,8 +22,8 @@ namespace {
 // The names FILEn.TXT that a screen shows.
 std::set<std::string> FileNames(const std::string& screen) {
   std::set<std::string> names;
-  for (std::size_t at = screen.find("MANY\\FILE"); at != std::string::npos;
-       at = screen.find("MANY\\FILE", at + 1)) {
+  for (std::size_t at = screen.find("many\\FILE"); at != std::string::npos;
+       at = screen.find("many\\FILE", at + 1)) {
     const std::size_t end = screen.find(".TXT", at);
     names.insert(screen.substr(at + 5, end - at - 5));
   }
@@ -111,9 +111,9 @@ TEST_F(TerminalTest, ExtractionShowsColouredLinesAndLeavesNoBar) {
   EXPECT_NE(coloured.find("\x1b[93m  " + here + "\\SAMPLE.IMG is a uncompress"), std::string::npos)
       << coloured;
   EXPECT_NE(coloured.find("\x1b[92m" + here + "\\OUT\\README.TXT"), std::string::npos) << coloured;
-  EXPECT_NE(coloured.find("\x1b[96m" + here + "\\OUT\\HIDDEN.TXT"), std::string::npos) << coloured;
+  EXPECT_NE(coloured.find("\x1b[96m" + here + "\\OUT\\hidden.txt"), std::string::npos) << coloured;
   EXPECT_NE(coloured.find("\x1b[91m" + here + "\\OUT\\IO.SYS"), std::string::npos) << coloured;
-  EXPECT_TRUE(fs::exists(Dir() / "OUT/Games and Fun/SAVES/SLOT1.SAV"));
+  EXPECT_TRUE(fs::exists(Dir() / "OUT/Games and Fun/SAVES/slot1.sav"));
 }
 
 TEST_F(TerminalTest, ConversionOutcomeStandsOverTheWaitingLine) {
@@ -141,7 +141,7 @@ TEST_F(TerminalTest, ConversionOutcomeStandsOverTheWaitingLine) {
   const std::size_t line_start = coloured.rfind('\n', outcome) + 1;
   EXPECT_NE(coloured.substr(line_start, outcome - line_start).find("\x1b[92m"), std::string::npos)
       << "not green: " << coloured.substr(line_start, outcome - line_start + 30);
-  EXPECT_TRUE(fs::exists(Dir() / "OUT/Games and Fun/SAVES/SLOT1.SAV"));
+  EXPECT_TRUE(fs::exists(Dir() / "OUT/Games and Fun/SAVES/slot1.sav"));
   // No TMP or TEMP here: the temporary file was in this directory, and is gone.
   for (const auto& entry : fs::directory_iterator(Dir())) {
     EXPECT_NE(entry.path().extension(), ".TMP") << entry.path();

@@ -20,11 +20,11 @@ namespace {
 
 // A name the extraction would use must name exactly one entry right inside
 // the current directory, as the file services parse it and as the host sees it.
-void CheckHostComponent(const ShortString& image_name) {
-  const ShortString safe = SafeHostComponent(image_name);
+void CheckHostComponent(const std::string& image_name) {
+  const std::string safe = SafeHostComponent(image_name);
   if (safe.empty()) return;
   DosPathParts parts;
-  if (!ParseDosPath(safe.view(), parts)) abort();
+  if (!ParseDosPath(safe, parts)) abort();
   if (parts.absolute || parts.components.size() != 1) abort();
   const std::string host = GbkToHost(parts.components[0]);
   if (host.empty() || host == "." || host == "..") abort();
@@ -33,10 +33,10 @@ void CheckHostComponent(const ShortString& image_name) {
 
 void Walk(const std::vector<std::uint8_t>& buffer, bool long_names) {
   std::size_t found = 0;
-  WalkDirectoryBuffer(buffer, long_names, [&](const DirEntry& entry) {
+  WalkDirectoryBuffer(buffer, NameRules{long_names, {}}, [&](const DirEntry& entry) {
     ++found;
     CheckHostComponent(entry.name);
-    CheckHostComponent(entry.short_name);
+    CheckHostComponent(entry.short_name.str());
   });
   // Every entry the walk reports is one entry of the buffer.
   if (found > buffer.size() / kDirEntryBytes) abort();
