@@ -175,6 +175,37 @@ Result<HostFile> HostDir::CreateFile(std::string_view name) {
   return file;
 }
 
+namespace {
+
+FileIdentity IdentityOf(const struct stat& st) {
+  return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+}  // namespace
+
+std::optional<FoundEntry> HostDir::FindExisting(std::string_view name) {
+  std::string host_name;
+  Entry entry;
+  if (fd_ < 0 || !HostComponent(name, host_name) || !FindEntry(host_name, entry)) {
+    return std::nullopt;
+  }
+  if (!S_ISREG(entry.st.st_mode) && !S_ISDIR(entry.st.st_mode)) return std::nullopt;
+  return FoundEntry{IdentityOf(entry.st), S_ISDIR(entry.st.st_mode),
+                    static_cast<std::uint64_t>(entry.st.st_size), HostToGbk(entry.name)};
+}
+
+std::optional<FileIdentity> HostDir::Identity() const {
+  struct stat st;
+  if (fd_ < 0 || fstat(fd_, &st) != 0) return std::nullopt;
+  return IdentityOf(st);
+}
+
+std::size_t HostDir::NameMax() const {
+  constexpr long kPosixNameMax = 255;
+  const long limit = fd_ < 0 ? -1 : fpathconf(fd_, _PC_NAME_MAX);
+  return static_cast<std::size_t>(limit > 0 ? limit : kPosixNameMax);
+}
+
 Status HostDir::SetAttributes(std::uint16_t attributes) {
   if (fd_ < 0) return Failure{EBADF};
   attributes &= static_cast<std::uint16_t>(~kAttrDirectory);

@@ -14,11 +14,13 @@
 #include <vector>
 
 #include "dosfile/attributes.h"
+#include "dosfile/host_path.h"
 #include "fat/dir_entry.h"
 #include "fat/directory_chain.h"
 #include "fat/fat_volume.h"
 #include "fat/host_name.h"
 #include "fat/image_reader.h"
+#include "fat/same_contents.h"
 
 namespace kestra {
 
@@ -39,6 +41,7 @@ struct CopyBuffers {
 struct ExtractWalk {
   const FatVolume& volume;
   NameRules names;
+  WrittenFiles& written;  // what this run wrote, over all its images
   WalkEvents& events;
   WalkedClusters walked;
   CopyBuffers buffers;
@@ -69,17 +72,21 @@ ShortString ShownPath(const HostLevel& level, std::string_view name) {
 void ExtractDirectory(const EntryReport& entry, const ShortString& below, const HostLevel& level,
                       ExtractWalk& walk) {
   const std::string& name = entry.name;
-  const std::string component = SafeHostComponent(name);
-  if (component.empty()) {
+  const std::string safe = SafeHostComponent(name);
+  if (safe.empty()) {
     Report(walk, ProblemKind::kCannotCreateDirectory, ShownPath(level, name));
     return;
   }
+  const std::string component = FitHostName(safe, level.dir.NameMax());
   const ShortString path = ShownPath(level, component);
   if (WasWalked(walk.walked, entry.first_cluster) || walk.depth == kMaxDirectoryDepth) {
     Report(walk, ProblemKind::kDamagedDirectory, path);
     return;
   }
   walk.events.DirectoryStarted(entry, path.str());
+  if (component != safe) {
+    walk.events.FileRenamed({RenameReason::kTooLong, ShownPath(level, safe).str()});
+  }
   Result<HostDir> inside = level.dir.MakeSubdir(component);
   if (!inside) {
     Report(walk, ProblemKind::kCannotCreateDirectory, path, inside.error());
@@ -284,14 +291,18 @@ void ExtractFile(const EntryReport& entry, const HostLevel& level, ExtractWalk& 
     Report(walk, ProblemKind::kCannotCreateFile, ShownPath(level, name));
     return;
   }
-  const ShortString path = ShownPath(level, component);
+  const FilePlace place = PlaceFile(
+      level.dir, component, walk.written,
+      [&](const FoundEntry& there) { return SameContents(walk.volume, entry, level.dir, there); });
+  const ShortString path = ShownPath(level, place.name);
   // A failed create leaves a file that was there alone, so nothing is left to
   // clean up here.
-  Result<HostFile> output = level.dir.CreateFile(component);
+  Result<HostFile> output = level.dir.CreateFile(place.name);
   if (!output) {
     Report(walk, ProblemKind::kCannotCreateFile, path, output.error());
     return;
   }
+  if (const auto made = level.dir.FindExisting(place.name)) walk.written.Add(made->identity);
   walk.events.FileStarted(entry, path.str());
   ++walk.buffers.file;  // no cluster has been passed by this file yet
   // A size past 2 GB reads as negative, as it always has: nothing is copied.
@@ -307,6 +318,10 @@ void ExtractFile(const EntryReport& entry, const HostLevel& level, ExtractWalk& 
                                          : std::nullopt);
   (void)output->Close(entry.attributes);
   walk.events.FileFinished(entry);
+  if (place.renamed || place.shortened) {
+    const RenameReason reason = place.renamed ? RenameReason::kTaken : RenameReason::kTooLong;
+    walk.events.FileRenamed({reason, ShownPath(level, component).str()});
+  }
   ReportCopy(walk, outcome, path, copy.error);
 }
 
@@ -334,14 +349,15 @@ void ExtractDir(std::span<const std::uint8_t> buffer, const ShortString& image_p
 
 }  // namespace
 
-bool ExtractImage(ByteSource& image, const BootParamBlock& params, bool long_names,
-                  HostDir& destination, const ShortString& shown_destination, WalkEvents& events) {
+bool ExtractImage(ByteSource& image, const BootParamBlock& params, const NameRules& names,
+                  HostDir& destination, const ShortString& shown_destination, WrittenFiles& written,
+                  WalkEvents& events) {
   const std::optional<FatVolume> volume = FatVolume::Open(image, params);
   if (!volume) {
     events.ProblemFound({ProblemKind::kBadLayout, {}, 0});
     return false;
   }
-  ExtractWalk walk{*volume, NameRules{long_names, {}}, events, {}, {}, 0};
+  ExtractWalk walk{*volume, names, written, events, {}, {}, 0};
   const std::size_t cluster_bytes = volume->BytesPerCluster();
   walk.buffers.data.resize(std::max<std::size_t>(kRunBytes / cluster_bytes, 1) * cluster_bytes);
   ExtractDir(volume->RootDirectory(), ShortString(), HostLevel{destination, shown_destination},

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "dosfile/host_path.h"
 #include "text/gbk_bytes.h"
 
 namespace kestra {
@@ -35,6 +36,57 @@ std::string SafeHostComponent(std::string_view image_name) {
   const std::string bare = safe.substr(first, safe.find_last_not_of(' ') - first + 1);
   if (bare == "." || bare == "..") return std::string();
   return safe;
+}
+
+namespace {
+
+// The file this run wrote under name in dir, if it did.
+std::optional<FoundEntry> Written(HostDir& dir, const std::string& name,
+                                  const WrittenFiles& written) {
+  std::optional<FoundEntry> found = dir.FindExisting(name);
+  if (found && written.Contains(found->identity)) return found;
+  return std::nullopt;
+}
+
+bool Free(HostDir& dir, const std::string& name, const WrittenFiles& written) {
+  const std::optional<FoundEntry> found = dir.FindExisting(name);
+  return !found || (!found->directory && !written.Contains(found->identity));
+}
+
+}  // namespace
+
+FilePlace PlaceFile(HostDir& dir, std::string_view component, WrittenFiles& written,
+                    const std::function<bool(const FoundEntry& there)>& same) {
+  const std::size_t limit = dir.NameMax();
+  FilePlace place;
+  place.name = FitHostName(component, limit);
+  place.shortened = place.name != component;
+  const std::optional<FoundEntry> ours = Written(dir, place.name, written);
+  if (!ours || same(*ours)) return place;
+  // Each name passed over exists, so the search ends; it goes on after the
+  // last number this name was given here.
+  const std::optional<FileIdentity> here = dir.Identity();
+  unsigned unused = 1;
+  unsigned& last = here ? written.LastNumber(*here, place.name) : unused;
+  for (unsigned number = last + 1;; ++number) {
+    std::string candidate = FitHostName(component, limit, number);
+    if (Free(dir, candidate, written)) {
+      last = number;
+      place.name = std::move(candidate);
+      place.renamed = true;
+      return place;
+    }
+  }
+}
+
+std::string PlaceImageDirectory(HostDir& dir, std::string_view component,
+                                const WrittenFiles& written) {
+  const std::size_t limit = dir.NameMax();
+  std::string name = FitHostName(component, limit);
+  for (unsigned number = 2; Written(dir, name, written); ++number) {
+    name = FitHostName(component, limit, number);
+  }
+  return name;
 }
 
 }  // namespace kestra

@@ -55,14 +55,14 @@ void ListDir(std::span<const std::uint8_t> buffer, const ShortString& prefix, Li
 
 }  // namespace
 
-bool ListImage(ByteSource& image, const BootParamBlock& params, bool long_names,
+bool ListImage(ByteSource& image, const BootParamBlock& params, const NameRules& names,
                WalkEvents& events) {
   const std::optional<FatVolume> volume = FatVolume::Open(image, params);
   if (!volume) {
     events.ProblemFound({ProblemKind::kBadLayout, {}, 0});
     return false;
   }
-  ListWalk walk{*volume, NameRules{long_names, {}}, events, {}, 0};
+  ListWalk walk{*volume, names, events, {}, 0};
   ListDir(volume->RootDirectory(), ShortString(), walk);
   return true;
 }

@@ -9,6 +9,7 @@
 #include "console/console.h"
 #include "dosfile/attributes.h"
 #include "dosfile/search.h"
+#include "fat/host_name.h"
 #include "fat/image_reader.h"
 #include "formats/boot_params.h"
 #include "formats/compressed_img.h"
@@ -130,7 +131,7 @@ void ListPlainImage(const BatchRun& run, DosHandle handle, const BootParamBlock&
   WriteStepLine(kLightGreen, " Now List Files ...");
   HostFileSource source(handle);  // a DosHandle is the image's descriptor
   WalkConsole console(WalkConsole::Kind::kListing);
-  (void)ListImage(source, params, run.UsesLongNames(), console);
+  (void)ListImage(source, params, run.Names(), console);
 }
 
 void ExtractPlainImage(const BatchRun& run, DosHandle handle, const BootParamBlock& params,
@@ -145,8 +146,15 @@ void ExtractPlainImage(const BatchRun& run, DosHandle handle, const BootParamBlo
   if (run.SwitchOn("/D") && target != nullptr) {
     ShortString drive, directory, extension;
     SplitPath(name, drive, directory, per_image_dir, extension);
+    // A second image of the same name gets a directory of its own.
+    per_image_dir = PlaceImageDirectory(*destination, per_image_dir.view(), *run.written);
     const bool existed = HasEntry(*destination, per_image_dir);
     per_image_target.emplace(destination->MakeSubdir(per_image_dir.view()));
+    if (*per_image_target) {
+      if (const auto made = destination->FindExisting(per_image_dir.view())) {
+        run.written->Add(made->identity);
+      }
+    }
     target = *per_image_target ? &**per_image_target : nullptr;
     made_per_image_dir = !existed && target != nullptr;
   }
@@ -154,8 +162,8 @@ void ExtractPlainImage(const BatchRun& run, DosHandle handle, const BootParamBlo
   HostFileSource source(handle);  // a DosHandle is the image's descriptor
   WalkConsole console(WalkConsole::Kind::kExtraction);
   // Shown as the host names it, as the current directory always was.
-  if (target != nullptr &&
-      ExtractImage(source, params, run.UsesLongNames(), *target, target->ShownPath(), console)) {
+  if (target != nullptr && ExtractImage(source, params, run.Names(), *target, target->ShownPath(),
+                                        *run.written, console)) {
     WriteStepLine(kLightGreen, "  Files Extracted successfully!");
     WriteLine();
     return;

@@ -1,5 +1,6 @@
 #include "front/entry.h"
 
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <utility>
@@ -10,6 +11,7 @@
 #include "front/batch_driver.h"
 #include "front/batch_run.h"
 #include "front/command_line.h"
+#include "host/codepage.h"
 #include "text/string_helpers.h"
 
 namespace kestra {
@@ -143,6 +145,19 @@ CheckedRun CheckRequest(const Request& request, LongNames long_names) {
   return checked;
 }
 
+// The disks' code page as the environment names it; an unknown one ends the
+// run with its line before any image is read.
+Result<CodePage> CheckCodePage() {
+  const char* name = std::getenv(kCodePageVariable);
+  Result<CodePage> code_page = CodePageNamed(name);
+  if (!code_page) {
+    const std::string line =
+        "Unknown code page " + HostToGbk(name) + " in " + kCodePageVariable + "! Check it!";
+    EndWithError(line.c_str());
+  }
+  return code_page;
+}
+
 }  // namespace
 
 int RunKestra(const std::vector<ShortString>& arguments, LongNames long_names) {
@@ -150,17 +165,22 @@ int RunKestra(const std::vector<ShortString>& arguments, LongNames long_names) {
   WriteLine();
   WriteBanner();
   const Request request = ParseCommandLine(arguments);
+  const Result<CodePage> code_page = CheckCodePage();
+  if (!code_page) return 0;
   if (request.kind == Request::Kind::kHelp) {
     WriteHelp(long_names);
   } else if (request.kind == Request::Kind::kWrongFilename) {
     EndWithError("Wrong filename! Check it!");
     return 0;
   } else {
-    const CheckedRun checked = CheckRequest(request, long_names);
+    CheckedRun checked = CheckRequest(request, long_names);
     if (checked.error != nullptr) {
       EndWithError(checked.error);
       return 0;
     }
+    checked.run.code_page = *code_page;
+    WrittenFiles written;
+    checked.run.written = &written;
     ScanImages(checked.run, *checked.image_dir);
   }
   TextColor(kLightGray);

@@ -30,6 +30,7 @@ class WalkConsole final : public WalkEvents {
   void FileStarted(const EntryReport& entry, const std::string& host_path) override;
   void FileFinished(const EntryReport& entry) override;
   void ProblemFound(const ProblemReport& problem) override;
+  void FileRenamed(const RenameReport& rename) override;
 
  private:
   Kind kind_;

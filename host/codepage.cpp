@@ -1,5 +1,8 @@
 #include "host/codepage.h"
 
+#include <cerrno>
+
+#include "text/ascii.h"
 #include "text/iconv_text.h"
 
 namespace kestra {
@@ -13,7 +16,23 @@ bool IsAscii(std::string_view text) {
   return true;
 }
 
+// glibc knows Windows' Traditional Chinese code page as BIG5 only.
+std::string IconvName(const char* name) {
+  std::string folded(name);
+  for (char& c : folded) c = UpperAscii(c);
+  if (folded == "CP950" || folded == "MS950" || folded == "WINDOWS-950") return "BIG5";
+  return name;
+}
+
 }  // namespace
+
+Result<CodePage> CodePageNamed(const char* name) {
+  if (name == nullptr || *name == '\0') return CodePage{};
+  if (KnownCharacterSet(name)) return CodePage{name};
+  const std::string alias = IconvName(name);
+  if (alias != name && KnownCharacterSet(alias)) return CodePage{alias};
+  return Failure{EINVAL};
+}
 
 std::string GbkToHost(std::string_view program_text) {
   if (IsAscii(program_text)) return std::string(program_text);

@@ -39,6 +39,17 @@ class BatchRunTest : public TempDirTest {
             "  Now Extract Files ...", "  " + into + "\\README.TXT",
             "  Files Extracted successfully!", ""};
   }
+  // The same for an image whose README.TXT differs from the one this run
+  // already wrote there: it goes to README~2.TXT, and a line says so.
+  Lines ExtractedBeside(const std::string& image_dir, const std::string& image,
+                        const std::string& into) const {
+    return {"  " + image_dir + "\\" + image + " is a uncompress IMG file.",
+            "  Now Extract Files ...",
+            "  " + into + "\\README~2.TXT",
+            "  Renamed, as this run already wrote " + into + "\\README.TXT",
+            "  Files Extracted successfully!",
+            ""};
+  }
 };
 
 Lines Join(std::initializer_list<Lines> parts) {
@@ -61,9 +72,10 @@ TEST_F(BatchRunTest, SubdirectoriesAreEnteredOnlyWhenTheirNamesMatch) {
   const std::string out = Here() + "\\OUT";
   EXPECT_EQ(run.lines, Join({Extracted(Here(), "A.IMG", out),
                              {"Wrong filename! Check it!"},
-                             Extracted(Here(), "Z.IMG", out)}))
+                             ExtractedBeside(Here(), "Z.IMG", out)}))
       << run.output;
-  EXPECT_EQ(ReadFile("OUT/README.TXT"), "z");
+  EXPECT_EQ(ReadFile("OUT/README.TXT"), "a");
+  EXPECT_EQ(ReadFile("OUT/README~2.TXT"), "z");
 }
 
 TEST_F(BatchRunTest, WithoutSubdirectorySwitchDirectoriesNeverMatch) {
@@ -220,7 +232,8 @@ TEST_F(BatchRunTest, DeepImageDirectoryKeepsTheWalkInPlace) {
     }
   }
   EXPECT_EQ(kind_lines, 3) << run.output;
-  EXPECT_EQ(ReadFile("OUT/README.TXT"), "second");
+  EXPECT_EQ(ReadFile("OUT/README.TXT"), "first");
+  EXPECT_EQ(ReadFile("OUT/README~2.TXT"), "second");
 }
 
 TEST_F(BatchRunTest, NothingMatchingEndsNormally) {
