@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/front/kestra_run.h"
+#include "tests/front/kestra_script.h"
 #include "tests/support/image_builder.h"
 #include "tests/support/temp_dir.h"
 
@@ -240,6 +241,32 @@ TEST_F(BatchRunTest, NothingMatchingEndsNormally) {
   const KestraResult run = RunKestraBinary({"NOTHING*"});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.lines, Lines{"Wrong filename! Check it!"});
+}
+
+// Two images of one name with /S and /D: each gets a directory of its own.
+TEST_F(BatchRunTest, PerImageDirectoriesOfOneNameAreKeptApart) {
+  SKIP_WITHOUT_MTOOLS();
+  MakeDisk("a/X.IMG", "from a");
+  MakeDisk("b/X.IMG", "from b");
+  const KestraResult run = RunKestraBinary({"*.*", "OUT", "/S", "/D"});
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(ReadFile("OUT/X/README.TXT"), "from a") << run.output;
+  EXPECT_EQ(ReadFile("OUT/X~2/README.TXT"), "from b") << run.output;
+}
+
+// The disks' code page comes from the environment; an unknown one ends the
+// run before any image is read or any destination made.
+TEST_F(BatchRunTest, CodePageFromTheEnvironment) {
+  SKIP_WITHOUT_MTOOLS();
+  MakeDisk("A.IMG", "a");
+  const KestraResult unknown =
+      RunKestraScript({"", "KESTRA_CODEPAGE=NO-SUCH-PAGE \"$@\"", 30}, {"A.IMG", "OUT"});
+  EXPECT_EQ(unknown.lines, (Lines{"Unknown code page NO-SUCH-PAGE in KESTRA_CODEPAGE! Check it!"}))
+      << unknown.output;
+  EXPECT_FALSE(fs::exists(Dir() / "OUT"));
+  const KestraResult known =
+      RunKestraScript({"", "KESTRA_CODEPAGE=cp850 \"$@\"", 30}, {"A.IMG", "OUT"});
+  EXPECT_EQ(known.lines, Extracted(Here(), "A.IMG", Here() + "\\OUT")) << known.output;
 }
 
 }  // namespace
