@@ -10,6 +10,7 @@
 #include <climits>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "dosfile/attributes.h"
 #include "dosfile/directories.h"
@@ -198,6 +199,32 @@ std::optional<FileIdentity> HostDir::Identity() const {
   struct stat st;
   if (fd_ < 0 || fstat(fd_, &st) != 0) return std::nullopt;
   return IdentityOf(st);
+}
+
+bool HostDir::SameFileContents(std::string_view a, std::string_view b) const {
+  const Result<DosHandle> first = OpenForReading(a);
+  if (!first) return false;
+  const Result<DosHandle> second = OpenForReading(b);
+  if (!second) {
+    (void)DosfClose(*first);
+    return false;
+  }
+  std::vector<char> x(64 * 1024), y(64 * 1024);
+  bool same = true;
+  for (;;) {
+    const Result<std::uint32_t> n =
+        DosfRead(*first, x.data(), static_cast<std::uint32_t>(x.size()));
+    const Result<std::uint32_t> m =
+        DosfRead(*second, y.data(), static_cast<std::uint32_t>(y.size()));
+    if (!n || !m || *n != *m || !std::equal(x.begin(), x.begin() + *n, y.begin())) {
+      same = false;
+      break;
+    }
+    if (*n == 0) break;
+  }
+  (void)DosfClose(*first);
+  (void)DosfClose(*second);
+  return same;
 }
 
 std::size_t HostDir::NameMax() const {

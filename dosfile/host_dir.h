@@ -98,6 +98,9 @@ class HostDir {
   std::optional<FoundEntry> FindExisting(std::string_view name);
   // This directory itself.
   std::optional<FileIdentity> Identity() const;
+  // Whether the regular files a and b (spelled as the directory holds them)
+  // hold the same bytes; false when either cannot be read.
+  bool SameFileContents(std::string_view a, std::string_view b) const;
   // The longest name, in UTF-8 bytes, this directory's file system takes.
   std::size_t NameMax() const;
   // The directory as DosfGetCurDir gives the current one: without drive and

@@ -79,8 +79,7 @@ FilePlace PlaceFile(HostDir& dir, std::string_view component, WrittenFiles& writ
   }
 }
 
-std::string PlaceImageDirectory(HostDir& dir, std::string_view component,
-                                const WrittenFiles& written) {
+std::string UnwrittenName(HostDir& dir, std::string_view component, const WrittenFiles& written) {
   const std::size_t limit = dir.NameMax();
   std::string name = FitHostName(component, limit);
   for (unsigned number = 2; Written(dir, name, written); ++number) {

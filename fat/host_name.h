@@ -30,9 +30,8 @@ struct FilePlace {
 FilePlace PlaceFile(HostDir& dir, std::string_view component, WrittenFiles& written,
                     const std::function<bool(const FoundEntry& there)>& same);
 
-// The name of a per-image directory of /D: its own name, unless this run
-// already made a per-image directory there ("X~2", "X~3" ...).
-std::string PlaceImageDirectory(HostDir& dir, std::string_view component,
-                                const WrittenFiles& written);
+// The name a per-image directory of /D or a /C ".IMA" file gets in dir: its
+// own, unless this run already wrote there ("X~2", "X~3" ...).
+std::string UnwrittenName(HostDir& dir, std::string_view component, const WrittenFiles& written);
 
 }  // namespace kestra

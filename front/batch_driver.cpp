@@ -147,7 +147,7 @@ void ExtractPlainImage(const BatchRun& run, DosHandle handle, const BootParamBlo
     ShortString drive, directory, extension;
     SplitPath(name, drive, directory, per_image_dir, extension);
     // A second image of the same name gets a directory of its own.
-    per_image_dir = PlaceImageDirectory(*destination, per_image_dir.view(), *run.written);
+    per_image_dir = UnwrittenName(*destination, per_image_dir.view(), *run.written);
     const bool existed = HasEntry(*destination, per_image_dir);
     per_image_target.emplace(destination->MakeSubdir(per_image_dir.view()));
     if (*per_image_target) {

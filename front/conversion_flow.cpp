@@ -7,7 +7,9 @@
 #include "console/console.h"
 #include "dosfile/directories.h"
 #include "dosfile/file_handles.h"
+#include "dosfile/host_dir.h"
 #include "dosfile/temp_files.h"
+#include "fat/host_name.h"
 #include "formats/boot_params.h"
 #include "formats/compressed_img.h"
 #include "formats/ddi_image.h"
@@ -53,24 +55,48 @@ void WriteOverWaitingLine(int color, const char* text) {
 struct Output {
   DosHandle handle = 0;
   ShortString temporary_name;  // empty for a kept NAME.IMA
+  ShortString kept_name;       // NAME.IMA, or NAME~2.IMA where this run wrote NAME.IMA
+  ShortString wanted_name;     // NAME.IMA
 };
 
 // Opens the output. An old NAME.IMA is replaced, unless it is the image
 // itself: DISK.IMA converted in its own directory would be emptied before it
 // was read.
-Result<Output> CreateOutput(bool keep, DosHandle image, const ShortString& name) {
+Result<Output> CreateOutput(bool keep, DosHandle image, const ShortString& name,
+                            WrittenFiles& written) {
   if (!keep) {
     const Result<TempFile> temp = DosfCreateTemp(DosfTempDir(), 0);
     if (!temp) return temp.failure();
-    return Output{temp->handle, temp->name};
+    return Output{temp->handle, temp->name, ShortString(), ShortString()};
   }
   ShortString drive, directory, base, extension;
   SplitPath(name, drive, directory, base, extension);
-  const ShortString output_name = base + ".IMA";
+  const ShortString wanted = base + ".IMA";
+  Result<HostDir> here = HostDir::Open(".");
+  const ShortString output_name = here ? UnwrittenName(*here, wanted.view(), written) : wanted;
   if (DosfNamesOpenFile(output_name, image)) return Failure{EBUSY};
   const Result<DosHandle> created = DosfCreate(output_name, kAccessReadWrite, 0);
   if (!created) return created.failure();
-  return Output{*created, ShortString()};
+  if (here) {
+    if (const auto made = here->FindExisting(output_name.view())) written.Add(made->identity);
+  }
+  return Output{*created, ShortString(), output_name, wanted};
+}
+
+// A second NAME.IMA of this run: the same bytes leave the one file, other
+// bytes stay beside it, said in yellow.
+void SettleKeptOutput(const Output& output) {
+  if (output.kept_name == output.wanted_name) return;
+  Result<HostDir> here = HostDir::Open(".");
+  if (here && here->SameFileContents(output.kept_name.view(), output.wanted_name.view())) {
+    (void)DosfDelete(output.kept_name);
+    return;
+  }
+  TextColor(kYellow);
+  WriteLine(
+      ("  Renamed to " + output.kept_name + ", as this run already wrote " + output.wanted_name)
+          .view());
+  TextColor(kLightGray);
 }
 
 void RunConversion(const BatchRun& run, const Conversion& conversion, const Converter& convert,
@@ -80,7 +106,7 @@ void RunConversion(const BatchRun& run, const Conversion& conversion, const Conv
   WriteLine(conversion.waiting);
   TextColor(kLightGray);
   // Without an output nothing is converted and nothing more is said.
-  const Result<Output> output = CreateOutput(keep, image, name);
+  const Result<Output> output = CreateOutput(keep, image, name, *run.written);
   if (!output) return;
   HostFileSource source(image);
   HostFileSink destination(output->handle);
@@ -101,6 +127,7 @@ void RunConversion(const BatchRun& run, const Conversion& conversion, const Conv
   }
   (void)DosfClose(output->handle);
   if (!keep) (void)DosfDelete(output->temporary_name);
+  if (keep) SettleKeptOutput(*output);
 }
 
 }  // namespace

@@ -217,8 +217,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 0x18)},
                  true,
                  {"FILE1.TXT", "file2.TXT", "FILE3.txt", "file4.txt",
-                  "\xD6\xD0"
-                  "a.txt"}},
+                  std::string("\xD6\xD0") + "a.txt"}},
         WalkCase{"NT case flags are unknown to plain DOS",
                  {WithCaseFlags(ShortEntry("FILE4   TXT"), 0x18)},
                  false,

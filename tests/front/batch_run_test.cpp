@@ -8,6 +8,7 @@
 
 #include "tests/front/kestra_run.h"
 #include "tests/front/kestra_script.h"
+#include "tests/support/cimg_encoder.h"
 #include "tests/support/image_builder.h"
 #include "tests/support/temp_dir.h"
 
@@ -267,6 +268,33 @@ TEST_F(BatchRunTest, CodePageFromTheEnvironment) {
   const KestraResult known =
       RunKestraScript({"", "KESTRA_CODEPAGE=cp850 \"$@\"", 30}, {"A.IMG", "OUT"});
   EXPECT_EQ(known.lines, Extracted(Here(), "A.IMG", Here() + "\\OUT")) << known.output;
+}
+
+// /C: a second NAME.IMA of one run with other bytes goes beside the first;
+// one with the same bytes leaves the one file.
+TEST_F(BatchRunTest, ConvertedImagesOfOneNameAreKeptApart) {
+  SKIP_WITHOUT_MTOOLS();
+  MakeDisk("plain/X.IMG", "one");
+  MakeDisk("plain/Y.IMG", "two");
+  const auto packed = [&](const std::string& from, const std::string& to) {
+    fs::create_directories((Dir() / to).parent_path());
+    ASSERT_TRUE(WriteFileBytes((Dir() / to).string(),
+                               EncodeCompressedImg(ReadFileBytes((Dir() / from).string()))));
+  };
+  packed("plain/X.IMG", "a.IMG/X.IMG");  // directories the pattern matches
+  packed("plain/Y.IMG", "b.IMG/X.IMG");
+  packed("plain/X.IMG", "c.IMG/X.IMG");
+  fs::remove_all(Dir() / "plain");
+  const KestraResult run = RunKestraBinary({"*.IMG", "/S", "/C"});
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_TRUE(fs::exists(Dir() / "X.IMA")) << run.output;
+  EXPECT_TRUE(fs::exists(Dir() / "X~2.IMA")) << run.output;
+  EXPECT_FALSE(fs::exists(Dir() / "X~3.IMA")) << run.output;
+  int renamed = 0;
+  for (const std::string& line : run.lines) {
+    if (line == "  Renamed to X~2.IMA, as this run already wrote X.IMA") ++renamed;
+  }
+  EXPECT_EQ(renamed, 1) << run.output;
 }
 
 }  // namespace

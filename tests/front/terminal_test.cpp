@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -189,8 +190,11 @@ std::vector<std::string> RowsOf(const std::string& line, int width) {
   for (std::size_t i = 0; i < line.size();) {
     const auto lead = static_cast<unsigned char>(line[i]);
     const std::size_t bytes = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    char32_t code = bytes == 1 ? lead : lead & (0x3F >> (bytes - 1));
-    for (std::size_t k = 1; k < bytes; ++k) code = (code << 6) | (line[i + k] & 0x3F);
+    const unsigned lead_bits = bytes == 1 ? 0x7Fu : 0x3Fu >> (bytes - 1);
+    std::uint32_t code = lead & lead_bits;
+    for (std::size_t k = 1; k < bytes; ++k) {
+      code = (code << 6) | (static_cast<unsigned char>(line[i + k]) & 0x3Fu);
+    }
     const int cells = (code >= 0x4E00 && code <= 0x9FFF) || (code >= 0xAC00 && code <= 0xD7AF) ||
                               (code >= 0xFF00 && code <= 0xFF60)
                           ? 2
@@ -243,9 +247,9 @@ TEST_P(NarrowTerminalTest, WrappedNamesAreShownWhole) {
   // Each line stands on the rows the terminal's width gives it, whole.
   const std::string screen = Screen(false);
   const std::vector<std::string> rows = ScreenRows(screen);
-  const std::string out = DosPath(Dir()) + "\\OUT\\";
+  const std::string out = "  " + DosPath(Dir()) + "\\OUT\\";
   for (const std::string& name : names) {
-    std::vector<std::string> expected = RowsOf("  " + out + name, GetParam());
+    std::vector<std::string> expected = RowsOf(out + name, GetParam());
     for (std::string& row : expected) row.erase(row.find_last_not_of(' ') + 1);
     EXPECT_NE(std::search(rows.begin(), rows.end(), expected.begin(), expected.end()), rows.end())
         << name << "\n"
