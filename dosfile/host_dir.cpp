@@ -209,7 +209,8 @@ bool HostDir::SameFileContents(std::string_view a, std::string_view b) const {
     (void)DosfClose(*first);
     return false;
   }
-  std::vector<char> x(64 * 1024), y(64 * 1024);
+  constexpr std::size_t kChunk = std::size_t{64} * 1024;
+  std::vector<char> x(kChunk), y(kChunk);
   bool same = true;
   for (;;) {
     const Result<std::uint32_t> n =
