@@ -71,7 +71,9 @@ Status ProbeWritable(int dir_fd, const std::string& name) {
 HostDir::HostDir(HostDir&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
       names_read_(std::exchange(other.names_read_, false)),
-      names_(std::move(other.names_)) {}
+      names_(std::move(other.names_)),
+      name_max_(std::exchange(other.name_max_, 0)),
+      identity_(std::exchange(other.identity_, std::nullopt)) {}
 
 HostDir& HostDir::operator=(HostDir&& other) noexcept {
   if (this != &other) {
@@ -79,6 +81,8 @@ HostDir& HostDir::operator=(HostDir&& other) noexcept {
     fd_ = std::exchange(other.fd_, -1);
     names_read_ = std::exchange(other.names_read_, false);
     names_ = std::move(other.names_);
+    name_max_ = std::exchange(other.name_max_, 0);
+    identity_ = std::exchange(other.identity_, std::nullopt);
   }
   return *this;
 }
@@ -195,10 +199,16 @@ std::optional<FoundEntry> HostDir::FindExisting(std::string_view name) {
                     static_cast<std::uint64_t>(entry.st.st_size), HostToGbk(entry.name)};
 }
 
+std::optional<FileIdentity> HostDir::IdentityOfFile(const HostFile& file) {
+  struct stat st;
+  if (file.Fd() < 0 || fstat(file.Fd(), &st) != 0) return std::nullopt;
+  return IdentityOf(st);
+}
+
 std::optional<FileIdentity> HostDir::Identity() const {
   struct stat st;
-  if (fd_ < 0 || fstat(fd_, &st) != 0) return std::nullopt;
-  return IdentityOf(st);
+  if (!identity_ && fd_ >= 0 && fstat(fd_, &st) == 0) identity_ = IdentityOf(st);
+  return identity_;
 }
 
 bool HostDir::SameFileContents(std::string_view a, std::string_view b) const {
@@ -230,8 +240,11 @@ bool HostDir::SameFileContents(std::string_view a, std::string_view b) const {
 
 std::size_t HostDir::NameMax() const {
   constexpr long kPosixNameMax = 255;
-  const long limit = fd_ < 0 ? -1 : fpathconf(fd_, _PC_NAME_MAX);
-  return static_cast<std::size_t>(limit > 0 ? limit : kPosixNameMax);
+  if (name_max_ == 0) {
+    const long limit = fd_ < 0 ? -1 : fpathconf(fd_, _PC_NAME_MAX);
+    name_max_ = static_cast<std::size_t>(limit > 0 ? limit : kPosixNameMax);
+  }
+  return name_max_;
 }
 
 Status HostDir::SetAttributes(std::uint16_t attributes) {

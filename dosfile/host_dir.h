@@ -43,6 +43,13 @@ class WrittenFiles {
  public:
   void Add(const FileIdentity& file) { files_.insert(file); }
   bool Contains(const FileIdentity& file) const { return files_.count(file) != 0; }
+  // The names written in each directory, with ASCII letters folded as the
+  // look-ups fold them: a name not among them names no file of this run, so
+  // most files need no look-up at all.
+  void AddName(const FileIdentity& dir, const std::string& folded) { names_.insert({dir, folded}); }
+  bool HasName(const FileIdentity& dir, const std::string& folded) const {
+    return names_.count({dir, folded}) != 0;
+  }
   // The last "~N" given to a name in a directory, so that the next one of
   // that name starts its search after it.
   unsigned& LastNumber(const FileIdentity& dir, const std::string& name) {
@@ -51,6 +58,7 @@ class WrittenFiles {
 
  private:
   std::set<FileIdentity> files_;
+  std::set<std::pair<FileIdentity, std::string>> names_;
   std::map<std::pair<FileIdentity, std::string>, unsigned> numbers_;
 };
 
@@ -96,8 +104,9 @@ class HostDir {
   // The regular file or directory called name (one program-text component,
   // found as CreateFile and MakeSubdir find it); none for anything else.
   std::optional<FoundEntry> FindExisting(std::string_view name);
-  // This directory itself.
+  // This directory itself (asked once), and a file held open.
   std::optional<FileIdentity> Identity() const;
+  static std::optional<FileIdentity> IdentityOfFile(const HostFile& file);
   // Whether the regular files a and b (spelled as the directory holds them)
   // hold the same bytes; false when either cannot be read.
   bool SameFileContents(std::string_view a, std::string_view b) const;
@@ -134,6 +143,9 @@ class HostDir {
   // found here is checked before it is used.
   bool names_read_ = false;
   std::unordered_map<std::string, std::vector<std::string>> names_;
+  // The file system's longest name and the directory's identity, asked once.
+  mutable std::size_t name_max_ = 0;
+  mutable std::optional<FileIdentity> identity_;
 };
 
 }  // namespace kestra

@@ -187,7 +187,10 @@ std::string HeadFitting(std::string_view text, std::size_t max_bytes) {
 
 std::string FitHostName(std::string_view name, std::size_t max_bytes, unsigned number) {
   const std::string tag = number >= 2 ? "~" + std::to_string(number) : std::string();
-  if (tag.empty() && HostBytes(name) <= max_bytes) return std::string(name);
+  // A character's UTF-8 takes at most half as much again as its GB18030.
+  if (tag.empty() && (name.size() + name.size() / 2 <= max_bytes || HostBytes(name) <= max_bytes)) {
+    return std::string(name);
+  }
   std::size_t dot = name.rfind('.');
   if (dot == std::string_view::npos || dot == 0) dot = name.size();
   const std::string_view base = name.substr(0, dot);

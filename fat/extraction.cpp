@@ -302,7 +302,7 @@ void ExtractFile(const EntryReport& entry, const HostLevel& level, ExtractWalk& 
     Report(walk, ProblemKind::kCannotCreateFile, path, output.error());
     return;
   }
-  if (const auto made = level.dir.FindExisting(place.name)) walk.written.Add(made->identity);
+  Record(level.dir, place.name, *output, walk.written);
   walk.events.FileStarted(entry, path.str());
   ++walk.buffers.file;  // no cluster has been passed by this file yet
   // A size past 2 GB reads as negative, as it always has: nothing is copied.

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "dosfile/host_path.h"
+#include "text/ascii.h"
 #include "text/gbk_bytes.h"
 
 namespace kestra {
@@ -40,9 +41,17 @@ std::string SafeHostComponent(std::string_view image_name) {
 
 namespace {
 
+std::string FoldedName(std::string_view name) {
+  std::string folded(name);
+  for (char& c : folded) c = UpperAscii(c);
+  return folded;
+}
+
 // The file this run wrote under name in dir, if it did.
 std::optional<FoundEntry> Written(HostDir& dir, const std::string& name,
                                   const WrittenFiles& written) {
+  const std::optional<FileIdentity> here = dir.Identity();
+  if (here && !written.HasName(*here, FoldedName(name))) return std::nullopt;
   std::optional<FoundEntry> found = dir.FindExisting(name);
   if (found && written.Contains(found->identity)) return found;
   return std::nullopt;
@@ -76,6 +85,20 @@ FilePlace PlaceFile(HostDir& dir, std::string_view component, WrittenFiles& writ
       place.renamed = true;
       return place;
     }
+  }
+}
+
+void Record(HostDir& dir, const std::string& name, const HostFile& file, WrittenFiles& written) {
+  if (const std::optional<FileIdentity> made = HostDir::IdentityOfFile(file)) written.Add(*made);
+  if (const std::optional<FileIdentity> here = dir.Identity()) {
+    written.AddName(*here, FoldedName(name));
+  }
+}
+
+void Record(HostDir& dir, const FoundEntry& made, WrittenFiles& written) {
+  written.Add(made.identity);
+  if (const std::optional<FileIdentity> here = dir.Identity()) {
+    written.AddName(*here, FoldedName(made.name));
   }
 }
 

@@ -152,7 +152,7 @@ void ExtractPlainImage(const BatchRun& run, DosHandle handle, const BootParamBlo
     per_image_target.emplace(destination->MakeSubdir(per_image_dir.view()));
     if (*per_image_target) {
       if (const auto made = destination->FindExisting(per_image_dir.view())) {
-        run.written->Add(made->identity);
+        Record(*destination, *made, *run.written);
       }
     }
     target = *per_image_target ? &**per_image_target : nullptr;

@@ -78,7 +78,7 @@ Result<Output> CreateOutput(bool keep, DosHandle image, const ShortString& name,
   const Result<DosHandle> created = DosfCreate(output_name, kAccessReadWrite, 0);
   if (!created) return created.failure();
   if (here) {
-    if (const auto made = here->FindExisting(output_name.view())) written.Add(made->identity);
+    if (const auto made = here->FindExisting(output_name.view())) Record(*here, *made, written);
   }
   return Output{*created, ShortString(), output_name, wanted};
 }

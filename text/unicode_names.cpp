@@ -55,6 +55,9 @@ bool CodePage::IsInnerForm() const {
 
 std::string InnerFromUtf16(std::span<const std::uint16_t> units) {
   const std::vector<char32_t> points = CodePoints(units);
+  if (std::all_of(points.begin(), points.end(), [](char32_t c) { return c < 0x80; })) {
+    return std::string(points.begin(), points.end());
+  }
   // wchar_t is UTF-32 with glibc, and GB18030 holds every scalar value, so
   // one conversion normally takes the whole name.
   const std::wstring wide(points.begin(), points.end());
