@@ -155,7 +155,7 @@ void RemoveEmptySubdir(const HostDir& dir, const ShortString& name) {
 // any name of dots only, a "_" in front keeps it a directory of its own.
 ShortString PerImageDirName(const ShortString& base) {
   const bool dots_only = base.view().find_first_not_of('.') == std::string_view::npos;
-  return SafeHostComponent(dots_only ? ShortString("_") + base : base);
+  return ShortString(SafeHostComponent((dots_only ? ShortString("_") + base : base).view()));
 }
 
 void WriteStepLine(int color, const char* text) {
@@ -169,7 +169,7 @@ void ListPlainImage(const BatchRun& run, RunOutcome& outcome, DosHandle handle,
   WriteStepLine(kLightGreen, " Now List Files ...");
   HostFileSource source(handle);  // a DosHandle is the image's descriptor
   WalkConsole console(WalkConsole::Kind::kListing);
-  (void)ListImage(source, params, run.UsesLongNames(), console);
+  (void)ListImage(source, params, run.Names(), console);
   // A listing has no closing line: its failures go to standard error only.
   outcome.WalkProblems(console.Problems(), image + ":");
 }
@@ -186,9 +186,16 @@ void ExtractPlainImage(const BatchRun& run, RunOutcome& outcome, DosHandle handl
   if (run.SwitchOn("/D") && target != nullptr) {
     ShortString drive, directory, base, extension;
     SplitPath(image, drive, directory, base, extension);
-    per_image_dir = PerImageDirName(base);
+    // A second image of the same name gets a directory of its own.
+    per_image_dir =
+        ShortString(UnwrittenName(*destination, PerImageDirName(base).view(), *run.written));
     const bool existed = HasEntry(*destination, per_image_dir);
     per_image_target.emplace(destination->MakeSubdir(per_image_dir.view()));
+    if (*per_image_target) {
+      if (const auto made = destination->FindExisting(per_image_dir.view())) {
+        Record(*destination, *made, *run.written);
+      }
+    }
     target = *per_image_target ? &**per_image_target : nullptr;
     made_per_image_dir = !existed && target != nullptr;
   }
@@ -196,10 +203,10 @@ void ExtractPlainImage(const BatchRun& run, RunOutcome& outcome, DosHandle handl
   HostFileSource source(handle);  // a DosHandle is the image's descriptor
   WalkConsole console(WalkConsole::Kind::kExtraction);
   // Shown as the host names it, as the current directory always was.
-  const WalkSummary summary =
-      target != nullptr
-          ? ExtractImage(source, params, run.UsesLongNames(), *target, target->ShownPath(), console)
-          : WalkSummary{false, 0, 0};
+  const WalkSummary summary = target != nullptr
+                                  ? ExtractImage(source, params, run.Names(), *target,
+                                                 target->ShownPath(), *run.written, console)
+                                  : WalkSummary{false, 0, 0};
   outcome.WalkProblems(console.Problems(), ShortString());
   if (target == nullptr) {
     const ShortString shown =

@@ -8,7 +8,9 @@
 #include "console/console.h"
 #include "dosfile/directories.h"
 #include "dosfile/file_handles.h"
+#include "dosfile/host_dir.h"
 #include "dosfile/temp_files.h"
+#include "fat/host_name.h"
 #include "formats/boot_params.h"
 #include "formats/compressed_img.h"
 #include "formats/ddi_image.h"
@@ -54,6 +56,8 @@ void WriteOverWaitingLine(int color, const char* text) {
 struct Output {
   DosHandle handle = 0;
   ShortString temporary_name;  // empty for a kept NAME.IMA
+  ShortString kept_name;       // NAME.IMA, or NAME~2.IMA where this run wrote NAME.IMA
+  ShortString wanted_name;     // NAME.IMA
 };
 
 // NAME.IMA in the start directory, as a full path: "C:\WORK\NAME.IMA".
@@ -65,19 +69,41 @@ ShortString KeptOutputPath(const ShortString& base) {
 // Opens the output. An old NAME.IMA is replaced, unless it is the image
 // itself: DISK.IMA converted in its own directory would be emptied before it
 // was read.
-Result<Output> CreateOutput(bool keep, DosHandle image, const ShortString& name) {
+Result<Output> CreateOutput(bool keep, DosHandle image, const ShortString& name,
+                            WrittenFiles& written) {
   if (!keep) {
     const Result<TempFile> temp = DosfCreateTemp(DosfTempDir(), 0);
     if (!temp) return temp.failure();
-    return Output{temp->handle, temp->name};
+    return Output{temp->handle, temp->name, ShortString(), ShortString()};
   }
   ShortString drive, directory, base, extension;
   SplitPath(name, drive, directory, base, extension);
-  const ShortString output_name = base + ".IMA";
+  const ShortString wanted = base + ".IMA";
+  Result<HostDir> here = HostDir::Open(".");
+  const ShortString output_name = here ? UnwrittenName(*here, wanted.view(), written) : wanted;
   if (DosfNamesOpenFile(output_name, image)) return Failure{EBUSY};
   const Result<DosHandle> created = DosfCreate(output_name, kAccessReadWrite, 0);
   if (!created) return created.failure();
-  return Output{*created, ShortString()};
+  if (here) {
+    if (const auto made = here->FindExisting(output_name.view())) Record(*here, *made, written);
+  }
+  return Output{*created, ShortString(), output_name, wanted};
+}
+
+// A second NAME.IMA of this run: the same bytes leave the one file, other
+// bytes stay beside it, said in yellow.
+void SettleKeptOutput(const Output& output) {
+  if (output.kept_name == output.wanted_name) return;
+  Result<HostDir> here = HostDir::Open(".");
+  if (here && here->SameFileContents(output.kept_name.view(), output.wanted_name.view())) {
+    (void)DosfDelete(output.kept_name);
+    return;
+  }
+  TextColor(kYellow);
+  WriteLine(
+      ("  Renamed to " + output.kept_name + ", as this run already wrote " + output.wanted_name)
+          .view());
+  TextColor(kLightGray);
 }
 
 void RunConversion(const BatchRun& run, RunOutcome& outcome, const Conversion& conversion,
@@ -90,7 +116,7 @@ void RunConversion(const BatchRun& run, RunOutcome& outcome, const Conversion& c
   SplitPath(shown_image, drive, directory, name, extension);
   // Without an output nothing is converted; the failure line takes the
   // waiting line's place, as after a conversion that failed.
-  const Result<Output> output = CreateOutput(keep, image, name + extension);
+  const Result<Output> output = CreateOutput(keep, image, name + extension, *run.written);
   if (!output) {
     WriteOverWaitingLine(kLightRed, conversion.failure);
     outcome.Fail(keep ? KeptOutputPath(name) : DosfTempDir(), std::strerror(output.error()));
@@ -116,6 +142,7 @@ void RunConversion(const BatchRun& run, RunOutcome& outcome, const Conversion& c
   if (plain && !keep) ExtractOrListImage(run, outcome, output->handle, *plain, shown_image);
   (void)DosfClose(output->handle);
   if (!keep) (void)DosfDelete(output->temporary_name);
+  if (keep) SettleKeptOutput(*output);
 }
 
 }  // namespace
