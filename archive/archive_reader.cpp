@@ -47,6 +47,7 @@ ArchiveMember Describe(archive_entry* entry) {
   const char* name = archive_entry_pathname(entry);
   member.name = name != nullptr ? name : "";
   member.regular = archive_entry_filetype(entry) == AE_IFREG;
+  member.directory = archive_entry_filetype(entry) == AE_IFDIR;
   if (archive_entry_size_is_set(entry) != 0 && archive_entry_size(entry) >= 0) {
     member.declared_size = static_cast<std::uint64_t>(archive_entry_size(entry));
   }

@@ -35,6 +35,7 @@ enum class ArchiveProblem : std::uint8_t {
 struct ArchiveMember {
   std::string name;  // as the archive stores it: outside input, never a path
   bool regular = false;
+  bool directory = false;
   std::optional<std::uint64_t> declared_size;
   bool encrypted = false;
 };

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "console/console.h"
 #include "dosfile/attributes.h"
@@ -13,6 +15,7 @@
 #include "formats/boot_params.h"
 #include "formats/compressed_img.h"
 #include "formats/ddi_image.h"
+#include "front/archive_kind.h"
 #include "front/conversion_flow.h"
 #include "front/host_source.h"
 #include "front/walk_console.h"
@@ -26,14 +29,6 @@ namespace {
 // Every file, hidden and system ones too; with /S also directories.
 constexpr std::uint16_t kFileAttributes = kAttrReadOnly | kAttrHidden | kAttrSystem | kAttrArchive;
 
-// One file found by the search, open for reading.
-struct FoundFile {
-  const BatchRun& run;
-  DosHandle handle;
-  const ShortString& name;
-  const ShortString& dir_text;  // the directory it was found in, as shown
-};
-
 // What one file found by the search is, and what to do with it.
 struct ImageKind {
   const char* suffix;  // of the kind line
@@ -46,7 +41,7 @@ bool TakeCompressedImg(const FoundFile& file, const char* suffix) {
   HostFileSource source(file.handle);
   const std::optional<CimgImage> image = IsCompressedImg(source);
   if (!image) return false;
-  WriteKindLine(kYellow, file.dir_text, file.name, suffix);
+  WriteKindLine(kYellow, file.dir_text, file.name.shown, suffix);
   ConvertCompressedImg(file.run, file.handle, *image, file.name);
   return true;
 }
@@ -55,7 +50,7 @@ bool TakePlainImage(const FoundFile& file, const char* suffix) {
   HostFileSource source(file.handle);
   const std::optional<BootParamBlock> params = IsUncompressedImg(source);
   if (!params) return false;
-  WriteKindLine(kYellow, file.dir_text, file.name, suffix);
+  WriteKindLine(kYellow, file.dir_text, file.name.shown, suffix);
   ExtractOrListImage(file.run, file.handle, *params, file.name);
   return true;
 }
@@ -64,7 +59,7 @@ bool TakeDdiImage(const FoundFile& file, const char* suffix) {
   HostFileSource source(file.handle);
   const std::optional<DdiImage> image = IsDdiImage(source);
   if (!image) return false;
-  WriteKindLine(kYellow, file.dir_text, file.name, suffix);
+  WriteKindLine(kYellow, file.dir_text, file.name.shown, suffix);
   ConvertDdiImage(file.run, file.handle, *image, file.name);
   return true;
 }
@@ -73,21 +68,15 @@ bool TakeDdiImage(const FoundFile& file, const char* suffix) {
 // The compressed IMG is asked first: its map and records must end exactly at
 // the end of the file, which a plain image hardly ever does by chance. A
 // plain image has 512-byte sectors and a size of exactly sectors x 512. The
-// DDI check comes last: its "IM" form is known only by two letters and a
-// disk type, and a plain image could look like that.
+// DDI check comes after them: its "IM" form is known only by two letters and
+// a disk type, and a plain image could look like that. An archive is asked
+// last: none of the image kinds starts with an archive's magic bytes.
 constexpr ImageKind kImageKinds[] = {
     {" is a compress IMG file.", TakeCompressedImg},
     {" is a uncompress IMG file.", TakePlainImage},
     {" is a DDI file.", TakeDdiImage},
+    {" is an archive.", TakeArchive},
 };
-
-void HandleFoundFile(const FoundFile& file) {
-  for (const ImageKind& kind : kImageKinds) {
-    if (kind.take(file, kind.suffix)) return;
-  }
-  WriteKindLine(kLightRed, file.dir_text, file.name, " is NOT a IMG nor DDI file!");
-  TextColor(kLightGray);
-}
 
 // "C:\DISKS\" for the directory being searched; where its path is too long
 // to be given, the elided "C:\...\".
@@ -104,7 +93,7 @@ void TryFoundFile(const BatchRun& run, const HostDir& dir, const DirTreeNode& re
   // A file that cannot be opened is passed over without a word.
   const Result<DosHandle> handle = dir.OpenForReading(record.Name.view());
   if (!handle) return;
-  HandleFoundFile(FoundFile{run, *handle, record.Name, dir_text});
+  HandleFoundFile(FoundFile{run, *handle, FileImageName(record.Name), dir_text});
   close(*handle);
 }
 
@@ -133,23 +122,45 @@ void ListPlainImage(const BatchRun& run, DosHandle handle, const BootParamBlock&
   (void)ListImage(source, params, run.UsesLongNames(), console);
 }
 
+// The /D directories of an image, made below the destination as needed; the
+// innermost is the target. made says which of them this run made.
+struct PerImageDirs {
+  std::vector<HostDir> opened;
+  std::vector<bool> made;
+
+  HostDir* Open(HostDir& destination, const std::vector<ShortString>& places) {
+    HostDir* parent = &destination;
+    for (const ShortString& place : places) {
+      const bool existed = HasEntry(*parent, place);
+      Result<HostDir> sub = parent->MakeSubdir(place.view());
+      if (!sub) return nullptr;
+      opened.push_back(std::move(*sub));
+      made.push_back(!existed);
+      parent = &opened.back();
+    }
+    return parent;
+  }
+
+  // Only empty ones this run made go again, innermost first, each closed
+  // before it goes.
+  void RemoveEmptyMade(const HostDir& destination, const std::vector<ShortString>& places) {
+    while (!opened.empty()) {
+      const std::size_t i = opened.size() - 1;
+      opened.pop_back();
+      const HostDir& parent = i == 0 ? destination : opened[i - 1];
+      if (made[i]) RemoveEmptySubdir(parent, places[i]);
+    }
+  }
+};
+
 void ExtractPlainImage(const BatchRun& run, DosHandle handle, const BootParamBlock& params,
-                       const ShortString& name) {
+                       const ImageName& name) {
   // Where the files go is held open before anything is extracted; the walk
   // makes everything relative to it.
   Result<HostDir> destination = HostDir::Open(run.destination);
   HostDir* target = destination ? &*destination : nullptr;
-  ShortString per_image_dir;
-  bool made_per_image_dir = false;
-  std::optional<Result<HostDir>> per_image_target;
-  if (run.SwitchOn("/D") && target != nullptr) {
-    ShortString drive, directory, extension;
-    SplitPath(name, drive, directory, per_image_dir, extension);
-    const bool existed = HasEntry(*destination, per_image_dir);
-    per_image_target.emplace(destination->MakeSubdir(per_image_dir.view()));
-    target = *per_image_target ? &**per_image_target : nullptr;
-    made_per_image_dir = !existed && target != nullptr;
-  }
+  PerImageDirs per_image;
+  if (run.SwitchOn("/D") && target != nullptr) target = per_image.Open(*destination, name.places);
   WriteStepLine(kLightGreen, "  Now Extract Files ...");
   HostFileSource source(handle);  // a DosHandle is the image's descriptor
   WalkConsole console(WalkConsole::Kind::kExtraction);
@@ -161,13 +172,19 @@ void ExtractPlainImage(const BatchRun& run, DosHandle handle, const BootParamBlo
     return;
   }
   WriteStepLine(kLightRed, "  Files Extracted failed!");
-  // The reader can refuse an image after the per-image directory was made;
-  // only an empty one this run made goes again.
-  per_image_target.reset();
-  if (made_per_image_dir) RemoveEmptySubdir(*destination, per_image_dir);
+  // The reader can refuse an image after the per-image directory was made.
+  if (destination) per_image.RemoveEmptyMade(*destination, name.places);
 }
 
 }  // namespace
+
+void HandleFoundFile(const FoundFile& file) {
+  for (const ImageKind& kind : kImageKinds) {
+    if (kind.take(file, kind.suffix)) return;
+  }
+  WriteKindLine(kLightRed, file.dir_text, file.name.shown, " is NOT a IMG nor DDI file!");
+  TextColor(kLightGray);
+}
 
 void WriteKindLine(int color, const ShortString& image_dir_text, const ShortString& name,
                    const char* suffix) {
@@ -198,7 +215,7 @@ void ScanImages(const BatchRun& run, const HostDir& dir) {
 }
 
 void ExtractOrListImage(const BatchRun& run, DosHandle handle, const BootParamBlock& params,
-                        const ShortString& name) {
+                        const ImageName& name) {
   if (run.SwitchOn("/L")) {
     ListPlainImage(run, handle, params);
   } else {

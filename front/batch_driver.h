@@ -6,18 +6,31 @@
 #include "dosfile/file_handles.h"
 #include "dosfile/host_dir.h"
 #include "front/batch_run.h"
+#include "front/image_name.h"
 #include "text/short_string.h"
 
 namespace kestra {
+
+// One file found by the search, or a member of an archive unpacked into a
+// temporary file, open for reading.
+struct FoundFile {
+  const BatchRun& run;
+  DosHandle handle;
+  ImageName name;
+  ShortString dir_text;  // the directory it was found in, as shown
+};
 
 // Searches dir (held open; the process's directory never changes) with the
 // run's image pattern; recursive with /S.
 void ScanImages(const BatchRun& run, const HostDir& dir);
 
-// Lists (/L) or extracts one plain image open on handle. name is the image's
-// file name as found.
+// Asks the kind table what the file is: the kind line, then its handling;
+// one line for a file of no kind.
+void HandleFoundFile(const FoundFile& file);
+
+// Lists (/L) or extracts one plain image open on handle, named as found.
 void ExtractOrListImage(const BatchRun& run, DosHandle handle, const BootParamBlock& params,
-                        const ShortString& name);
+                        const ImageName& name);
 
 // The kind line: two blanks, the directory, the name and the kind's suffix.
 void WriteKindLine(int color, const ShortString& image_dir_text, const ShortString& name,

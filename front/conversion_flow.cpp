@@ -58,15 +58,13 @@ struct Output {
 // Opens the output. An old NAME.IMA is replaced, unless it is the image
 // itself: DISK.IMA converted in its own directory would be emptied before it
 // was read.
-Result<Output> CreateOutput(bool keep, DosHandle image, const ShortString& name) {
+Result<Output> CreateOutput(bool keep, DosHandle image, const ImageName& name) {
   if (!keep) {
     const Result<TempFile> temp = DosfCreateTemp(DosfTempDir(), 0);
     if (!temp) return temp.failure();
     return Output{temp->handle, temp->name};
   }
-  ShortString drive, directory, base, extension;
-  SplitPath(name, drive, directory, base, extension);
-  const ShortString output_name = base + ".IMA";
+  const ShortString output_name = KeptImageName(name);
   if (DosfNamesOpenFile(output_name, image)) return Failure{EBUSY};
   const Result<DosHandle> created = DosfCreate(output_name, kAccessReadWrite, 0);
   if (!created) return created.failure();
@@ -74,7 +72,7 @@ Result<Output> CreateOutput(bool keep, DosHandle image, const ShortString& name)
 }
 
 void RunConversion(const BatchRun& run, const Conversion& conversion, const Converter& convert,
-                   DosHandle image, const ShortString& name) {
+                   DosHandle image, const ImageName& name) {
   const bool keep = run.SwitchOn("/C");
   TextColor(kLightGreen);
   WriteLine(conversion.waiting);
@@ -105,7 +103,7 @@ void RunConversion(const BatchRun& run, const Conversion& conversion, const Conv
 }  // namespace
 
 void ConvertCompressedImg(const BatchRun& run, DosHandle image, const CimgImage& found,
-                          const ShortString& name) {
+                          const ImageName& name) {
   const Converter convert = [&found](ByteSource& source, ByteSink& destination,
                                      Progress& progress) {
     return DecompressImg(found, source, destination, progress);
@@ -114,7 +112,7 @@ void ConvertCompressedImg(const BatchRun& run, DosHandle image, const CimgImage&
 }
 
 void ConvertDdiImage(const BatchRun& run, DosHandle image, const DdiImage& found,
-                     const ShortString& name) {
+                     const ImageName& name) {
   const Converter convert = [&found](ByteSource& source, ByteSink& destination,
                                      Progress& progress) {
     return DdiToImg(found, source, destination, progress);

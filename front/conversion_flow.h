@@ -7,15 +7,16 @@
 #include "formats/compressed_img.h"
 #include "formats/ddi_image.h"
 #include "front/batch_run.h"
+#include "front/image_name.h"
 #include "text/short_string.h"
 
 namespace kestra {
 
-// The kind line has been written; found is what the check found in image.
-// name is the image's file name as found; the caller closes image afterwards.
+// The kind line has been written; found is what the check found in image,
+// named as found; the caller closes image afterwards.
 void ConvertCompressedImg(const BatchRun& run, DosHandle image, const CimgImage& found,
-                          const ShortString& name);
+                          const ImageName& name);
 void ConvertDdiImage(const BatchRun& run, DosHandle image, const DdiImage& found,
-                     const ShortString& name);
+                     const ImageName& name);
 
 }  // namespace kestra

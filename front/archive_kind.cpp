@@ -1,0 +1,88 @@
+#include "front/archive_kind.h"
+
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "archive/archive_reader.h"
+#include "console/console.h"
+#include "dosfile/directories.h"
+#include "dosfile/file_handles.h"
+#include "dosfile/temp_files.h"
+#include "front/host_source.h"
+
+namespace kestra {
+
+namespace {
+
+// Archives inside archives are followed one level deep; a deeper one is a
+// member of no kind.
+constexpr int kMaxArchiveDepth = 2;
+
+// One line for what keeps a member, or the rest of the archive, from being
+// looked at: "  C:\DISKS\GAMES.ZIP\BIG.IMA: member larger than ...".
+void WriteProblemLine(const FoundFile& file, const ShortString& shown, const std::string& reason) {
+  TextColor(kLightRed);
+  WriteLine(("  " + file.dir_text + shown + ": " + ShortString(reason)).view());
+  TextColor(kLightGray);
+}
+
+std::string CopyProblemText(const ArchiveReader::Copied& copied) {
+  std::string text = ArchiveProblemText(copied.problem);
+  if (copied.error != 0) text += std::string(" (") + std::strerror(copied.error) + ")";
+  return text;
+}
+
+// The member NextMember gave last, unpacked into a temporary file made as
+// the temporary plain image is, then asked the kind table; the file goes
+// again on every path.
+void HandleMember(const FoundFile& archive, ArchiveReader& reader, const ImageName& name) {
+  const Result<TempFile> temp = DosfCreateTemp(DosfTempDir(), 0);
+  if (!temp) {
+    WriteProblemLine(archive, name.shown,
+                     CopyProblemText({0, ArchiveProblem::kCannotWrite, temp.error()}));
+    return;
+  }
+  HostFileSink sink(temp->handle);
+  const ArchiveReader::Copied copied = reader.CopyMember(sink);
+  if (copied.problem == ArchiveProblem::kNone) {
+    HandleFoundFile(FoundFile{archive.run, temp->handle, name, archive.dir_text});
+  } else {
+    WriteProblemLine(archive, name.shown, CopyProblemText(copied));
+  }
+  (void)DosfClose(temp->handle);
+  (void)DosfDelete(temp->name);
+}
+
+}  // namespace
+
+bool TakeArchive(const FoundFile& file, const char* suffix) {
+  if (file.name.archive_depth >= kMaxArchiveDepth) return false;
+  std::optional<ArchiveReader> reader = ArchiveReader::Open(file.handle);
+  if (!reader) return false;
+  WriteKindLine(kYellow, file.dir_text, file.name.shown, suffix);
+  TextColor(kLightGray);
+  const bool single_file = reader->IsSingleFile();
+  const bool one_image = single_file || IsImzName(file.name.leaf);
+  for (;;) {
+    const ArchiveReader::Next next = reader->NextMember();
+    if (next.problem != ArchiveProblem::kNone) {
+      WriteProblemLine(file, file.name.shown, ArchiveProblemText(next.problem));
+      break;
+    }
+    if (!next.member) break;
+    const ArchiveMember& member = *next.member;
+    if (member.directory) continue;
+    const ImageName name = MemberImageName(file.name, member.name, single_file, one_image);
+    if (!member.regular) {
+      // A link or a device in the archive is no image, and is never made.
+      WriteKindLine(kLightRed, file.dir_text, name.shown, " is NOT a IMG nor DDI file!");
+      TextColor(kLightGray);
+      continue;
+    }
+    HandleMember(file, *reader, name);
+  }
+  return true;
+}
+
+}  // namespace kestra
