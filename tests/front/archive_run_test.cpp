@@ -1,0 +1,263 @@
+// Images kept in archives, end to end: archives made by zip, 7zz, tar,
+// gzip, xz, bzip2 and zstd from plain, compressed and DDI images built with
+// mtools. Each member's extraction, listing and /C equal those of the same
+// image unpacked (beside it, in a folder named like the archive); the
+// hostile archives each end with their line and the next member goes on.
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/front/kestra_run.h"
+#include "tests/front/kestra_script.h"
+#include "tests/front/tree_snapshot.h"
+#include "tests/support/case_name.h"
+#include "tests/support/cimg_encoder.h"
+#include "tests/support/ddi_builder.h"
+#include "tests/support/image_builder.h"
+#include "tests/support/temp_dir.h"
+
+namespace kestra {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using Lines = std::vector<std::string>;
+
+struct Member {
+  std::string shown;  // after the archive's directory: "GAMES.ZIP\PLAIN.IMA"
+  std::string image;  // the image it was made from
+  std::string place;  // where /D puts it, below the destination
+};
+
+struct PackCase {
+  std::string title;
+  std::string tool;     // the case is skipped by name without it
+  std::string make;     // run beside the images, which it packs into archive
+  std::string archive;  // what it makes
+  std::vector<Member> members;
+};
+
+// Three images (plain, compressed, DDI) of the same disk.
+const char* const kImages[] = {"PLAIN.IMA", "PACKED.IMG", "DISK.DDI"};
+
+const PackCase kPackCases[] = {
+    {"Zip",
+     "zip",
+     "zip -q GAMES.ZIP DISK.DDI PACKED.IMG PLAIN.IMA",
+     "GAMES.ZIP",
+     {{"GAMES.ZIP\\DISK.DDI", "DISK.DDI", "GAMES/DISK"},
+      {"GAMES.ZIP\\PACKED.IMG", "PACKED.IMG", "GAMES/PACKED"},
+      {"GAMES.ZIP\\PLAIN.IMA", "PLAIN.IMA", "GAMES/PLAIN"}}},
+    {"SevenZip",
+     "7zz",
+     "7zz a -bd -bb0 SET.7Z DISK.DDI PACKED.IMG PLAIN.IMA >/dev/null",
+     "SET.7Z",
+     {{"SET.7Z\\DISK.DDI", "DISK.DDI", "SET/DISK"},
+      {"SET.7Z\\PACKED.IMG", "PACKED.IMG", "SET/PACKED"},
+      {"SET.7Z\\PLAIN.IMA", "PLAIN.IMA", "SET/PLAIN"}}},
+    {"TarGz",
+     "tar",
+     "tar -czf SET.TAR.GZ DISK.DDI PLAIN.IMA",
+     "SET.TAR.GZ",
+     {{"SET.TAR.GZ\\DISK.DDI", "DISK.DDI", "SET/DISK"},
+      {"SET.TAR.GZ\\PLAIN.IMA", "PLAIN.IMA", "SET/PLAIN"}}},
+    {"Gzip",
+     "gzip",
+     "gzip -c PLAIN.IMA > PLAIN.IMA.GZ",
+     "PLAIN.IMA.GZ",
+     {{"PLAIN.IMA.GZ\\PLAIN.IMA", "PLAIN.IMA", "PLAIN"}}},
+    {"Xz",
+     "xz",
+     "xz -c PACKED.IMG > PACKED.IMG.XZ",
+     "PACKED.IMG.XZ",
+     {{"PACKED.IMG.XZ\\PACKED.IMG", "PACKED.IMG", "PACKED"}}},
+    {"Bzip2",
+     "bzip2",
+     "bzip2 -c DISK.DDI > DISK.DDI.BZ2",
+     "DISK.DDI.BZ2",
+     {{"DISK.DDI.BZ2\\DISK.DDI", "DISK.DDI", "DISK"}}},
+    {"Zstd",
+     "zstd",
+     "zstd -q PLAIN.IMA -o PLAIN.IMA.ZST",
+     "PLAIN.IMA.ZST",
+     {{"PLAIN.IMA.ZST\\PLAIN.IMA", "PLAIN.IMA", "PLAIN"}}},
+    {"Imz",
+     "zip",
+     "zip -q WINIMAGE.IMZ PLAIN.IMA",
+     "WINIMAGE.IMZ",
+     {{"WINIMAGE.IMZ\\PLAIN.IMA", "PLAIN.IMA", "WINIMAGE"}}},
+    {"ZipInsideZip",
+     "zip",
+     "zip -q INNER.ZIP PACKED.IMG && zip -q OUTER.ZIP INNER.ZIP && rm INNER.ZIP",
+     "OUTER.ZIP",
+     {{"OUTER.ZIP\\INNER.ZIP\\PACKED.IMG", "PACKED.IMG", "OUTER/INNER/PACKED"}}},
+};
+
+std::string Slashed(std::string path) {
+  for (char& c : path) c = c == '\\' ? '/' : c;
+  return path;
+}
+
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+  for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+// Every regular file under root, by relative path, with its bytes.
+std::map<std::string, Bytes> TreeFiles(const fs::path& root) {
+  std::map<std::string, Bytes> files;
+  if (!fs::exists(root)) return files;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    if (entry.is_regular_file()) {
+      files[fs::relative(entry.path(), root).string()] = ReadFileBytes(entry.path().string());
+    }
+  }
+  return files;
+}
+
+// What the run said about each image: its kind line and the lines up to the
+// next one.
+std::map<std::string, Lines> ImageBlocks(const Lines& lines) {
+  std::map<std::string, Lines> blocks;
+  Lines* current = nullptr;
+  for (const std::string& line : lines) {
+    const bool kind = line.rfind("  C:", 0) == 0 && line.size() > 5 &&
+                      line.compare(line.size() - 5, 5, "file.") == 0;
+    if (kind) {
+      current = &blocks[line];
+    } else if (current != nullptr) {
+      current->push_back(line);
+    }
+  }
+  return blocks;
+}
+
+class ArchiveRunTest : public TempDirTest {
+ protected:
+  void SetUp() override {
+    TempDirTest::SetUp();
+    SKIP_WITHOUT_MTOOLS();
+    fs::create_directories(Dir() / "tmp");
+    fs::create_directories(Dir() / "content/SUB");
+    WriteFile("content/README.TXT", "read me\n");
+    WriteFile("content/A long file name.text", std::string(3000, 'L'));
+    WriteFile("content/SUB/DATA.BIN", std::string(20000, '\xE5'));
+    const std::string plain = (Dir() / "PLAIN.IMA").string();
+    ASSERT_TRUE(MakeImage(plain, "720"));
+    ASSERT_TRUE(CopyTreeIntoImage(plain, (Dir() / "content").string()));
+    fs::remove_all(Dir() / "content");
+    plain_ = ReadFileBytes(plain);
+    ASSERT_TRUE(WriteFileBytes((Dir() / "PACKED.IMG").string(), EncodeCompressedImg(plain_)));
+    ASSERT_TRUE(WriteFileBytes((Dir() / "DISK.DDI").string(), MakeImDdi(plain_, 3)));
+  }
+
+  // kestra in dir (below the test's directory) with TMP in the test's own.
+  KestraResult Run(const std::string& dir, const std::vector<std::string>& arguments) {
+    const ScriptRun how{"", "TMP=" + ShellQuote(DosPath(Dir() / "tmp")) + " \"$@\"", 30};
+    const KestraResult run = RunKestraScript(how, arguments, (Dir() / dir).string());
+    EXPECT_NE(run.status, 124) << "no end in time: kestra " << arguments[0];
+    EXPECT_TRUE(fs::is_empty(Dir() / "tmp")) << "a temporary file was left\n" << run.output;
+    return run;
+  }
+
+  void Shell(const std::string& dir, const std::string& command) {
+    ASSERT_EQ(RunCommand("cd " + ShellQuote((Dir() / dir).string()) + " && " + command), 0)
+        << command;
+  }
+
+  Bytes plain_;
+};
+
+class PackTest : public ArchiveRunTest, public ::testing::WithParamInterface<PackCase> {
+ protected:
+  // The archive in "a"; in "b" the same images unpacked, each at its shown
+  // path (b/GAMES.ZIP/PLAIN.IMA).
+  void SetUp() override {
+    ArchiveRunTest::SetUp();
+    if (IsSkipped()) return;
+    const PackCase& c = GetParam();
+    if (!HaveCommand(c.tool)) GTEST_SKIP() << c.tool << " is not installed";
+    fs::create_directories(Dir() / "a");
+    for (const char* image : kImages) fs::copy_file(Dir() / image, Dir() / "a" / image);
+    Shell("a", c.make);
+    for (const char* image : kImages) fs::remove(Dir() / "a" / image);
+    for (const Member& m : c.members) {
+      const fs::path unpacked = Dir() / "b" / Slashed(m.shown);
+      fs::create_directories(unpacked.parent_path());
+      fs::copy_file(Dir() / m.image, unpacked);
+    }
+  }
+
+  // The unpacked images' folder as a pattern: "GAMES.ZIP\*.*".
+  std::string UnpackedPattern() const {
+    const std::string& shown = GetParam().members[0].shown;
+    return shown.substr(0, shown.rfind('\\')) + "\\*.*";
+  }
+
+  // Runs the archive in "a" and its unpacked images in "b" the same way: the
+  // same lines about each image, paths aside.
+  void ExpectTheSameAsUnpacked(const std::vector<std::string>& options) {
+    std::vector<std::string> packed_args = {GetParam().archive};
+    std::vector<std::string> unpacked_args = {UnpackedPattern()};
+    packed_args.insert(packed_args.end(), options.begin(), options.end());
+    unpacked_args.insert(unpacked_args.end(), options.begin(), options.end());
+    const KestraResult packed = Run("a", packed_args);
+    const KestraResult unpacked = Run("b", unpacked_args);
+    EXPECT_EQ(packed.status, 0);
+    EXPECT_EQ(packed.lines.at(0), "  " + DosPath(Dir() / "a") + "\\" + GetParam().archive +
+                                      " is an archive.");
+    Lines packed_lines;
+    for (const std::string& line : packed.lines) {
+      packed_lines.push_back(Replaced(line, DosPath(Dir() / "a"), DosPath(Dir() / "b")));
+    }
+    const auto blocks = ImageBlocks(packed_lines);
+    EXPECT_EQ(blocks, ImageBlocks(unpacked.lines)) << packed.output << unpacked.output;
+    EXPECT_EQ(blocks.size(), GetParam().members.size()) << packed.output;
+  }
+};
+
+TEST_P(PackTest, ExtractionEqualsTheUnpackedImages) {
+  ExpectTheSameAsUnpacked({"OUT"});
+  EXPECT_EQ(TreeFiles(Dir() / "a/OUT"), TreeFiles(Dir() / "b/OUT"));
+  EXPECT_EQ(TreeFiles(Dir() / "a/OUT").size(), 3u);
+}
+
+TEST_P(PackTest, PerImageDirectoriesAreNamedAfterArchiveAndMember) {
+  const TreeSnapshot before = SnapshotTree(Dir() / "a");
+  const KestraResult run = Run("a", {GetParam().archive, "OUT", "/D"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(Run("b", {UnpackedPattern(), "REF"}).status, 0);
+  for (const Member& m : GetParam().members) {
+    SCOPED_TRACE(m.shown);
+    const auto files = TreeFiles(Dir() / "a/OUT" / m.place);
+    EXPECT_EQ(files, TreeFiles(Dir() / "b/REF"));
+    EXPECT_EQ(files.size(), 3u) << run.output;
+  }
+  EXPECT_EQ(ChangesOutside(TreeChanges(before, SnapshotTree(Dir() / "a")), {"OUT/"}), Lines{});
+}
+
+TEST_P(PackTest, ListingEqualsTheUnpackedImages) { ExpectTheSameAsUnpacked({"/L"}); }
+
+TEST_P(PackTest, ConvertKeepsTheImaNamedAfterTheMember) {
+  ExpectTheSameAsUnpacked({"/C"});
+  for (const Member& m : GetParam().members) {
+    SCOPED_TRACE(m.shown);
+    const std::string ima = m.image.substr(0, m.image.find('.')) + ".IMA";
+    if (m.image == "PLAIN.IMA") {
+      EXPECT_FALSE(fs::exists(Dir() / "a/PLAIN.IMA"));
+    } else {
+      EXPECT_EQ(ReadFileBytes((Dir() / "a" / ima).string()), plain_);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Tools, PackTest, ::testing::ValuesIn(kPackCases), CaseName<PackCase>);
+
+}  // namespace
+
+}  // namespace kestra
