@@ -96,6 +96,8 @@ bool IsImzName(const ShortString& leaf) {
   return UpperCaseAscii(extension).view() == ".IMZ";
 }
 
-ShortString KeptImageName(const ImageName& name) { return BaseName(name.leaf) + ".IMA"; }
+ShortString KeptImageName(const ImageName& name) {
+  return BaseName(name.leaf) + ".IMA";
+}
 
 }  // namespace kestra

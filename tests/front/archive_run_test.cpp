@@ -209,8 +209,8 @@ class PackTest : public ArchiveRunTest, public ::testing::WithParamInterface<Pac
     const KestraResult packed = Run("a", packed_args);
     const KestraResult unpacked = Run("b", unpacked_args);
     EXPECT_EQ(packed.status, 0);
-    EXPECT_EQ(packed.lines.at(0), "  " + DosPath(Dir() / "a") + "\\" + GetParam().archive +
-                                      " is an archive.");
+    EXPECT_EQ(packed.lines.at(0),
+              "  " + DosPath(Dir() / "a") + "\\" + GetParam().archive + " is an archive.");
     Lines packed_lines;
     for (const std::string& line : packed.lines) {
       packed_lines.push_back(Replaced(line, DosPath(Dir() / "a"), DosPath(Dir() / "b")));
@@ -241,7 +241,9 @@ TEST_P(PackTest, PerImageDirectoriesAreNamedAfterArchiveAndMember) {
   EXPECT_EQ(ChangesOutside(TreeChanges(before, SnapshotTree(Dir() / "a")), {"OUT/"}), Lines{});
 }
 
-TEST_P(PackTest, ListingEqualsTheUnpackedImages) { ExpectTheSameAsUnpacked({"/L"}); }
+TEST_P(PackTest, ListingEqualsTheUnpackedImages) {
+  ExpectTheSameAsUnpacked({"/L"});
+}
 
 TEST_P(PackTest, ConvertKeepsTheImaNamedAfterTheMember) {
   ExpectTheSameAsUnpacked({"/C"});
