@@ -4,6 +4,7 @@
 #include <archive_entry.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -24,6 +25,23 @@ bool IsTakenFormat(int format) {
   const int base = format & ARCHIVE_FORMAT_BASE_MASK;
   return base == ARCHIVE_FORMAT_ZIP || base == ARCHIVE_FORMAT_7ZIP || base == ARCHIVE_FORMAT_RAR ||
          base == ARCHIVE_FORMAT_RAR_V5 || base == ARCHIVE_FORMAT_TAR;
+}
+
+// The first bytes of a file packed by one of the taken compressors: such a
+// file cut short is a damaged archive, though libarchive cannot open it.
+bool StartsLikePackedFile(int fd) {
+  constexpr std::array<std::uint8_t, 2> kGzip = {0x1F, 0x8B};
+  constexpr std::array<std::uint8_t, 6> kXz = {0xFD, '7', 'z', 'X', 'Z', 0x00};
+  constexpr std::array<std::uint8_t, 3> kBzip2 = {'B', 'Z', 'h'};
+  constexpr std::array<std::uint8_t, 4> kZstd = {0x28, 0xB5, 0x2F, 0xFD};
+  std::array<std::uint8_t, 6> head{};
+  const ssize_t got = pread(fd, head.data(), head.size(), 0);
+  if (got < 0) return false;
+  const auto starts = [&](const auto& magic) {
+    return static_cast<std::size_t>(got) >= magic.size() &&
+           std::equal(magic.begin(), magic.end(), head.begin());
+  };
+  return starts(kGzip) || starts(kXz) || starts(kBzip2) || starts(kZstd);
 }
 
 archive* NewReader() {
@@ -62,12 +80,22 @@ std::optional<ArchiveReader> ArchiveReader::Open(int fd, ArchiveLimits limits) {
   archive* handle = NewReader();
   if (handle == nullptr) return std::nullopt;
   archive_entry* entry = nullptr;
-  if (archive_read_open_fd(handle, fd, kReadBlock) != ARCHIVE_OK ||
-      archive_read_next_header(handle, &entry) < ARCHIVE_WARN) {
-    archive_read_free(handle);
-    return std::nullopt;
+  const bool opened = archive_read_open_fd(handle, fd, kReadBlock) == ARCHIVE_OK;
+  const int first_header = opened ? archive_read_next_header(handle, &entry) : ARCHIVE_FATAL;
+  const int format = opened ? archive_format(handle) : 0;
+  if (first_header < ARCHIVE_WARN) {
+    // Known by its magic bytes, but not even its first member can be read:
+    // an archive all the same, which says so instead of passing for no kind.
+    if (!IsTakenFormat(format) && !StartsLikePackedFile(fd)) {
+      archive_read_free(handle);
+      return std::nullopt;
+    }
+    ArchiveReader reader(handle, limits, false);
+    reader.first_problem_ = archive_read_has_encrypted_entries(handle) > 0
+                                ? ArchiveProblem::kEncrypted
+                                : ArchiveProblem::kDamaged;
+    return reader;
   }
-  const int format = archive_format(handle);
   const bool raw = (format & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_RAW;
   const bool packed =
       archive_filter_count(handle) > 1 && IsTakenCompressor(archive_filter_code(handle, 0));
@@ -89,6 +117,7 @@ ArchiveReader::ArchiveReader(ArchiveReader&& other) noexcept
       limits_(other.limits_),
       single_file_(other.single_file_),
       first_pending_(other.first_pending_),
+      first_problem_(other.first_problem_),
       seen_(other.seen_),
       current_(std::move(other.current_)) {}
 
@@ -99,6 +128,7 @@ ArchiveReader& ArchiveReader::operator=(ArchiveReader&& other) noexcept {
     limits_ = other.limits_;
     single_file_ = other.single_file_;
     first_pending_ = other.first_pending_;
+    first_problem_ = other.first_problem_;
     seen_ = other.seen_;
     current_ = std::move(other.current_);
   }
@@ -112,6 +142,11 @@ ArchiveReader::~ArchiveReader() {
 ArchiveReader::Next ArchiveReader::NextMember() {
   Next next;
   if (handle_ == nullptr) return next;
+  if (first_problem_ != ArchiveProblem::kNone) {
+    next.problem = std::exchange(first_problem_, ArchiveProblem::kNone);
+    archive_read_free(std::exchange(handle_, nullptr));
+    return next;
+  }
   if (first_pending_) {
     first_pending_ = false;
   } else {
@@ -134,6 +169,10 @@ ArchiveReader::Next ArchiveReader::NextMember() {
 
 ArchiveReader::Copied ArchiveReader::CopyMember(ByteSink& sink) {
   Copied copied;
+  if (handle_ == nullptr) {
+    copied.problem = ArchiveProblem::kDamaged;
+    return copied;
+  }
   if (current_.encrypted) {
     copied.problem = ArchiveProblem::kEncrypted;
     return copied;

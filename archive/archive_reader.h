@@ -43,7 +43,9 @@ struct ArchiveMember {
 class ArchiveReader {
  public:
   // Opens the file open on fd as an archive. Nothing when it is none of the
-  // kinds above (a plain file, an image); fd stays the caller's.
+  // kinds above (a plain file, an image); fd stays the caller's. An archive
+  // whose first header cannot be read (cut short, or its headers encrypted)
+  // is one all the same: its first NextMember gives the problem.
   static std::optional<ArchiveReader> Open(int fd, ArchiveLimits limits = {});
 
   ArchiveReader(ArchiveReader&& other) noexcept;
@@ -81,6 +83,9 @@ class ArchiveReader {
   ArchiveLimits limits_;
   bool single_file_ = false;
   bool first_pending_ = false;  // Open read the first header already
+  // The archive's first header could not be read: the first NextMember says
+  // why, and nothing follows.
+  ArchiveProblem first_problem_ = ArchiveProblem::kNone;
   std::size_t seen_ = 0;
   ArchiveMember current_;
 };

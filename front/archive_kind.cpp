@@ -35,13 +35,14 @@ std::string CopyProblemText(const ArchiveReader::Copied& copied) {
 
 // The member NextMember gave last, unpacked into a temporary file made as
 // the temporary plain image is, then asked the kind table; the file goes
-// again on every path.
-void HandleMember(const FoundFile& archive, ArchiveReader& reader, const ImageName& name) {
+// again on every path. What kept it from being whole, if anything.
+ArchiveProblem HandleMember(const FoundFile& archive, ArchiveReader& reader,
+                            const ImageName& name) {
   const Result<TempFile> temp = DosfCreateTemp(DosfTempDir(), 0);
   if (!temp) {
     WriteProblemLine(archive, name.shown,
                      CopyProblemText({0, ArchiveProblem::kCannotWrite, temp.error()}));
-    return;
+    return ArchiveProblem::kCannotWrite;
   }
   HostFileSink sink(temp->handle);
   const ArchiveReader::Copied copied = reader.CopyMember(sink);
@@ -52,6 +53,7 @@ void HandleMember(const FoundFile& archive, ArchiveReader& reader, const ImageNa
   }
   (void)DosfClose(temp->handle);
   (void)DosfDelete(temp->name);
+  return copied.problem;
 }
 
 }  // namespace
@@ -80,7 +82,8 @@ bool TakeArchive(const FoundFile& file, const char* suffix) {
       TextColor(kLightGray);
       continue;
     }
-    HandleMember(file, *reader, name);
+    // Damage ends the archive with the member's line: nothing follows it.
+    if (HandleMember(file, *reader, name) == ArchiveProblem::kDamaged) break;
   }
   return true;
 }

@@ -162,6 +162,37 @@ TEST_F(ArchiveReaderTest, HostileArchivesEndWithTheirProblem) {
   }
 }
 
+TEST_F(ArchiveReaderTest, AnArchiveWhoseFirstHeaderFailsSaysWhy) {
+  if (!HaveCommand("zip") || !HaveCommand("7zz")) GTEST_SKIP() << "no zip or 7zz";
+  Make("7zz a -bd -bb0 -psecret -mhe=on HIDDEN.7Z DISK1.IMA >/dev/null");
+  Make("zip -q WHOLE.ZIP DISK1.IMA && head -c 20 WHOLE.ZIP > HEAD.ZIP");
+  Make("7zz a -bd -bb0 WHOLE.7Z DISK1.IMA >/dev/null && head -c 300 WHOLE.7Z > HEAD.7Z");
+  // Too short for libarchive to open at all: known by its magic bytes.
+  Make("xz -c DISK1.IMA | head -c 100 > HEAD.XZ");
+  const struct {
+    const char* archive;
+    ArchiveProblem problem;
+  } cases[] = {
+      {"HIDDEN.7Z", ArchiveProblem::kEncrypted},
+      {"HEAD.ZIP", ArchiveProblem::kDamaged},
+      {"HEAD.7Z", ArchiveProblem::kDamaged},
+      {"HEAD.XZ", ArchiveProblem::kDamaged},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.archive);
+    std::optional<ArchiveReader> reader = OpenArchive(c.archive);
+    ASSERT_TRUE(reader);
+    const ArchiveReader::Next next = reader->NextMember();
+    EXPECT_FALSE(next.member);
+    EXPECT_EQ(next.problem, c.problem) << ArchiveProblemText(next.problem);
+    const ArchiveReader::Next after = reader->NextMember();
+    EXPECT_FALSE(after.member);
+    EXPECT_EQ(after.problem, ArchiveProblem::kNone);
+    MemorySink sink;
+    EXPECT_EQ(reader->CopyMember(sink).problem, ArchiveProblem::kDamaged);
+  }
+}
+
 }  // namespace
 
 }  // namespace kestra

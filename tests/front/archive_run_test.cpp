@@ -3,6 +3,7 @@
 // mtools. Each member's extraction, listing and /C equal those of the same
 // image unpacked (beside it, in a folder named like the archive); the
 // hostile archives each end with their line and the next member goes on.
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -259,6 +260,81 @@ TEST_P(PackTest, ConvertKeepsTheImaNamedAfterTheMember) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Tools, PackTest, ::testing::ValuesIn(kPackCases), CaseName<PackCase>);
+
+// An archive with a fault: the line it must end with, and the member after
+// it that must still come out ("" when none follows).
+struct HostileCase {
+  std::string title;
+  std::string tool;
+  std::string make;  // beside the three images
+  std::string archive;
+  std::string line;  // after the archive's directory
+  std::string next_member;
+};
+
+const HostileCase kHostileCases[] = {
+    {"MemberOverTheLimit", "zip",
+     "head -c 70000000 /dev/zero > BIG.IMA && zip -q BIG.ZIP BIG.IMA PLAIN.IMA", "BIG.ZIP",
+     "BIG.ZIP\\BIG.IMA: member larger than the 64 MB limit", "BIG.ZIP\\PLAIN.IMA"},
+    // A few hundred KB that unpack far beyond the limit, with no size to go by.
+    {"Bomb", "gzip", "yes | head -c 100000000 | gzip -c > BOMB.IMA.GZ", "BOMB.IMA.GZ",
+     "BOMB.IMA.GZ\\BOMB.IMA: member larger than the 64 MB limit", ""},
+    // A header that says 1000 bytes for data of three megabytes.
+    {"DeclaredSizeLies", "zip",
+     "yes | head -c 3000000 > Y.IMA && zip -q LIE.ZIP Y.IMA && "
+     "printf '\\350\\003\\000\\000' | dd of=LIE.ZIP bs=1 seek=22 conv=notrunc 2>/dev/null",
+     "LIE.ZIP", "LIE.ZIP\\Y.IMA: damaged or truncated archive", ""},
+    {"EncryptedZipMember", "zip",
+     "zip -q -P secret LOCKED.ZIP PLAIN.IMA && zip -q LOCKED.ZIP PACKED.IMG", "LOCKED.ZIP",
+     "LOCKED.ZIP\\PLAIN.IMA: encrypted member", "LOCKED.ZIP\\PACKED.IMG"},
+    {"EncryptedSevenZipHeaders", "7zz",
+     "7zz a -bd -bb0 -psecret -mhe=on HIDDEN.7Z PLAIN.IMA >/dev/null", "HIDDEN.7Z",
+     "HIDDEN.7Z: encrypted member", ""},
+    {"TruncatedZip", "zip",
+     "head -c 200000 /dev/urandom > NOISE.IMA && zip -q WHOLE.ZIP NOISE.IMA && "
+     "head -c 100000 WHOLE.ZIP > CUT.ZIP",
+     "CUT.ZIP", "CUT.ZIP\\NOISE.IMA: damaged or truncated archive", ""},
+    {"TruncatedXz", "xz",
+     "xz -c PLAIN.IMA > W.XZ && head -c $(($(stat -c %s W.XZ) / 2)) W.XZ > CUT.IMA.XZ",
+     "CUT.IMA.XZ", "CUT.IMA.XZ: damaged or truncated archive", ""},
+    {"TruncatedSevenZip", "7zz",
+     "7zz a -bd -bb0 WHOLE.7Z PLAIN.IMA >/dev/null && head -c 300 WHOLE.7Z > CUT.7Z", "CUT.7Z",
+     "CUT.7Z: damaged or truncated archive", ""},
+    {"TenThousandMembers", "zip",
+     "mkdir m && cd m && seq -w 1 10001 | xargs touch && zip -q -r ../MANY.ZIP .", "MANY.ZIP",
+     "MANY.ZIP: more than 10000 members", ""},
+};
+
+class HostileTest : public ArchiveRunTest, public ::testing::WithParamInterface<HostileCase> {};
+
+TEST_P(HostileTest, EndsWithItsLineAndWritesNothingElsewhere) {
+  const HostileCase& c = GetParam();
+  if (!HaveCommand(c.tool)) GTEST_SKIP() << c.tool << " is not installed";
+  fs::create_directories(Dir() / "a");
+  for (const char* image : kImages) fs::copy_file(Dir() / image, Dir() / "a" / image);
+  Shell("a", c.make);
+  WriteFile("a/SENTINEL", "beside the destination");
+  const TreeSnapshot before = SnapshotTree(Dir());
+  for (const char* option : {"", "/L", "/C"}) {
+    SCOPED_TRACE(*option ? option : "extraction");
+    std::vector<std::string> arguments = {c.archive, "OUT"};
+    if (*option) arguments.push_back(option);
+    const KestraResult run = Run("a", arguments);
+    EXPECT_EQ(run.status, 0);
+    const std::string here = "  " + DosPath(Dir() / "a") + "\\";
+    const Lines& lines = run.lines;
+    EXPECT_NE(std::find(lines.begin(), lines.end(), here + c.line), lines.end()) << run.output;
+    if (!c.next_member.empty()) {
+      EXPECT_NE(run.output.find(here + c.next_member + " is a "), std::string::npos) << run.output;
+    }
+    // /C may keep the member after the fault as PACKED.IMA.
+    EXPECT_EQ(ChangesOutside(TreeChanges(before, SnapshotTree(Dir())), {"a/OUT/", "a/PACKED.IMA"}),
+              Lines{});
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, HostileTest, ::testing::ValuesIn(kHostileCases),
+                         CaseName<HostileCase>);
 
 }  // namespace
 
