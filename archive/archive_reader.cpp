@@ -8,6 +8,8 @@
 #include <array>
 #include <utility>
 
+#include "archive/seven_zip_header.h"
+
 namespace kestra {
 
 namespace {
@@ -79,6 +81,15 @@ std::optional<ArchiveReader> ArchiveReader::Open(int fd, ArchiveLimits limits) {
   if (lseek(fd, 0, SEEK_SET) != 0) return std::nullopt;
   archive* handle = NewReader();
   if (handle == nullptr) return std::nullopt;
+  // Before libarchive reads a 7z's headers, which allocates the dictionary
+  // of the coder that packed them.
+  const std::optional<std::uint64_t> dictionary =
+      SevenZipLargestDictionary(fd, limits.dictionary_bytes);
+  if (dictionary && *dictionary > limits.dictionary_bytes) {
+    ArchiveReader reader(handle, limits, false);
+    reader.first_problem_ = ArchiveProblem::kTooMuchMemory;
+    return reader;
+  }
   archive_entry* entry = nullptr;
   const bool opened = archive_read_open_fd(handle, fd, kReadBlock) == ARCHIVE_OK;
   const int first_header = opened ? archive_read_next_header(handle, &entry) : ARCHIVE_FATAL;
@@ -226,6 +237,8 @@ const char* ArchiveProblemText(ArchiveProblem problem) {
       return "damaged or truncated archive";
     case ArchiveProblem::kTooManyMembers:
       return "more than 10000 members";
+    case ArchiveProblem::kTooMuchMemory:
+      return "needs more than 64 MB of memory to unpack";
     case ArchiveProblem::kCannotWrite:
       return "cannot write the member";
   }

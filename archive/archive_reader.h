@@ -17,8 +17,9 @@ struct archive;
 namespace kestra {
 
 struct ArchiveLimits {
-  std::uint64_t member_bytes = std::uint64_t{64} << 20;  // what one member may unpack to
-  std::size_t members = 10'000;                          // how many members are looked at
+  std::uint64_t member_bytes = std::uint64_t{64} << 20;      // what one member may unpack to
+  std::uint64_t dictionary_bytes = std::uint64_t{64} << 20;  // what a 7z coder may allocate
+  std::size_t members = 10'000;                              // how many members are looked at
 };
 
 // Why a member, or the rest of the archive, is not taken.
@@ -29,7 +30,8 @@ enum class ArchiveProblem : std::uint8_t {
   kEncrypted,
   kDamaged,  // the archive cannot be read on from here
   kTooManyMembers,
-  kCannotWrite,  // the sink refused the data (error says why)
+  kTooMuchMemory,  // a 7z coder's dictionary or model over the limit
+  kCannotWrite,    // the sink refused the data (error says why)
 };
 
 struct ArchiveMember {

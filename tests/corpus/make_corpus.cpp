@@ -453,6 +453,9 @@ void MakeArchiveCases(const CorpusWriter& out, const fs::path& work) {
        "7zz a -bd -bb0 -t7z W.7Z CASE.IMA >/dev/null && head -c 200 W.7Z > OUT"},
       {"7zz", "7z-encrypted-headers",
        "7zz a -bd -bb0 -t7z -psecret -mhe=on OUT CASE.IMA >/dev/null"},
+      {"7zz", "7z-dictionary-past-the-limit",
+       "head -c 70000000 /dev/zero > W.BIN && "
+       "7zz a -bd -bb0 -t7z -md=128m OUT CASE.IMA W.BIN >/dev/null"},
       {"tar", "tar-gz", "tar -czf OUT CASE.IMA CASE.IMG"},
       {"gzip", "gz", "gzip -c CASE.DDI > OUT"},
       {"xz", "xz-cut", "xz -c CASE.IMA | head -c 300 > OUT"},

@@ -300,6 +300,11 @@ const HostileCase kHostileCases[] = {
     {"TruncatedSevenZip", "7zz",
      "7zz a -bd -bb0 WHOLE.7Z PLAIN.IMA >/dev/null && head -c 300 WHOLE.7Z > CUT.7Z", "CUT.7Z",
      "CUT.7Z: damaged or truncated archive", ""},
+    // Coders whose dictionary would take 96 MB, whatever little data follows.
+    {"SevenZipDictionaryOverTheLimit", "7zz",
+     "head -c 70000000 /dev/zero > PAD.BIN && "
+     "7zz a -bd -bb0 -md=128m BIGDICT.7Z PLAIN.IMA PAD.BIN >/dev/null && rm PAD.BIN",
+     "BIGDICT.7Z", "BIGDICT.7Z: needs more than 64 MB of memory to unpack", ""},
     {"TenThousandMembers", "zip",
      "mkdir m && cd m && seq -w 1 10001 | xargs touch && zip -q -r ../MANY.ZIP .", "MANY.ZIP",
      "MANY.ZIP: more than 10000 members", ""},
