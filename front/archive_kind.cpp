@@ -21,10 +21,12 @@ constexpr int kMaxArchiveDepth = 2;
 
 // One line for what keeps a member, or the rest of the archive, from being
 // looked at: "  C:\DISKS\GAMES.ZIP\BIG.IMA: member larger than ...".
-void WriteProblemLine(const FoundFile& file, const ShortString& shown, const std::string& reason) {
+// The run's outcome fails with it, as standard error says at the end.
+void WriteProblemLine(const FoundFile& file, const ImageName& name, const std::string& reason) {
   TextColor(kLightRed);
-  WriteLine(("  " + file.dir_text + shown + ": " + ShortString(reason)).view());
+  WriteLine(("  " + name.Shown() + ": " + ShortString(reason)).view());
   TextColor(kLightGray);
+  file.outcome.Fail(name.Shown(), reason);
 }
 
 std::string CopyProblemText(const ArchiveReader::Copied& copied) {
@@ -40,16 +42,16 @@ ArchiveProblem HandleMember(const FoundFile& archive, ArchiveReader& reader,
                             const ImageName& name) {
   const Result<TempFile> temp = DosfCreateTemp(DosfTempDir(), 0);
   if (!temp) {
-    WriteProblemLine(archive, name.shown,
+    WriteProblemLine(archive, name,
                      CopyProblemText({0, ArchiveProblem::kCannotWrite, temp.error()}));
     return ArchiveProblem::kCannotWrite;
   }
   HostFileSink sink(temp->handle);
   const ArchiveReader::Copied copied = reader.CopyMember(sink);
   if (copied.problem == ArchiveProblem::kNone) {
-    HandleFoundFile(FoundFile{archive.run, temp->handle, name, archive.dir_text});
+    HandleFoundFile(FoundFile{archive.run, archive.outcome, temp->handle, name});
   } else {
-    WriteProblemLine(archive, name.shown, CopyProblemText(copied));
+    WriteProblemLine(archive, name, CopyProblemText(copied));
   }
   (void)DosfClose(temp->handle);
   (void)DosfDelete(temp->name);
@@ -62,14 +64,14 @@ bool TakeArchive(const FoundFile& file, const char* suffix) {
   if (file.name.archive_depth >= kMaxArchiveDepth) return false;
   std::optional<ArchiveReader> reader = ArchiveReader::Open(file.handle);
   if (!reader) return false;
-  WriteKindLine(kYellow, file.dir_text, file.name.shown, suffix);
+  WriteKindLine(kYellow, file.name.dir_text, file.name.in_dir, suffix);
   TextColor(kLightGray);
   const bool single_file = reader->IsSingleFile();
   const bool one_image = single_file || IsImzName(file.name.leaf);
   for (;;) {
     const ArchiveReader::Next next = reader->NextMember();
     if (next.problem != ArchiveProblem::kNone) {
-      WriteProblemLine(file, file.name.shown, ArchiveProblemText(next.problem));
+      WriteProblemLine(file, file.name, ArchiveProblemText(next.problem));
       break;
     }
     if (!next.member) break;
@@ -78,7 +80,7 @@ bool TakeArchive(const FoundFile& file, const char* suffix) {
     const ImageName name = MemberImageName(file.name, member.name, single_file, one_image);
     if (!member.regular) {
       // A link or a device in the archive is no image, and is never made.
-      WriteKindLine(kLightRed, file.dir_text, name.shown, " is NOT a IMG nor DDI file!");
+      WriteKindLine(kLightRed, name.dir_text, name.in_dir, " is NOT a IMG nor DDI file!");
       TextColor(kLightGray);
       continue;
     }

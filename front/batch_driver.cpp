@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -20,7 +21,6 @@
 #include "front/host_source.h"
 #include "front/walk_console.h"
 #include "host/codepage.h"
-#include "text/string_helpers.h"
 
 namespace kestra {
 
@@ -41,8 +41,9 @@ bool TakeCompressedImg(const FoundFile& file, const char* suffix) {
   HostFileSource source(file.handle);
   const std::optional<CimgImage> image = IsCompressedImg(source);
   if (!image) return false;
-  WriteKindLine(kYellow, file.dir_text, file.name.shown, suffix);
-  ConvertCompressedImg(file.run, file.handle, *image, file.name);
+  WriteKindLine(kYellow, file.name.dir_text, file.name.in_dir, suffix);
+  file.outcome.ImageFound();
+  ConvertCompressedImg(file.run, file.outcome, file.handle, *image, file.name);
   return true;
 }
 
@@ -50,8 +51,9 @@ bool TakePlainImage(const FoundFile& file, const char* suffix) {
   HostFileSource source(file.handle);
   const std::optional<BootParamBlock> params = IsUncompressedImg(source);
   if (!params) return false;
-  WriteKindLine(kYellow, file.dir_text, file.name.shown, suffix);
-  ExtractOrListImage(file.run, file.handle, *params, file.name);
+  WriteKindLine(kYellow, file.name.dir_text, file.name.in_dir, suffix);
+  file.outcome.ImageFound();
+  ExtractOrListImage(file.run, file.outcome, file.handle, *params, file.name);
   return true;
 }
 
@@ -59,8 +61,25 @@ bool TakeDdiImage(const FoundFile& file, const char* suffix) {
   HostFileSource source(file.handle);
   const std::optional<DdiImage> image = IsDdiImage(source);
   if (!image) return false;
-  WriteKindLine(kYellow, file.dir_text, file.name.shown, suffix);
-  ConvertDdiImage(file.run, file.handle, *image, file.name);
+  WriteKindLine(kYellow, file.name.dir_text, file.name.in_dir, suffix);
+  file.outcome.ImageFound();
+  ConvertDdiImage(file.run, file.outcome, file.handle, *image, file.name);
+  return true;
+}
+
+// Read as a plain image, with a yellow line that says how the size is off.
+bool TakeOffSizeImage(const FoundFile& file, const char* suffix) {
+  HostFileSource source(file.handle);
+  const std::optional<OffSizeImage> image = IsOffSizeImg(source);
+  if (!image) return false;
+  WriteKindLine(kYellow, file.name.dir_text, file.name.in_dir, suffix);
+  WriteLine(image->Shorter()
+                ? "  The file is shorter than its boot sector says: the missing sectors read "
+                  "as zeros."
+                : "  The file is longer than its boot sector says: the extra bytes are ignored.");
+  TextColor(kLightGray);
+  file.outcome.ImageFound();
+  ExtractOrListImage(file.run, file.outcome, file.handle, image->params, file.name);
   return true;
 }
 
@@ -68,14 +87,17 @@ bool TakeDdiImage(const FoundFile& file, const char* suffix) {
 // The compressed IMG is asked first: its map and records must end exactly at
 // the end of the file, which a plain image hardly ever does by chance. A
 // plain image has 512-byte sectors and a size of exactly sectors x 512. The
-// DDI check comes after them: its "IM" form is known only by two letters and
-// a disk type, and a plain image could look like that. An archive is asked
-// last: none of the image kinds starts with an archive's magic bytes.
+// DDI check comes last: its "IM" form is known only by two letters and a
+// disk type, and a plain image could look like that. An archive starts with
+// magic bytes no image kind has. Last, a plain image whose file is a little
+// shorter or longer than its boot sector says: only files found here (or
+// unpacked from an archive), never a converted image, which must be exact.
 constexpr ImageKind kImageKinds[] = {
     {" is a compress IMG file.", TakeCompressedImg},
     {" is a uncompress IMG file.", TakePlainImage},
     {" is a DDI file.", TakeDdiImage},
     {" is an archive.", TakeArchive},
+    {" is a uncompress IMG file.", TakeOffSizeImage},
 };
 
 // "C:\DISKS\" for the directory being searched; where its path is too long
@@ -88,12 +110,17 @@ ShortString ImageDirText(const BatchRun& run, const HostDir& dir) {
   return text;
 }
 
-void TryFoundFile(const BatchRun& run, const HostDir& dir, const DirTreeNode& record) {
+void TryFoundFile(const BatchRun& run, RunOutcome& outcome, const HostDir& dir,
+                  const DirTreeNode& record) {
   const ShortString dir_text = ImageDirText(run, dir);
-  // A file that cannot be opened is passed over without a word.
   const Result<DosHandle> handle = dir.OpenForReading(record.Name.view());
-  if (!handle) return;
-  HandleFoundFile(FoundFile{run, *handle, FileImageName(record.Name), dir_text});
+  if (!handle) {
+    WriteKindLine(kLightRed, dir_text, record.Name, " can't be opened!");
+    TextColor(kLightGray);
+    outcome.Fail(dir_text + record.Name, std::strerror(handle.error()));
+    return;
+  }
+  HandleFoundFile(FoundFile{run, outcome, *handle, FileImageName(dir_text, record.Name)});
   close(*handle);
 }
 
@@ -115,11 +142,14 @@ void WriteStepLine(int color, const char* text) {
   TextColor(kLightGray);
 }
 
-void ListPlainImage(const BatchRun& run, DosHandle handle, const BootParamBlock& params) {
+void ListPlainImage(const BatchRun& run, RunOutcome& outcome, DosHandle handle,
+                    const BootParamBlock& params, const ShortString& image) {
   WriteStepLine(kLightGreen, " Now List Files ...");
   HostFileSource source(handle);  // a DosHandle is the image's descriptor
   WalkConsole console(WalkConsole::Kind::kListing);
   (void)ListImage(source, params, run.UsesLongNames(), console);
+  // A listing has no closing line: its failures go to standard error only.
+  outcome.WalkProblems(console.Problems(), image + ":");
 }
 
 // The /D directories of an image, made below the destination as needed; the
@@ -127,18 +157,31 @@ void ListPlainImage(const BatchRun& run, DosHandle handle, const BootParamBlock&
 struct PerImageDirs {
   std::vector<HostDir> opened;
   std::vector<bool> made;
+  int error = 0;  // why the next one could not be made
 
   HostDir* Open(HostDir& destination, const std::vector<ShortString>& places) {
     HostDir* parent = &destination;
     for (const ShortString& place : places) {
       const bool existed = HasEntry(*parent, place);
       Result<HostDir> sub = parent->MakeSubdir(place.view());
-      if (!sub) return nullptr;
+      if (!sub) {
+        error = sub.error();
+        return nullptr;
+      }
       opened.push_back(std::move(*sub));
       made.push_back(!existed);
       parent = &opened.back();
     }
     return parent;
+  }
+
+  // The destination and the directories down to the one that failed.
+  ShortString Shown(const ShortString& destination, const std::vector<ShortString>& places) const {
+    ShortString shown = destination;
+    for (std::size_t i = 0; i <= opened.size() && i < places.size(); ++i) {
+      shown += "\\" + places[i];
+    }
+    return shown;
   }
 
   // Only empty ones this run made go again, innermost first, each closed
@@ -153,27 +196,68 @@ struct PerImageDirs {
   }
 };
 
-void ExtractPlainImage(const BatchRun& run, DosHandle handle, const BootParamBlock& params,
-                       const ImageName& name) {
+void ExtractPlainImage(const BatchRun& run, RunOutcome& outcome, DosHandle handle,
+                       const BootParamBlock& params, const ImageName& name) {
+  const ShortString image = name.Shown();
   // Where the files go is held open before anything is extracted; the walk
   // makes everything relative to it.
   Result<HostDir> destination = HostDir::Open(run.destination);
   HostDir* target = destination ? &*destination : nullptr;
   PerImageDirs per_image;
-  if (run.SwitchOn("/D") && target != nullptr) target = per_image.Open(*destination, name.places);
+  const bool per_image_dirs = run.SwitchOn("/D") && target != nullptr;
+  if (per_image_dirs) target = per_image.Open(*destination, name.places);
   WriteStepLine(kLightGreen, "  Now Extract Files ...");
   HostFileSource source(handle);  // a DosHandle is the image's descriptor
   WalkConsole console(WalkConsole::Kind::kExtraction);
   // Shown as the host names it, as the current directory always was.
-  if (target != nullptr &&
-      ExtractImage(source, params, run.UsesLongNames(), *target, target->ShownPath(), console)) {
+  const WalkSummary summary =
+      target != nullptr
+          ? ExtractImage(source, params, run.UsesLongNames(), *target, target->ShownPath(), console)
+          : WalkSummary{false, 0, 0};
+  outcome.WalkProblems(console.Problems(), ShortString());
+  if (target == nullptr) {
+    const ShortString shown =
+        per_image_dirs ? per_image.Shown(run.destination, name.places) : run.destination;
+    const int error = !destination ? destination.error() : per_image.error;
+    outcome.Fail(shown, std::strerror(error));
+  } else if (!summary.layout_ok) {
+    outcome.Fail(image, "impossible disk layout");
+  }
+  if (summary.Whole()) {
     WriteStepLine(kLightGreen, "  Files Extracted successfully!");
     WriteLine();
     return;
   }
   WriteStepLine(kLightRed, "  Files Extracted failed!");
-  // The reader can refuse an image after the per-image directory was made.
+  // The reader can refuse an image after the per-image directories were made.
   if (destination) per_image.RemoveEmptyMade(*destination, name.places);
+}
+
+// top: the image directory itself, where finding nothing is a failure; a
+// subdirectory searched by /S may hold no match.
+void ScanDirectory(const BatchRun& run, RunOutcome& outcome, const HostDir& dir, bool top) {
+  const std::uint16_t attributes =
+      run.SwitchOn("/S") ? kFileAttributes | kAttrDirectory : kFileAttributes;
+  DosSearch search(run.long_names);
+  Result<DirTreeNode> record = search.First(dir.Fd(), run.image_pattern, attributes);
+  if (!record) {
+    TextColor(kLightRed);
+    WriteLine("Wrong filename! Check it!");
+    if (top) outcome.Fail(ImageDirText(run, dir) + run.image_pattern, "no file matches");
+    return;
+  }
+  for (; record; record = search.Next()) {
+    if ((record->Attr & kAttrDirectory) == 0) {
+      TryFoundFile(run, outcome, dir, *record);
+      continue;
+    }
+    // Only directories whose own names match get here; "." and ".." and
+    // other names with a leading dot are never entered, nor is a link.
+    if (record->Name.empty() || record->Name[0] == '.') continue;
+    if (const Result<HostDir> sub = dir.OpenSubdir(record->Name.view())) {
+      ScanDirectory(run, outcome, *sub, false);
+    }
+  }
 }
 
 }  // namespace
@@ -182,7 +266,7 @@ void HandleFoundFile(const FoundFile& file) {
   for (const ImageKind& kind : kImageKinds) {
     if (kind.take(file, kind.suffix)) return;
   }
-  WriteKindLine(kLightRed, file.dir_text, file.name.shown, " is NOT a IMG nor DDI file!");
+  WriteKindLine(kLightRed, file.name.dir_text, file.name.in_dir, " is NOT a IMG nor DDI file!");
   TextColor(kLightGray);
 }
 
@@ -192,34 +276,20 @@ void WriteKindLine(int color, const ShortString& image_dir_text, const ShortStri
   WriteLine(("  " + image_dir_text + name + suffix).view());
 }
 
-void ScanImages(const BatchRun& run, const HostDir& dir) {
-  const std::uint16_t attributes =
-      run.SwitchOn("/S") ? kFileAttributes | kAttrDirectory : kFileAttributes;
-  DosSearch search(run.long_names);
-  Result<DirTreeNode> record = search.First(dir.Fd(), run.image_pattern, attributes);
-  if (!record) {
-    TextColor(kLightRed);
-    WriteLine("Wrong filename! Check it!");
-    return;
-  }
-  for (; record; record = search.Next()) {
-    if ((record->Attr & kAttrDirectory) == 0) {
-      TryFoundFile(run, dir, *record);
-      continue;
-    }
-    // Only directories whose own names match get here; "." and ".." and
-    // other names with a leading dot are never entered, nor is a link.
-    if (record->Name.empty() || record->Name[0] == '.') continue;
-    if (const Result<HostDir> sub = dir.OpenSubdir(record->Name.view())) ScanImages(run, *sub);
+void ScanImages(const BatchRun& run, RunOutcome& outcome, const HostDir& dir) {
+  ScanDirectory(run, outcome, dir, true);
+  // Files that match but are no images fail only a run that found no image.
+  if (!outcome.AnyImage() && outcome.Failures().empty()) {
+    outcome.Fail(ImageDirText(run, dir) + run.image_pattern, "no image among the files found");
   }
 }
 
-void ExtractOrListImage(const BatchRun& run, DosHandle handle, const BootParamBlock& params,
-                        const ImageName& name) {
+void ExtractOrListImage(const BatchRun& run, RunOutcome& outcome, DosHandle handle,
+                        const BootParamBlock& params, const ImageName& image) {
   if (run.SwitchOn("/L")) {
-    ListPlainImage(run, handle, params);
+    ListPlainImage(run, outcome, handle, params, image.Shown());
   } else {
-    ExtractPlainImage(run, handle, params, name);
+    ExtractPlainImage(run, outcome, handle, params, image);
   }
 }
 

@@ -7,6 +7,7 @@
 #include "dosfile/host_dir.h"
 #include "front/batch_run.h"
 #include "front/image_name.h"
+#include "front/run_outcome.h"
 #include "text/short_string.h"
 
 namespace kestra {
@@ -15,22 +16,23 @@ namespace kestra {
 // temporary file, open for reading.
 struct FoundFile {
   const BatchRun& run;
+  RunOutcome& outcome;
   DosHandle handle;
   ImageName name;
-  ShortString dir_text;  // the directory it was found in, as shown
 };
 
 // Searches dir (held open; the process's directory never changes) with the
-// run's image pattern; recursive with /S.
-void ScanImages(const BatchRun& run, const HostDir& dir);
+// run's image pattern; recursive with /S. What happened goes to outcome.
+void ScanImages(const BatchRun& run, RunOutcome& outcome, const HostDir& dir);
 
 // Asks the kind table what the file is: the kind line, then its handling;
 // one line for a file of no kind.
 void HandleFoundFile(const FoundFile& file);
 
-// Lists (/L) or extracts one plain image open on handle, named as found.
-void ExtractOrListImage(const BatchRun& run, DosHandle handle, const BootParamBlock& params,
-                        const ImageName& name);
+// Lists (/L) or extracts one plain image open on handle, shown and named as
+// image says ("C:\DISKS\DISK.IMG", a member "C:\DISKS\GAMES.ZIP\DISK1.IMA").
+void ExtractOrListImage(const BatchRun& run, RunOutcome& outcome, DosHandle handle,
+                        const BootParamBlock& params, const ImageName& image);
 
 // The kind line: two blanks, the directory, the name and the kind's suffix.
 void WriteKindLine(int color, const ShortString& image_dir_text, const ShortString& name,

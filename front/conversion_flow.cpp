@@ -1,6 +1,7 @@
 #include "front/conversion_flow.h"
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <optional>
 
@@ -55,69 +56,87 @@ struct Output {
   ShortString temporary_name;  // empty for a kept NAME.IMA
 };
 
+// NAME.IMA in the start directory, as a full path: "C:\WORK\NAME.IMA".
+ShortString KeptOutputPath(const ShortString& base) {
+  const ShortString name = base + ".IMA";
+  return DosfFullPath(name).value_or(name);
+}
+
 // Opens the output. An old NAME.IMA is replaced, unless it is the image
 // itself: DISK.IMA converted in its own directory would be emptied before it
 // was read.
-Result<Output> CreateOutput(bool keep, DosHandle image, const ImageName& name) {
+Result<Output> CreateOutput(bool keep, DosHandle image, const ShortString& name) {
   if (!keep) {
     const Result<TempFile> temp = DosfCreateTemp(DosfTempDir(), 0);
     if (!temp) return temp.failure();
     return Output{temp->handle, temp->name};
   }
-  const ShortString output_name = KeptImageName(name);
+  ShortString drive, directory, base, extension;
+  SplitPath(name, drive, directory, base, extension);
+  const ShortString output_name = base + ".IMA";
   if (DosfNamesOpenFile(output_name, image)) return Failure{EBUSY};
   const Result<DosHandle> created = DosfCreate(output_name, kAccessReadWrite, 0);
   if (!created) return created.failure();
   return Output{*created, ShortString()};
 }
 
-void RunConversion(const BatchRun& run, const Conversion& conversion, const Converter& convert,
-                   DosHandle image, const ImageName& name) {
+void RunConversion(const BatchRun& run, RunOutcome& outcome, const Conversion& conversion,
+                   const Converter& convert, DosHandle image, const ImageName& image_name) {
   const bool keep = run.SwitchOn("/C");
+  const ShortString shown_image = image_name.Shown();
   TextColor(kLightGreen);
   WriteLine(conversion.waiting);
   TextColor(kLightGray);
-  // Without an output nothing is converted and nothing more is said.
-  const Result<Output> output = CreateOutput(keep, image, name);
-  if (!output) return;
+  ShortString drive, directory, name, extension;
+  SplitPath(shown_image, drive, directory, name, extension);
+  // Without an output nothing is converted; the failure line takes the
+  // waiting line's place, as after a conversion that failed.
+  const Result<Output> output = CreateOutput(keep, image, name + extension);
+  if (!output) {
+    WriteOverWaitingLine(kLightRed, conversion.failure);
+    outcome.Fail(keep ? KeptOutputPath(name) : DosfTempDir(), std::strerror(output.error()));
+    return;
+  }
   HostFileSource source(image);
   HostFileSink destination(output->handle);
-  // The converter opens the bar when it starts; one that stopped on the way
-  // leaves its bar as drawn, and no outcome is written over it.
+  // The converter opens the bar when it starts (one given up before that
+  // draws none); the bar goes, and the outcome takes the waiting line.
   BarProgress bar;
-  if (convert(source, destination, bar)) {
-    bar.Close();
-    HostFileSource converted(output->handle);
-    const std::optional<BootParamBlock> plain = IsUncompressedImg(converted);
-    if (plain) {
-      WriteOverWaitingLine(kLightGreen, conversion.success);
-    } else {
-      WriteOverWaitingLine(kLightRed, conversion.failure);
-    }
-    if (plain && !keep) ExtractOrListImage(run, output->handle, *plain, name);
+  const bool converted_whole = convert(source, destination, bar);
+  bar.Close();
+  HostFileSource converted(output->handle);
+  const std::optional<BootParamBlock> plain =
+      converted_whole ? IsUncompressedImg(converted) : std::nullopt;
+  if (plain) {
+    WriteOverWaitingLine(kLightGreen, conversion.success);
+  } else {
+    WriteOverWaitingLine(kLightRed, conversion.failure);
+    outcome.Fail(shown_image, converted_whole ? "converted image is no plain image"
+                                              : "image could not be read or converted whole");
   }
+  if (plain && !keep) ExtractOrListImage(run, outcome, output->handle, *plain, image_name);
   (void)DosfClose(output->handle);
   if (!keep) (void)DosfDelete(output->temporary_name);
 }
 
 }  // namespace
 
-void ConvertCompressedImg(const BatchRun& run, DosHandle image, const CimgImage& found,
-                          const ImageName& name) {
+void ConvertCompressedImg(const BatchRun& run, RunOutcome& outcome, DosHandle image,
+                          const CimgImage& found, const ImageName& image_name) {
   const Converter convert = [&found](ByteSource& source, ByteSink& destination,
                                      Progress& progress) {
     return DecompressImg(found, source, destination, progress);
   };
-  RunConversion(run, kDecompress, convert, image, name);
+  RunConversion(run, outcome, kDecompress, convert, image, image_name);
 }
 
-void ConvertDdiImage(const BatchRun& run, DosHandle image, const DdiImage& found,
-                     const ImageName& name) {
+void ConvertDdiImage(const BatchRun& run, RunOutcome& outcome, DosHandle image,
+                     const DdiImage& found, const ImageName& image_name) {
   const Converter convert = [&found](ByteSource& source, ByteSink& destination,
                                      Progress& progress) {
     return DdiToImg(found, source, destination, progress);
   };
-  RunConversion(run, kDdiToImg, convert, image, name);
+  RunConversion(run, outcome, kDdiToImg, convert, image, image_name);
 }
 
 }  // namespace kestra

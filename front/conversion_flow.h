@@ -8,15 +8,18 @@
 #include "formats/ddi_image.h"
 #include "front/batch_run.h"
 #include "front/image_name.h"
+#include "front/run_outcome.h"
 #include "text/short_string.h"
 
 namespace kestra {
 
-// The kind line has been written; found is what the check found in image,
-// named as found; the caller closes image afterwards.
-void ConvertCompressedImg(const BatchRun& run, DosHandle image, const CimgImage& found,
-                          const ImageName& name);
-void ConvertDdiImage(const BatchRun& run, DosHandle image, const DdiImage& found,
-                     const ImageName& name);
+// The kind line has been written; found is what the check found in image.
+// image_name is the image as shown and named (a member of an archive is
+// shown within it); the caller closes image afterwards. What failed goes to
+// outcome.
+void ConvertCompressedImg(const BatchRun& run, RunOutcome& outcome, DosHandle image,
+                          const CimgImage& found, const ImageName& image_name);
+void ConvertDdiImage(const BatchRun& run, RunOutcome& outcome, DosHandle image,
+                     const DdiImage& found, const ImageName& image_name);
 
 }  // namespace kestra

@@ -33,10 +33,12 @@ ShortString WithoutPackingExtension(const ShortString& leaf) {
   return leaf;
 }
 
-// A /D directory: never empty, never "." or "..".
+// A /D directory: the name through the same rules as names from inside
+// images. Where those would leave nothing ("", ".", ".."), and for any name of
+// dots only, a "_" in front keeps it a directory of its own.
 ShortString SafePlace(const ShortString& base) {
-  const ShortString safe = SafeHostComponent(base);
-  return safe.empty() ? ShortString("_") : safe;
+  const bool dots_only = base.view().find_first_not_of('.') == std::string_view::npos;
+  return SafeHostComponent(dots_only ? ShortString("_") + base : base);
 }
 
 // The directory a multi-member archive stands for: GAMES for GAMES.ZIP and
@@ -51,18 +53,19 @@ ShortString ArchivePlace(const ShortString& leaf) {
 
 }  // namespace
 
-ImageName FileImageName(const ShortString& file_name) {
-  return ImageName{file_name, file_name, {BaseName(file_name)}, 0};
+ImageName FileImageName(const ShortString& dir_text, const ShortString& file_name) {
+  return ImageName{dir_text, file_name, file_name, {SafePlace(BaseName(file_name))}, 0};
 }
 
 ImageName MemberImageName(const ImageName& archive, std::string_view member, bool single_file,
                           bool one_image) {
   ImageName name;
+  name.dir_text = archive.dir_text;
   name.archive_depth = archive.archive_depth + 1;
   name.places = archive.places;
   if (single_file) {
     name.leaf = WithoutPackingExtension(archive.leaf);
-    name.shown = archive.shown + "\\" + name.leaf;
+    name.in_dir = archive.in_dir + "\\" + name.leaf;
   } else {
     ShortString shown_member;
     std::size_t start = 0;
@@ -79,7 +82,7 @@ ImageName MemberImageName(const ImageName& archive, std::string_view member, boo
       start = end + 1;
     }
     if (name.leaf.empty()) name.leaf = shown_member = ShortString("_");
-    name.shown = archive.shown + "\\" + shown_member;
+    name.in_dir = archive.in_dir + "\\" + shown_member;
   }
   if (one_image) {
     name.places.back() = SafePlace(BaseName(WithoutPackingExtension(archive.leaf)));
@@ -94,10 +97,6 @@ bool IsImzName(const ShortString& leaf) {
   ShortString base, extension;
   SplitLeaf(leaf, base, extension);
   return UpperCaseAscii(extension).view() == ".IMZ";
-}
-
-ShortString KeptImageName(const ImageName& name) {
-  return BaseName(name.leaf) + ".IMA";
 }
 
 }  // namespace kestra

@@ -2,6 +2,7 @@
 
 #include <getopt.h>
 
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -76,6 +77,80 @@ bool UsesLinuxGrammar(const std::vector<std::string>& arguments) {
   return false;
 }
 
+namespace {
+
+// What one option read by getopt_long asks for, or why it cannot be taken.
+struct Taken {
+  bool help = false;
+  bool version = false;
+  std::optional<std::string> error;
+};
+
+// The options that only switch something on.
+bool TakeSwitch(int option, LinuxRequest& request, Taken& taken) {
+  switch (option) {
+    case 'l':
+      request.list = true;
+      return true;
+    case 'd':
+      request.dir_per_image = true;
+      return true;
+    case 'c':
+      request.convert = true;
+      return true;
+    case 'r':
+      request.recursive = true;
+      return true;
+    case 't':
+      request.test = true;
+      return true;
+    case 'q':
+      request.quiet = true;
+      return true;
+    case kJson:
+      request.json = true;
+      return true;
+    case 'h':
+      taken.help = true;
+      return true;
+    case 'V':
+      taken.version = true;
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The options with a value, and getopt's complaints.
+void TakeValue(int option, const char* value, const char* argument, LinuxRequest& request,
+               Taken& taken) {
+  switch (option) {
+    case 'o':
+      if (*value == '\0') taken.error = "option '-o' takes a directory, not ''";
+      request.output = value;
+      break;
+    case 'i':
+      request.includes.emplace_back(value);
+      break;
+    case kCodepage:
+      request.codepage = value;
+      break;
+    case kColor:
+      if (!ParseColor(value, request.color)) {
+        taken.error = "--color takes auto, always or never, not '" + std::string(value) + "'";
+      }
+      break;
+    case ':':
+      taken.error = "option '" + OffendingOption(optopt, argument) + "' needs an argument";
+      break;
+    default:
+      taken.error = "unknown option '" + OffendingOption(optopt, argument) + "'";
+      break;
+  }
+}
+
+}  // namespace
+
 LinuxCommandLine ParseLinuxCommandLine(const std::vector<std::string>& arguments) {
   // getopt_long wants a writable argv and keeps its position in globals;
   // optind = 0 starts it afresh, so every call reads its own arguments only.
@@ -93,73 +168,22 @@ LinuxCommandLine ParseLinuxCommandLine(const std::vector<std::string>& arguments
   LinuxRequest& request = line.request;
   optind = 0;
   opterr = 0;  // the messages are ours, and go out with the program's name
-  bool help = false;
-  bool version = false;
+  Taken taken;
   for (;;) {
     const int option = getopt_long(argc, argv.data(), kShortOptions, kLongOptions, nullptr);
     if (option == -1) break;
-    switch (option) {
-      case 'l':
-        request.list = true;
-        break;
-      case 'd':
-        request.dir_per_image = true;
-        break;
-      case 'c':
-        request.convert = true;
-        break;
-      case 'r':
-        request.recursive = true;
-        break;
-      case 't':
-        request.test = true;
-        break;
-      case 'q':
-        request.quiet = true;
-        break;
-      case 'o':
-        if (*optarg == '\0') return UsageError("option '-o' takes a directory, not ''");
-        request.output = optarg;
-        break;
-      case 'i':
-        request.includes.emplace_back(optarg);
-        break;
-      case 'h':
-        help = true;
-        break;
-      case 'V':
-        version = true;
-        break;
-      case kCodepage:
-        request.codepage = optarg;
-        break;
-      case kJson:
-        request.json = true;
-        break;
-      case kColor:
-        if (!ParseColor(optarg, request.color)) {
-          return UsageError("--color takes auto, always or never, not '" + std::string(optarg) +
-                            "'");
-        }
-        break;
-      case ':':
-        return UsageError("option '" + OffendingOption(optopt, LastTaken(argv, optind)) +
-                          "' needs an argument");
-      default:
-        return UsageError("unknown option '" + OffendingOption(optopt, LastTaken(argv, optind)) +
-                          "'");
+    if (!TakeSwitch(option, request, taken)) {
+      TakeValue(option, optarg, LastTaken(argv, optind), request, taken);
     }
+    if (taken.error) return UsageError(*taken.error);
   }
-  if (help) {
-    line.kind = LinuxCommandLine::Kind::kHelp;
+  if (taken.help || taken.version) {
+    line.kind = taken.help ? LinuxCommandLine::Kind::kHelp : LinuxCommandLine::Kind::kVersion;
     return line;
   }
-  if (version) {
-    line.kind = LinuxCommandLine::Kind::kVersion;
-    return line;
-  }
-  for (int i = optind; i < argc; ++i)
+  for (int i = optind; i < argc; ++i) {
     request.images.emplace_back(argv[static_cast<std::size_t>(i)]);
+  }
   if (request.images.empty()) return UsageError("no IMAGE given");
   return line;
 }

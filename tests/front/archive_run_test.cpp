@@ -210,6 +210,7 @@ class PackTest : public ArchiveRunTest, public ::testing::WithParamInterface<Pac
     const KestraResult packed = Run("a", packed_args);
     const KestraResult unpacked = Run("b", unpacked_args);
     EXPECT_EQ(packed.status, 0);
+    EXPECT_EQ(packed.errors, unpacked.errors);
     EXPECT_EQ(packed.lines.at(0),
               "  " + DosPath(Dir() / "a") + "\\" + GetParam().archive + " is an archive.");
     Lines packed_lines;
@@ -325,10 +326,16 @@ TEST_P(HostileTest, EndsWithItsLineAndWritesNothingElsewhere) {
     std::vector<std::string> arguments = {c.archive, "OUT"};
     if (*option) arguments.push_back(option);
     const KestraResult run = Run("a", arguments);
-    EXPECT_EQ(run.status, 0);
+    // The run fails, and standard error says where and why.
+    EXPECT_EQ(run.status, 1);
     const std::string here = "  " + DosPath(Dir() / "a") + "\\";
     const Lines& lines = run.lines;
     EXPECT_NE(std::find(lines.begin(), lines.end(), here + c.line), lines.end()) << run.output;
+    const std::string report =
+        "kestra: " + (Dir() / "a").string() + "/" + Replaced(c.line, "\\", "/");
+    EXPECT_NE(std::find(run.errors.begin(), run.errors.end(), report), run.errors.end())
+        << report << " not in\n"
+        << ::testing::PrintToString(run.errors);
     if (!c.next_member.empty()) {
       EXPECT_NE(run.output.find(here + c.next_member + " is a "), std::string::npos) << run.output;
     }
