@@ -210,7 +210,7 @@ TEST_F(ArchiveReaderTest, SevenZipCodersOverTheMemoryLimitAreRefusedBeforeUnpack
     SCOPED_TRACE(c.archive);
     Make(std::string("7zz a -bd -bb0 ") + c.options + " " + c.archive + " DISK1.IMA >/dev/null");
     ArchiveLimits small;
-    small.dictionary_bytes = 512 * 1024;
+    small.dictionary_bytes = std::uint64_t{512} * 1024;
     std::optional<ArchiveReader> refused = OpenArchive(c.archive, small);
     ASSERT_TRUE(refused);
     const ArchiveReader::Next next = refused->NextMember();

@@ -160,7 +160,7 @@ class ArchiveRunTest : public TempDirTest {
   // kestra in dir (below the test's directory) with TMP in the test's own.
   KestraResult Run(const std::string& dir, const std::vector<std::string>& arguments) {
     const ScriptRun how{"", "TMP=" + ShellQuote(DosPath(Dir() / "tmp")) + " \"$@\"", 30};
-    const KestraResult run = RunKestraScript(how, arguments, (Dir() / dir).string());
+    KestraResult run = RunKestraScript(how, arguments, (Dir() / dir).string());
     EXPECT_NE(run.status, 124) << "no end in time: kestra " << arguments[0];
     EXPECT_TRUE(fs::is_empty(Dir() / "tmp")) << "a temporary file was left\n" << run.output;
     return run;
