@@ -348,6 +348,45 @@ TEST_P(HostileTest, EndsWithItsLineAndWritesNothingElsewhere) {
 INSTANTIATE_TEST_SUITE_P(Faults, HostileTest, ::testing::ValuesIn(kHostileCases),
                          CaseName<HostileCase>);
 
+// Member names that would climb out, start at the root, name a drive or
+// nothing at all: each becomes safe components, and nothing is written
+// outside the destination but the NAME.IMA files /C keeps in the start
+// directory. python3's zipfile writes them exactly as given (by ZipInfo).
+TEST_F(ArchiveRunTest, MemberNamesNeverBecomePaths) {
+  if (!HaveCommand("python3")) GTEST_SKIP() << "python3 is not installed";
+  fs::create_directories(Dir() / "a");
+  fs::copy_file(Dir() / "DISK.DDI", Dir() / "a/DISK.DDI");
+  Shell("a",
+        "python3 -c 'import sys, zipfile\n"
+        "z = zipfile.ZipFile(\"EVIL.ZIP\", \"w\", zipfile.ZIP_DEFLATED)\n"
+        "data = open(\"DISK.DDI\", \"rb\").read()\n"
+        "for name in sys.argv[1:]: z.writestr(zipfile.ZipInfo(name), data)' "
+        "'../../UP.DDI' '/ROOT/ABS.DDI' 'C:DRIVE.DDI' 'x\\..\\..\\BACK.DDI' '..' 'SUB/../DOTS.DDI'"
+        " && rm DISK.DDI");
+  WriteFile("a/SENTINEL", "beside the destination");
+  const TreeSnapshot before = SnapshotTree(Dir());
+  const KestraResult run = Run("a", {"EVIL.ZIP", "OUT", "/D"});
+  EXPECT_EQ(run.status, 0) << run.output;
+  const std::string here = "  " + DosPath(Dir() / "a") + "\\EVIL.ZIP\\";
+  for (const char* shown :
+       {"UP.DDI", "ROOT\\ABS.DDI", "C_DRIVE.DDI", "x\\BACK.DDI", "_", "SUB\\DOTS.DDI"}) {
+    EXPECT_NE(run.output.find(here + shown + " is a DDI file."), std::string::npos) << shown << "\n"
+                                                                                    << run.output;
+  }
+  for (const char* place : {"UP", "ABS", "C_DRIVE", "BACK", "_", "DOTS"}) {
+    EXPECT_EQ(TreeFiles(Dir() / "a/OUT/EVIL" / place).size(), 3u) << place;
+  }
+  EXPECT_EQ(ChangesOutside(TreeChanges(before, SnapshotTree(Dir())), {"a/OUT/"}), Lines{});
+
+  const KestraResult keep = Run("a", {"EVIL.ZIP", "/C"});
+  EXPECT_EQ(keep.status, 0) << keep.output;
+  EXPECT_EQ(ChangesOutside(TreeChanges(before, SnapshotTree(Dir())),
+                           {"a/OUT/", "a/UP.IMA", "a/ABS.IMA", "a/C_DRIVE.IMA", "a/BACK.IMA",
+                            "a/_.IMA", "a/DOTS.IMA"}),
+            Lines{});
+  EXPECT_EQ(ReadFileBytes((Dir() / "a/UP.IMA").string()), plain_);
+}
+
 }  // namespace
 
 }  // namespace kestra
