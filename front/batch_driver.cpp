@@ -6,6 +6,8 @@
 
 #include <cstring>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "console/console.h"
 #include "dosfile/attributes.h"
@@ -15,11 +17,11 @@
 #include "formats/boot_params.h"
 #include "formats/compressed_img.h"
 #include "formats/ddi_image.h"
+#include "front/archive_kind.h"
 #include "front/conversion_flow.h"
 #include "front/host_source.h"
 #include "front/walk_console.h"
 #include "host/codepage.h"
-#include "text/string_helpers.h"
 
 namespace kestra {
 
@@ -27,15 +29,6 @@ namespace {
 
 // Every file, hidden and system ones too; with /S also directories.
 constexpr std::uint16_t kFileAttributes = kAttrReadOnly | kAttrHidden | kAttrSystem | kAttrArchive;
-
-// One file found by the search, open for reading.
-struct FoundFile {
-  const BatchRun& run;
-  RunOutcome& outcome;
-  DosHandle handle;
-  const ShortString& name;
-  const ShortString& dir_text;  // the directory it was found in, as shown
-};
 
 // What one file found by the search is, and what to do with it.
 struct ImageKind {
@@ -49,9 +42,9 @@ bool TakeCompressedImg(const FoundFile& file, const char* suffix) {
   HostFileSource source(file.handle);
   const std::optional<CimgImage> image = IsCompressedImg(source);
   if (!image) return false;
-  WriteKindLine(kYellow, file.dir_text, file.name, suffix);
+  WriteKindLine(kYellow, file.name.dir_text, file.name.in_dir, suffix);
   file.outcome.ImageFound();
-  ConvertCompressedImg(file.run, file.outcome, file.handle, *image, file.dir_text + file.name);
+  ConvertCompressedImg(file.run, file.outcome, file.handle, *image, file.name);
   return true;
 }
 
@@ -59,9 +52,9 @@ bool TakePlainImage(const FoundFile& file, const char* suffix) {
   HostFileSource source(file.handle);
   const std::optional<BootParamBlock> params = IsUncompressedImg(source);
   if (!params) return false;
-  WriteKindLine(kYellow, file.dir_text, file.name, suffix);
+  WriteKindLine(kYellow, file.name.dir_text, file.name.in_dir, suffix);
   file.outcome.ImageFound();
-  ExtractOrListImage(file.run, file.outcome, file.handle, *params, file.dir_text + file.name);
+  ExtractOrListImage(file.run, file.outcome, file.handle, *params, file.name);
   return true;
 }
 
@@ -69,9 +62,9 @@ bool TakeDdiImage(const FoundFile& file, const char* suffix) {
   HostFileSource source(file.handle);
   const std::optional<DdiImage> image = IsDdiImage(source);
   if (!image) return false;
-  WriteKindLine(kYellow, file.dir_text, file.name, suffix);
+  WriteKindLine(kYellow, file.name.dir_text, file.name.in_dir, suffix);
   file.outcome.ImageFound();
-  ConvertDdiImage(file.run, file.outcome, file.handle, *image, file.dir_text + file.name);
+  ConvertDdiImage(file.run, file.outcome, file.handle, *image, file.name);
   return true;
 }
 
@@ -80,14 +73,14 @@ bool TakeOffSizeImage(const FoundFile& file, const char* suffix) {
   HostFileSource source(file.handle);
   const std::optional<OffSizeImage> image = IsOffSizeImg(source);
   if (!image) return false;
-  WriteKindLine(kYellow, file.dir_text, file.name, suffix);
+  WriteKindLine(kYellow, file.name.dir_text, file.name.in_dir, suffix);
   WriteLine(image->Shorter()
                 ? "  The file is shorter than its boot sector says: the missing sectors read "
                   "as zeros."
                 : "  The file is longer than its boot sector says: the extra bytes are ignored.");
   TextColor(kLightGray);
   file.outcome.ImageFound();
-  ExtractOrListImage(file.run, file.outcome, file.handle, image->params, file.dir_text + file.name);
+  ExtractOrListImage(file.run, file.outcome, file.handle, image->params, file.name);
   return true;
 }
 
@@ -96,23 +89,17 @@ bool TakeOffSizeImage(const FoundFile& file, const char* suffix) {
 // the end of the file, which a plain image hardly ever does by chance. A
 // plain image has 512-byte sectors and a size of exactly sectors x 512. The
 // DDI check comes last: its "IM" form is known only by two letters and a
-// disk type, and a plain image could look like that. Last, a plain image
-// whose file is a little shorter or longer than its boot sector says: only
-// files found here, never a converted image, which must be exact.
+// disk type, and a plain image could look like that. An archive starts with
+// magic bytes no image kind has. Last, a plain image whose file is a little
+// shorter or longer than its boot sector says: only files found here (or
+// unpacked from an archive), never a converted image, which must be exact.
 constexpr ImageKind kImageKinds[] = {
     {" is a compress IMG file.", TakeCompressedImg},
     {" is a uncompress IMG file.", TakePlainImage},
     {" is a DDI file.", TakeDdiImage},
+    {" is an archive.", TakeArchive},
     {" is a uncompress IMG file.", TakeOffSizeImage},
 };
-
-void HandleFoundFile(const FoundFile& file) {
-  for (const ImageKind& kind : kImageKinds) {
-    if (kind.take(file, kind.suffix)) return;
-  }
-  WriteKindLine(kLightRed, file.dir_text, file.name, " is NOT a IMG nor DDI file!");
-  TextColor(kLightGray);
-}
 
 // "C:\DISKS\" for the directory being searched; where its path is too long
 // to be given, the elided "C:\...\".
@@ -134,7 +121,7 @@ void TryFoundFile(const BatchRun& run, RunOutcome& outcome, const HostDir& dir,
     outcome.Fail(dir_text + record.Name, std::strerror(handle.error()));
     return;
   }
-  HandleFoundFile(FoundFile{run, outcome, *handle, record.Name, dir_text});
+  HandleFoundFile(FoundFile{run, outcome, *handle, FileImageName(dir_text, record.Name)});
   close(*handle);
 }
 
@@ -148,14 +135,6 @@ bool HasEntry(const HostDir& dir, const ShortString& name) {
 // anything else stays as it is.
 void RemoveEmptySubdir(const HostDir& dir, const ShortString& name) {
   unlinkat(dir.Fd(), GbkToHost(name.view()).c_str(), AT_REMOVEDIR);
-}
-
-// The /D directory of an image: its name through the same rules as names
-// from inside images. Where those would leave nothing ("", ".", ".."), and for
-// any name of dots only, a "_" in front keeps it a directory of its own.
-ShortString PerImageDirName(const ShortString& base) {
-  const bool dots_only = base.view().find_first_not_of('.') == std::string_view::npos;
-  return ShortString(SafeHostComponent((dots_only ? ShortString("_") + base : base).view()));
 }
 
 void WriteStepLine(int color, const char* text) {
@@ -174,31 +153,71 @@ void ListPlainImage(const BatchRun& run, RunOutcome& outcome, DosHandle handle,
   outcome.WalkProblems(console.Problems(), image + ":");
 }
 
+// The /D directories of an image, made below the destination as needed; the
+// innermost is the target. made says which of them this run made.
+struct PerImageDirs {
+  std::vector<HostDir> opened;
+  std::vector<bool> made;
+  int error = 0;  // why the next one could not be made
+
+  // The image's own directory, the last place, becomes one this run has not
+  // made for another image (X, then X~2); an archive's directories above it
+  // hold all its members, and are merged into.
+  HostDir* Open(HostDir& destination, std::vector<ShortString>& places, WrittenFiles& written) {
+    HostDir* parent = &destination;
+    for (std::size_t i = 0; i < places.size(); ++i) {
+      ShortString& place = places[i];
+      const bool own = i + 1 == places.size();
+      if (own) place = ShortString(UnwrittenName(*parent, place.view(), written));
+      const bool existed = HasEntry(*parent, place);
+      Result<HostDir> sub = parent->MakeSubdir(place.view());
+      if (!sub) {
+        error = sub.error();
+        return nullptr;
+      }
+      if (const auto there = parent->FindExisting(place.view()); own && there) {
+        Record(*parent, *there, written);
+      }
+      opened.push_back(std::move(*sub));
+      made.push_back(!existed);
+      parent = &opened.back();
+    }
+    return parent;
+  }
+
+  // The destination and the directories down to the one that failed.
+  ShortString Shown(const ShortString& destination, const std::vector<ShortString>& places) const {
+    ShortString shown = destination;
+    for (std::size_t i = 0; i <= opened.size() && i < places.size(); ++i) {
+      shown += "\\" + places[i];
+    }
+    return shown;
+  }
+
+  // Only empty ones this run made go again, innermost first, each closed
+  // before it goes.
+  void RemoveEmptyMade(const HostDir& destination, const std::vector<ShortString>& places) {
+    while (!opened.empty()) {
+      const std::size_t i = opened.size() - 1;
+      opened.pop_back();
+      const HostDir& parent = i == 0 ? destination : opened[i - 1];
+      if (made[i]) RemoveEmptySubdir(parent, places[i]);
+    }
+  }
+};
+
 void ExtractPlainImage(const BatchRun& run, RunOutcome& outcome, DosHandle handle,
-                       const BootParamBlock& params, const ShortString& image) {
+                       const BootParamBlock& params, const ImageName& name) {
+  const ShortString image = name.Shown();
   // Where the files go is held open before anything is extracted; the walk
   // makes everything relative to it.
   Result<HostDir> destination = HostDir::Open(run.destination);
   HostDir* target = destination ? &*destination : nullptr;
-  ShortString per_image_dir;
-  bool made_per_image_dir = false;
-  std::optional<Result<HostDir>> per_image_target;
-  if (run.SwitchOn("/D") && target != nullptr) {
-    ShortString drive, directory, base, extension;
-    SplitPath(image, drive, directory, base, extension);
-    // A second image of the same name gets a directory of its own.
-    per_image_dir =
-        ShortString(UnwrittenName(*destination, PerImageDirName(base).view(), *run.written));
-    const bool existed = HasEntry(*destination, per_image_dir);
-    per_image_target.emplace(destination->MakeSubdir(per_image_dir.view()));
-    if (*per_image_target) {
-      if (const auto made = destination->FindExisting(per_image_dir.view())) {
-        Record(*destination, *made, *run.written);
-      }
-    }
-    target = *per_image_target ? &**per_image_target : nullptr;
-    made_per_image_dir = !existed && target != nullptr;
-  }
+  // The /D names as this run gives them (a second X gets X~2).
+  std::vector<ShortString> places = name.places;
+  PerImageDirs per_image;
+  const bool per_image_dirs = run.SwitchOn("/D") && target != nullptr;
+  if (per_image_dirs) target = per_image.Open(*destination, places, *run.written);
   WriteStepLine(kLightGreen, "  Now Extract Files ...");
   HostFileSource source(handle);  // a DosHandle is the image's descriptor
   WalkConsole console(WalkConsole::Kind::kExtraction);
@@ -210,8 +229,8 @@ void ExtractPlainImage(const BatchRun& run, RunOutcome& outcome, DosHandle handl
   outcome.WalkProblems(console.Problems(), ShortString());
   if (target == nullptr) {
     const ShortString shown =
-        per_image_dir.empty() ? run.destination : run.destination + "\\" + per_image_dir;
-    const int error = !destination ? destination.error() : per_image_target->error();
+        per_image_dirs ? per_image.Shown(run.destination, places) : run.destination;
+    const int error = !destination ? destination.error() : per_image.error;
     outcome.Fail(shown, std::strerror(error));
   } else if (!summary.layout_ok) {
     outcome.Fail(image, "impossible disk layout");
@@ -222,10 +241,8 @@ void ExtractPlainImage(const BatchRun& run, RunOutcome& outcome, DosHandle handl
     return;
   }
   WriteStepLine(kLightRed, "  Files Extracted failed!");
-  // The reader can refuse an image after the per-image directory was made;
-  // only an empty one this run made goes again.
-  per_image_target.reset();
-  if (made_per_image_dir) RemoveEmptySubdir(*destination, per_image_dir);
+  // The reader can refuse an image after the per-image directories were made.
+  if (destination) per_image.RemoveEmptyMade(*destination, places);
 }
 
 // top: the image directory itself, where finding nothing is a failure; a
@@ -257,6 +274,14 @@ void ScanDirectory(const BatchRun& run, RunOutcome& outcome, const HostDir& dir,
 
 }  // namespace
 
+void HandleFoundFile(const FoundFile& file) {
+  for (const ImageKind& kind : kImageKinds) {
+    if (kind.take(file, kind.suffix)) return;
+  }
+  WriteKindLine(kLightRed, file.name.dir_text, file.name.in_dir, " is NOT a IMG nor DDI file!");
+  TextColor(kLightGray);
+}
+
 void WriteKindLine(int color, const ShortString& image_dir_text, const ShortString& name,
                    const char* suffix) {
   TextColor(color);
@@ -272,9 +297,9 @@ void ScanImages(const BatchRun& run, RunOutcome& outcome, const HostDir& dir) {
 }
 
 void ExtractOrListImage(const BatchRun& run, RunOutcome& outcome, DosHandle handle,
-                        const BootParamBlock& params, const ShortString& image) {
+                        const BootParamBlock& params, const ImageName& image) {
   if (run.SwitchOn("/L")) {
-    ListPlainImage(run, outcome, handle, params, image);
+    ListPlainImage(run, outcome, handle, params, image.Shown());
   } else {
     ExtractPlainImage(run, outcome, handle, params, image);
   }

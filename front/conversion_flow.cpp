@@ -107,8 +107,9 @@ void SettleKeptOutput(const Output& output) {
 }
 
 void RunConversion(const BatchRun& run, RunOutcome& outcome, const Conversion& conversion,
-                   const Converter& convert, DosHandle image, const ShortString& shown_image) {
+                   const Converter& convert, DosHandle image, const ImageName& image_name) {
   const bool keep = run.SwitchOn("/C");
+  const ShortString shown_image = image_name.Shown();
   TextColor(kLightGreen);
   WriteLine(conversion.waiting);
   TextColor(kLightGray);
@@ -139,30 +140,32 @@ void RunConversion(const BatchRun& run, RunOutcome& outcome, const Conversion& c
     outcome.Fail(shown_image, converted_whole ? "converted image is no plain image"
                                               : "image could not be read or converted whole");
   }
-  if (plain && !keep) ExtractOrListImage(run, outcome, output->handle, *plain, shown_image);
-  (void)DosfClose(output->handle);
+  if (plain && !keep) ExtractOrListImage(run, outcome, output->handle, *plain, image_name);
+  // A temporary output goes while still open: the signal hook removes it
+  // only while its descriptor holds it, so a close first would leave a gap.
   if (!keep) (void)DosfDelete(output->temporary_name);
+  (void)DosfClose(output->handle);
   if (keep) SettleKeptOutput(*output);
 }
 
 }  // namespace
 
 void ConvertCompressedImg(const BatchRun& run, RunOutcome& outcome, DosHandle image,
-                          const CimgImage& found, const ShortString& shown_image) {
+                          const CimgImage& found, const ImageName& image_name) {
   const Converter convert = [&found](ByteSource& source, ByteSink& destination,
                                      Progress& progress) {
     return DecompressImg(found, source, destination, progress);
   };
-  RunConversion(run, outcome, kDecompress, convert, image, shown_image);
+  RunConversion(run, outcome, kDecompress, convert, image, image_name);
 }
 
 void ConvertDdiImage(const BatchRun& run, RunOutcome& outcome, DosHandle image,
-                     const DdiImage& found, const ShortString& shown_image) {
+                     const DdiImage& found, const ImageName& image_name) {
   const Converter convert = [&found](ByteSource& source, ByteSink& destination,
                                      Progress& progress) {
     return DdiToImg(found, source, destination, progress);
   };
-  RunConversion(run, outcome, kDdiToImg, convert, image, shown_image);
+  RunConversion(run, outcome, kDdiToImg, convert, image, image_name);
 }
 
 }  // namespace kestra
