@@ -172,7 +172,12 @@ fuzz volume -dict="$repo/tests/fuzz/image_reader.dict" -max_len=65536
 fuzz dir_entry -max_len=16384
 fuzz image_converter -max_len=200000
 fuzz text -max_len=600
-fuzz archive -max_len=100000
+# libarchive's 7z reader reserves up to 100 million entries from a header's
+# counts (GBs, calloc'd and never touched) before it finds the header short;
+# the real binary stays at a few MB on such inputs (tests/corpus/archive
+# found-*). Allocations that size are let through; the RSS limit still
+# catches memory that is really used.
+fuzz archive -max_len=100000 -malloc_limit_mb=8192
 status=0
 for pid in $pids; do
   wait "$pid" || status=1
