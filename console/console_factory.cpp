@@ -46,6 +46,10 @@ int KeyboardFd() {
 }  // namespace
 
 std::unique_ptr<Console> MakeStdoutConsole() {
+  return MakeStdoutConsole(std::nullopt);
+}
+
+std::unique_ptr<Console> MakeStdoutConsole(std::optional<bool> colors) {
   if (!isatty(STDOUT_FILENO) || !CanDrawInPlace()) {
     return std::make_unique<StreamConsole>(stdout);
   }
@@ -54,7 +58,7 @@ std::unique_ptr<Console> MakeStdoutConsole() {
   setup.output_fd = STDOUT_FILENO;
   setup.input_fd = KeyboardFd();
   QueryWindowSize(STDOUT_FILENO, setup.columns, setup.rows);
-  setup.colors = !EnvironmentSet("NO_COLOR");
+  setup.colors = colors.value_or(!EnvironmentSet("NO_COLOR"));
   setup.pass_gbk = TerminalShowsGbk();
   GuardTerminal(setup.output_fd, setup.colors);
   return std::make_unique<TerminalConsole>(setup);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
 #include "console/console.h"
 
@@ -11,5 +12,8 @@ namespace kestra {
 // set, keys read from the terminal, its window size, the reset guarded on
 // every way out), otherwise a plain stream on stdout.
 std::unique_ptr<Console> MakeStdoutConsole();
+// The same with colours on a terminal chosen by the caller (--color): true or
+// false whatever NO_COLOR says; without a choice NO_COLOR decides.
+std::unique_ptr<Console> MakeStdoutConsole(std::optional<bool> colors);
 
 }  // namespace kestra

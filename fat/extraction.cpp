@@ -40,6 +40,7 @@ struct ExtractWalk {
   const FatVolume& volume;
   bool long_names;
   WalkEvents& events;
+  ShownPaths shown_paths;
   WalkedClusters walked;
   CopyBuffers buffers;
   // Subdirectories entered on the way down to the current one.
@@ -47,10 +48,11 @@ struct ExtractWalk {
 };
 
 // One directory of the walk on the host: held open, and as it is shown
-// ("C:\OUT\DOCS", cut at 255 bytes).
+// ("C:\OUT\DOCS" or "/home/ann/out/DOCS", cut at 255 bytes).
 struct HostLevel {
   HostDir& dir;
   const ShortString& shown;
+  char separator;
 };
 
 void ExtractDir(std::span<const std::uint8_t> buffer, const ShortString& image_prefix,
@@ -60,9 +62,11 @@ void Report(ExtractWalk& walk, ProblemKind kind, const ShortString& path, int er
   walk.events.ProblemFound({kind, path.str(), error});
 }
 
-// The directory as shown, a backslash and the name: where the entry goes.
+// The directory as shown, a separator and the name: where the entry goes.
 ShortString ShownPath(const HostLevel& level, const ShortString& name) {
-  return level.shown + ShortString("\\") + name;
+  ShortString path = level.shown;
+  path.PushBack(level.separator);
+  return path + name;
 }
 
 // below is the entry's path inside the image with a backslash after it.
@@ -88,14 +92,15 @@ void ExtractDirectory(const EntryReport& entry, const ShortString& below, const 
   // As DOS set them; a host that keeps no attributes for directories is no
   // reason to leave the directory out.
   (void)inside->SetAttributes(static_cast<std::uint16_t>(entry.attributes & ~kAttrDirectory));
-  // Shown as the host names it where that fits (a directory merged into
-  // under another spelling shows that one), else as built here.
-  const ShortString host_shown = inside->ShownPath();
+  // Shown the DOS way as the host names it where that fits (a directory
+  // merged into under another spelling shows that one), else as built here.
+  const ShortString host_shown =
+      walk.shown_paths == ShownPaths::kDos ? inside->ShownPath() : ShortString();
   const ShortString& shown = host_shown.empty() ? path : host_shown;
   std::vector<std::uint8_t> directory;
   const bool whole = ReadDirectoryChain(walk.volume, entry.first_cluster, walk.walked, directory);
   ++walk.depth;
-  ExtractDir(directory, below, HostLevel{*inside, shown}, walk);
+  ExtractDir(directory, below, HostLevel{*inside, shown, level.separator}, walk);
   --walk.depth;
   if (!whole) Report(walk, ProblemKind::kDamagedDirectory, path);
 }
@@ -335,17 +340,19 @@ void ExtractDir(std::span<const std::uint8_t> buffer, const ShortString& image_p
 }  // namespace
 
 bool ExtractImage(ByteSource& image, const BootParamBlock& params, bool long_names,
-                  HostDir& destination, const ShortString& shown_destination, WalkEvents& events) {
+                  HostDir& destination, const ShortString& shown_destination, WalkEvents& events,
+                  ShownPaths shown_paths) {
   const std::optional<FatVolume> volume = FatVolume::Open(image, params);
   if (!volume) {
     events.ProblemFound({ProblemKind::kBadLayout, {}, 0});
     return false;
   }
-  ExtractWalk walk{*volume, long_names, events, {}, {}, 0};
+  ExtractWalk walk{*volume, long_names, events, shown_paths, {}, {}, 0};
   const std::size_t cluster_bytes = volume->BytesPerCluster();
   walk.buffers.data.resize(std::max<std::size_t>(kRunBytes / cluster_bytes, 1) * cluster_bytes);
-  ExtractDir(volume->RootDirectory(), ShortString(), HostLevel{destination, shown_destination},
-             walk);
+  const char separator = shown_paths == ShownPaths::kDos ? '\\' : '/';
+  ExtractDir(volume->RootDirectory(), ShortString(),
+             HostLevel{destination, shown_destination, separator}, walk);
   return true;
 }
 

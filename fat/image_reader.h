@@ -12,15 +12,21 @@
 
 namespace kestra {
 
+// How the extraction shows where entries go: the DOS way ("C:\OUT\DOCS",
+// each directory as the host spells it where that fits), or as Linux paths
+// ("/home/ann/out/DOCS"), for the Linux command line.
+enum class ShownPaths { kDos, kLinux };
+
 // Extracts every directory and file into destination, each one made relative
 // to the directory above it. shown_destination is how the destination is
-// shown (its HostDir::ShownPath, "C:\OUT"); the shown path of every entry is
-// built from it and the entries' own names (or a directory's own ShownPath
-// where that fits), and decides nothing. False at once, writing nothing,
-// when the image's layout is impossible (a kBadLayout problem); true
-// otherwise, whatever happened to single files.
+// shown (its HostDir::ShownPath, "C:\OUT", or its Linux path); the shown path
+// of every entry is built from it and the entries' own names (or, the DOS
+// way, a directory's own ShownPath where that fits), and decides nothing. False at once, writing
+// nothing, when the image's layout is impossible (a kBadLayout problem); true otherwise, whatever
+// happened to single files.
 bool ExtractImage(ByteSource& image, const BootParamBlock& params, bool long_names,
-                  HostDir& destination, const ShortString& shown_destination, WalkEvents& events);
+                  HostDir& destination, const ShortString& shown_destination, WalkEvents& events,
+                  ShownPaths shown_paths = ShownPaths::kDos);
 
 // Reports one entry per file and directory, in pre-order. False, reporting
 // kBadLayout, when the image's layout is impossible.

@@ -15,7 +15,9 @@
 #include "formats/ddi_image.h"
 #include "front/conversion_flow.h"
 #include "front/host_source.h"
+#include "front/json_lines.h"
 #include "front/walk_console.h"
+#include "front/walk_tally.h"
 #include "host/codepage.h"
 #include "text/string_helpers.h"
 
@@ -37,6 +39,7 @@ struct FoundFile {
 // What one file found by the search is, and what to do with it.
 struct ImageKind {
   const char* suffix;  // of the kind line
+  const char* json_name;
   // When the file is of this kind: the kind line, then its handling, and
   // true. False, with nothing written, for a file of another kind.
   bool (*take)(const FoundFile& file, const char* suffix);
@@ -76,15 +79,25 @@ bool TakeDdiImage(const FoundFile& file, const char* suffix) {
 // DDI check comes last: its "IM" form is known only by two letters and a
 // disk type, and a plain image could look like that.
 constexpr ImageKind kImageKinds[] = {
-    {" is a compress IMG file.", TakeCompressedImg},
-    {" is a uncompress IMG file.", TakePlainImage},
-    {" is a DDI file.", TakeDdiImage},
+    {" is a compress IMG file.", "compressed", TakeCompressedImg},
+    {" is a uncompress IMG file.", "plain", TakePlainImage},
+    {" is a DDI file.", "ddi", TakeDdiImage},
 };
 
-void HandleFoundFile(const FoundFile& file) {
+void HandleFoundFile(const FoundFile& found) {
+  // The image's own settings: how it is shown, and its kind once known.
+  BatchRun run = found.run;
+  run.image_shown = found.dir_text + found.name;
+  const FoundFile file{run, found.handle, found.name, found.dir_text};
   for (const ImageKind& kind : kImageKinds) {
+    run.image_kind = kind.json_name;
     if (kind.take(file, kind.suffix)) return;
   }
+  if (run.pass_over_non_images) return;
+  run.image_kind = "none";
+  if (run.tally != nullptr) ++run.tally->failures;
+  WriteImageObject(run, "failed");
+  ReportFailureOnStderr(run, "not a floppy image");
   WriteKindLine(kLightRed, file.dir_text, file.name, " is NOT a IMG nor DDI file!");
   TextColor(kLightGray);
 }
@@ -99,8 +112,10 @@ ShortString ImageDirText(const BatchRun& run, const HostDir& dir) {
   return text;
 }
 
-void TryFoundFile(const BatchRun& run, const HostDir& dir, const DirTreeNode& record) {
-  const ShortString dir_text = ImageDirText(run, dir);
+// shown_dir is how the Linux command line shows dir; null for the classic one.
+void TryFoundFile(const BatchRun& run, const HostDir& dir, const ShortString* shown_dir,
+                  const DirTreeNode& record) {
+  const ShortString dir_text = shown_dir != nullptr ? *shown_dir : ImageDirText(run, dir);
   // A file that cannot be opened is passed over without a word.
   const Result<DosHandle> handle = dir.OpenForReading(record.Name.view());
   if (!handle) return;
@@ -130,14 +145,20 @@ void ListPlainImage(const BatchRun& run, DosHandle handle, const BootParamBlock&
   WriteStepLine(kLightGreen, " Now List Files ...");
   HostFileSource source(handle);  // a DosHandle is the image's descriptor
   WalkConsole console(WalkConsole::Kind::kListing);
-  (void)ListImage(source, params, run.UsesLongNames(), console);
+  std::optional<JsonLines> json;
+  if (run.json != nullptr) json.emplace(*run.json, GbkToHost(run.image_shown.view()));
+  WalkTally events(json ? static_cast<WalkEvents&>(*json) : console, run);
+  const bool listed = ListImage(source, params, run.UsesLongNames(), events);
+  if (!listed && run.tally != nullptr) ++run.tally->failures;
+  if (json) json->ImageDone({json->Image(), run.image_kind, listed ? "listed" : "failed", {}, {}});
 }
 
 void ExtractPlainImage(const BatchRun& run, DosHandle handle, const BootParamBlock& params,
                        const ShortString& name) {
   // Where the files go is held open before anything is extracted; the walk
   // makes everything relative to it.
-  Result<HostDir> destination = HostDir::Open(run.destination);
+  Result<HostDir> destination = run.destination_dir != nullptr ? run.destination_dir->Reopen()
+                                                               : HostDir::Open(run.destination);
   HostDir* target = destination ? &*destination : nullptr;
   ShortString per_image_dir;
   bool made_per_image_dir = false;
@@ -153,14 +174,31 @@ void ExtractPlainImage(const BatchRun& run, DosHandle handle, const BootParamBlo
   WriteStepLine(kLightGreen, "  Now Extract Files ...");
   HostFileSource source(handle);  // a DosHandle is the image's descriptor
   WalkConsole console(WalkConsole::Kind::kExtraction);
-  // Shown as the host names it, as the current directory always was.
+  std::optional<JsonLines> json;
+  if (run.json != nullptr) json.emplace(*run.json, GbkToHost(run.image_shown.view()));
+  WalkTally events(json ? static_cast<WalkEvents&>(*json) : console, run);
+  // Shown as the host names it, as the current directory always was; the
+  // Linux command line shows the path it was given, made absolute.
+  ShortString shown;
+  if (target != nullptr) {
+    shown = run.shown_paths == ShownPaths::kDos ? target->ShownPath() : run.destination;
+    if (run.shown_paths == ShownPaths::kLinux && run.SwitchOn("/D")) {
+      shown += ShortString("/") + per_image_dir;
+    }
+  }
   if (target != nullptr &&
-      ExtractImage(source, params, run.UsesLongNames(), *target, target->ShownPath(), console)) {
+      ExtractImage(source, params, run.UsesLongNames(), *target, shown, events, run.shown_paths)) {
     WriteStepLine(kLightGreen, "  Files Extracted successfully!");
     WriteLine();
+    if (json) json->ImageDone({json->Image(), run.image_kind, "extracted", {}, {}});
     return;
   }
   WriteStepLine(kLightRed, "  Files Extracted failed!");
+  if (run.tally != nullptr) ++run.tally->failures;
+  if (json) {
+    json->ImageDone({json->Image(), run.image_kind, "failed", {}, {}});
+    if (target == nullptr) ReportFailureOnStderr(run, "cannot make its destination");
+  }
   // The reader can refuse an image after the per-image directory was made;
   // only an empty one this run made goes again.
   per_image_target.reset();
@@ -168,6 +206,14 @@ void ExtractPlainImage(const BatchRun& run, DosHandle handle, const BootParamBlo
 }
 
 }  // namespace
+
+void WriteImageObject(const BatchRun& run, const char* outcome,
+                      const std::optional<std::string>& output,
+                      std::optional<std::uint64_t> output_size) {
+  if (run.json == nullptr) return;
+  const std::string path = GbkToHost(run.image_shown.view());
+  JsonLines(*run.json, path).ImageDone({path, run.image_kind, outcome, output, output_size});
+}
 
 void WriteKindLine(int color, const ShortString& image_dir_text, const ShortString& name,
                    const char* suffix) {
@@ -187,7 +233,7 @@ void ScanImages(const BatchRun& run, const HostDir& dir) {
   }
   for (; record; record = search.Next()) {
     if ((record->Attr & kAttrDirectory) == 0) {
-      TryFoundFile(run, dir, *record);
+      TryFoundFile(run, dir, nullptr, *record);
       continue;
     }
     // Only directories whose own names match get here; "." and ".." and
@@ -195,6 +241,35 @@ void ScanImages(const BatchRun& run, const HostDir& dir) {
     if (record->Name.empty() || record->Name[0] == '.') continue;
     if (const Result<HostDir> sub = dir.OpenSubdir(record->Name.view())) ScanImages(run, *sub);
   }
+}
+
+int ScanImagesShown(const BatchRun& run, const HostDir& dir, const ShortString& shown_dir) {
+  int found = 0;
+  DosSearch files(run.long_names);
+  for (Result<DirTreeNode> record = files.First(dir.Fd(), run.image_pattern, kFileAttributes);
+       record; record = files.Next()) {
+    if ((record->Attr & kAttrDirectory) != 0) continue;
+    TryFoundFile(run, dir, &shown_dir, *record);
+    ++found;
+  }
+  if (!run.every_subdirectory) return found;
+  // As with /S, names with a leading dot are never entered, nor is a link.
+  DosSearch dirs(run.long_names);
+  for (Result<DirTreeNode> record = dirs.First(dir.Fd(), "*", kFileAttributes | kAttrDirectory);
+       record; record = dirs.Next()) {
+    if ((record->Attr & kAttrDirectory) == 0 || record->Name.empty() || record->Name[0] == '.') {
+      continue;
+    }
+    if (const Result<HostDir> sub = dir.OpenSubdir(record->Name.view())) {
+      found += ScanImagesShown(run, *sub, shown_dir + record->Name + ShortString("/"));
+    }
+  }
+  return found;
+}
+
+void HandleImageFile(const BatchRun& run, DosHandle handle, const ShortString& shown_dir,
+                     const ShortString& name) {
+  HandleFoundFile(FoundFile{run, handle, name, shown_dir});
 }
 
 void ExtractOrListImage(const BatchRun& run, DosHandle handle, const BootParamBlock& params,

@@ -2,6 +2,10 @@
 // matching subdirectories) is recognised and listed or extracted.
 #pragma once
 
+#include <cstdint>
+#include <optional>
+#include <string>
+
 #include "disk/boot_params.h"
 #include "dosfile/file_handles.h"
 #include "dosfile/host_dir.h"
@@ -14,10 +18,27 @@ namespace kestra {
 // run's image pattern; recursive with /S.
 void ScanImages(const BatchRun& run, const HostDir& dir);
 
+// The Linux command line's search of dir, shown as shown_dir ("disks/",
+// empty for the current directory): the files that match the run's pattern,
+// then with -r every subdirectory. Nothing is said when none matches; the
+// number of files found is the result.
+int ScanImagesShown(const BatchRun& run, const HostDir& dir, const ShortString& shown_dir);
+
+// One file the Linux command line names, open on handle, shown as shown_dir
+// and name.
+void HandleImageFile(const BatchRun& run, DosHandle handle, const ShortString& shown_dir,
+                     const ShortString& name);
+
 // Lists (/L) or extracts one plain image open on handle. name is the image's
 // file name as found.
 void ExtractOrListImage(const BatchRun& run, DosHandle handle, const BootParamBlock& params,
                         const ShortString& name);
+
+// --json: the image's object where no walk wrote it (a conversion kept as
+// .IMA, a file that is no image, a conversion that failed).
+void WriteImageObject(const BatchRun& run, const char* outcome,
+                      const std::optional<std::string>& output = std::nullopt,
+                      std::optional<std::uint64_t> output_size = std::nullopt);
 
 // The kind line: two blanks, the directory, the name and the kind's suffix.
 void WriteKindLine(int color, const ShortString& image_dir_text, const ShortString& name,

@@ -2,13 +2,22 @@
 // against the disk: every part of the batch reads it, none changes it.
 #pragma once
 
+#include <ostream>
 #include <string_view>
 
+#include "dosfile/host_dir.h"
 #include "dosfile/long_names.h"
+#include "fat/image_reader.h"
 #include "front/command_line.h"
 #include "text/short_string.h"
 
 namespace kestra {
+
+// What a run found, for the Linux command line's exit status.
+struct RunTally {
+  int failures = 0;  // images not read, not images, extractions that failed
+  int problems = 0;  // problems the walks reported
+};
 
 struct BatchRun {
   Request request;
@@ -16,6 +25,20 @@ struct BatchRun {
   ShortString image_pattern;  // name and extension, "*.IMG" when none was given
   ShortString destination;    // the full path extracted files go to, "C:\OUT"
   LongNames long_names = LongNames::kAvailable;
+
+  // Set by the Linux command line only. The destination held open
+  // (destination is then its Linux path), and /C's .IMA files go there too.
+  const HostDir* destination_dir = nullptr;
+  ShownPaths shown_paths = ShownPaths::kDos;
+  bool pass_over_non_images = false;  // the files of a directory named as IMAGE
+  bool every_subdirectory = false;    // -r: not only those whose names match
+  RunTally* tally = nullptr;          // counted where someone asks for it
+  // --json: the JSON Lines go here, and failures also to standard error.
+  std::ostream* json = nullptr;
+  // The image being handled, as shown ("disks/a.img"), and its kind's name
+  // in the JSON Lines; set for each image.
+  ShortString image_shown;
+  const char* image_kind = "none";
 
   bool SwitchOn(std::string_view two_chars) const { return request.SwitchOn(two_chars); }
   bool UsesLongNames() const { return long_names == LongNames::kAvailable; }

@@ -1,5 +1,9 @@
 #include "front/conversion_flow.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <functional>
 #include <optional>
@@ -14,6 +18,8 @@
 #include "front/bar_progress.h"
 #include "front/batch_driver.h"
 #include "front/host_source.h"
+#include "front/walk_tally.h"
+#include "host/codepage.h"
 #include "text/string_helpers.h"
 
 namespace kestra {
@@ -55,10 +61,34 @@ struct Output {
   ShortString temporary_name;  // empty for a kept NAME.IMA
 };
 
+// The Linux command line's NAME.IMA in the destination it holds open. A link
+// there is not followed; the image itself is never emptied.
+Result<DosHandle> CreateInDestination(const HostDir& destination, const ShortString& output_name,
+                                      DosHandle image) {
+  const std::string host_name = GbkToHost(output_name.view());
+  const int fd =
+      openat(destination.Fd(), host_name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return LastFailure();
+  struct stat made {};
+  struct stat read_from {};
+  if (fstat(fd, &made) == 0 && fstat(image, &read_from) == 0 && made.st_dev == read_from.st_dev &&
+      made.st_ino == read_from.st_ino) {
+    close(fd);
+    return Failure{EBUSY};
+  }
+  if (ftruncate(fd, 0) != 0) {
+    const Failure failure = LastFailure();
+    close(fd);
+    return failure;
+  }
+  return static_cast<DosHandle>(fd);
+}
+
 // Opens the output. An old NAME.IMA is replaced, unless it is the image
 // itself: DISK.IMA converted in its own directory would be emptied before it
 // was read.
-Result<Output> CreateOutput(bool keep, DosHandle image, const ShortString& name) {
+Result<Output> CreateOutput(const BatchRun& run, bool keep, DosHandle image,
+                            const ShortString& name) {
   if (!keep) {
     const Result<TempFile> temp = DosfCreateTemp(DosfTempDir(), 0);
     if (!temp) return temp.failure();
@@ -67,10 +97,33 @@ Result<Output> CreateOutput(bool keep, DosHandle image, const ShortString& name)
   ShortString drive, directory, base, extension;
   SplitPath(name, drive, directory, base, extension);
   const ShortString output_name = base + ".IMA";
+  if (run.destination_dir != nullptr) {
+    const Result<DosHandle> created = CreateInDestination(*run.destination_dir, output_name, image);
+    if (!created) return created.failure();
+    return Output{*created, ShortString()};
+  }
   if (DosfNamesOpenFile(output_name, image)) return Failure{EBUSY};
   const Result<DosHandle> created = DosfCreate(output_name, kAccessReadWrite, 0);
   if (!created) return created.failure();
   return Output{*created, ShortString()};
+}
+
+void ConversionFailed(const BatchRun& run, const char* why) {
+  if (run.tally != nullptr) ++run.tally->failures;
+  WriteImageObject(run, "failed");
+  ReportFailureOnStderr(run, why);
+}
+
+// --json: the .IMA kept, by its host path and size.
+void ConversionKept(const BatchRun& run, const ShortString& name, ByteSource& converted) {
+  if (run.json == nullptr) return;
+  ShortString drive, directory, base, extension;
+  SplitPath(name, drive, directory, base, extension);
+  std::string path = GbkToHost((base + ".IMA").view());
+  if (run.destination_dir != nullptr) path = GbkToHost(run.destination.view()) + "/" + path;
+  const Result<std::uint64_t> size = converted.Size();
+  WriteImageObject(run, "converted", path,
+                   size ? std::optional<std::uint64_t>(*size) : std::nullopt);
 }
 
 void RunConversion(const BatchRun& run, const Conversion& conversion, const Converter& convert,
@@ -80,8 +133,11 @@ void RunConversion(const BatchRun& run, const Conversion& conversion, const Conv
   WriteLine(conversion.waiting);
   TextColor(kLightGray);
   // Without an output nothing is converted and nothing more is said.
-  const Result<Output> output = CreateOutput(keep, image, name);
-  if (!output) return;
+  const Result<Output> output = CreateOutput(run, keep, image, name);
+  if (!output) {
+    ConversionFailed(run, "cannot create the converted image");
+    return;
+  }
   HostFileSource source(image);
   HostFileSink destination(output->handle);
   // The converter opens the bar when it starts; one that stopped on the way
@@ -95,8 +151,12 @@ void RunConversion(const BatchRun& run, const Conversion& conversion, const Conv
       WriteOverWaitingLine(kLightGreen, conversion.success);
     } else {
       WriteOverWaitingLine(kLightRed, conversion.failure);
+      ConversionFailed(run, "the converted image is no plain image");
     }
     if (plain && !keep) ExtractOrListImage(run, output->handle, *plain, name);
+    if (plain && keep) ConversionKept(run, name, converted);
+  } else {
+    ConversionFailed(run, "damaged");
   }
   (void)DosfClose(output->handle);
   if (!keep) (void)DosfDelete(output->temporary_name);

@@ -1,15 +1,20 @@
 #include "front/entry.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 
 #include "console/console.h"
+#include "console/console_factory.h"
 #include "dosfile/directories.h"
 #include "dosfile/host_dir.h"
 #include "front/batch_driver.h"
 #include "front/batch_run.h"
 #include "front/command_line.h"
+#include "front/linux_command_line.h"
+#include "front/linux_run.h"
+#include "host/codepage.h"
 #include "text/string_helpers.h"
 
 namespace kestra {
@@ -167,6 +172,17 @@ int RunKestra(const std::vector<ShortString>& arguments, LongNames long_names) {
   NormVideo();
   WriteContactLine();
   return 0;
+}
+
+int RunKestraFromShell(const std::vector<std::string>& arguments) {
+  if (UsesLinuxGrammar(arguments)) return RunLinuxCommandLine(arguments);
+  std::unique_ptr<Console> console = MakeStdoutConsole();
+  InstallConsole(console.get());
+  // The program works in code page 936; the shell hands over UTF-8.
+  std::vector<ShortString> classic;
+  classic.reserve(arguments.size());
+  for (const std::string& argument : arguments) classic.emplace_back(HostToGbk(argument));
+  return RunKestra(classic);
 }
 
 }  // namespace kestra

@@ -99,7 +99,9 @@ const char* ProblemName(ProblemKind kind) {
   return "unknown";
 }
 
-std::string Reason(const ProblemReport& problem) {
+}  // namespace
+
+std::string ProblemReason(const ProblemReport& problem) {
   if (problem.error != 0) return std::strerror(problem.error);
   switch (problem.kind) {
     case ProblemKind::kBadLayout:
@@ -112,8 +114,6 @@ std::string Reason(const ProblemReport& problem) {
       return "unusable name";
   }
 }
-
-}  // namespace
 
 std::string AttributeLetters(std::uint8_t attributes) {
   constexpr char kLetters[] = "RHSVDA";
@@ -182,7 +182,7 @@ void JsonLines::ProblemFound(const ProblemReport& problem) {
   PutText(object, "image", image_);
   object["kind"] = ProblemName(problem.kind);
   PutText(object, "path", GbkToHost(problem.path));
-  object["reason"] = Reason(problem);
+  object["reason"] = ProblemReason(problem);
   WriteLine(out_, object);
   ++problems_;
 }

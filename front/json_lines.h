@@ -42,6 +42,7 @@ class JsonLines final : public WalkEvents {
 
   // The image's object, with the counts of what its walk reported.
   void ImageDone(const ImageOutcome& outcome);
+  const std::string& Image() const { return image_; }
 
  private:
   void WriteEntry(const EntryReport& entry, const std::string* host_path);
@@ -54,6 +55,9 @@ class JsonLines final : public WalkEvents {
   std::uint64_t bytes_ = 0;
   std::uint64_t problems_ = 0;
 };
+
+// Why a problem happened: the host's error text, or what is damaged.
+std::string ProblemReason(const ProblemReport& problem);
 
 // "RHSVDA" letters of the attribute byte that are set, in that order.
 std::string AttributeLetters(std::uint8_t attributes);

@@ -1,14 +1,10 @@
 // kestra: lists and extracts the files of floppy-disk images.
 #include <clocale>
 #include <cstdlib>
-#include <memory>
+#include <string>
 #include <vector>
 
-#include "console/console.h"
-#include "console/console_factory.h"
 #include "front/entry.h"
-#include "host/codepage.h"
-#include "text/short_string.h"
 
 using namespace kestra;  // NOLINT(google-build-using-namespace)
 
@@ -18,11 +14,5 @@ int main(int argc, char** argv) {
   // library looks at /etc/localtime again for every stamp it converts (two
   // a file); naming that same file reads it once.
   if (std::getenv("TZ") == nullptr) setenv("TZ", ":/etc/localtime", 1);
-  std::unique_ptr<Console> console = MakeStdoutConsole();
-  InstallConsole(console.get());
-
-  // The program works in code page 936; the shell hands over UTF-8.
-  std::vector<ShortString> arguments;
-  for (int i = 1; i < argc; ++i) arguments.emplace_back(HostToGbk(argv[i]));
-  return RunKestra(arguments);
+  return RunKestraFromShell(std::vector<std::string>(argv + 1, argv + argc));
 }

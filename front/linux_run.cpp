@@ -1,0 +1,268 @@
+#include "front/linux_run.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include "console/console.h"
+#include "console/console_factory.h"
+#include "console/stream_console.h"
+#include "dosfile/directories.h"
+#include "dosfile/file_handles.h"
+#include "dosfile/host_dir.h"
+#include "dosfile/temp_files.h"
+#include "front/batch_driver.h"
+#include "front/batch_run.h"
+#include "front/linux_command_line.h"
+#include "host/codepage.h"
+
+namespace kestra {
+
+namespace {
+
+void UsageError(const std::string& error) {
+  std::fprintf(stderr, "kestra: %s\nTry 'kestra --help' for more information.\n", error.c_str());
+}
+
+// "kestra: 'IMAGE': what" for an IMAGE that could not be handled.
+void ImageError(const std::string& image, const std::string& what) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "kestra: '%s': %s\n", image.c_str(), what.c_str());
+}
+
+void WriteLines(const std::vector<std::string>& lines) {
+  for (const std::string& line : lines) std::printf("%s\n", line.c_str());
+}
+
+// path with "." components and repeated or trailing "/" left out; absolute,
+// the current directory before a relative one. Nothing is resolved: it is
+// shown as the user named it.
+std::string AbsoluteShownPath(const std::string& path) {
+  std::string joined;
+  if (path.empty() || path[0] != '/') {
+    std::error_code error;
+    const std::filesystem::path current = std::filesystem::current_path(error);
+    joined = error ? std::string(".") : current.string();
+  }
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    const std::string component = path.substr(start, end - start);
+    start = end + 1;
+    if (component.empty() || component == ".") continue;
+    if (joined != "/") joined += "/";
+    joined += component;
+  }
+  return joined.empty() ? std::string("/") : joined;
+}
+
+bool HasWildcard(const std::string& text) {
+  return text.find_first_of("*?") != std::string::npos;
+}
+
+// An IMAGE cut at its last "/": the directory as given (with its "/") and
+// the name after it.
+struct ImageArgument {
+  std::string directory;  // "disks/", "/" or empty for the current one
+  std::string name;
+};
+
+ImageArgument SplitImage(const std::string& image) {
+  const std::size_t slash = image.rfind('/');
+  if (slash == std::string::npos) return {"", image};
+  return {image.substr(0, slash + 1), image.substr(slash + 1)};
+}
+
+// The images in directory that match pattern (with -r below it as well);
+// a directory IMAGE passes over its files that are not images.
+bool ScanArgument(const BatchRun& base, const std::string& argument, const std::string& directory,
+                  const std::string& pattern, bool pass_over) {
+  const Result<HostDir> dir = HostDir::OpenHostPath(directory.empty() ? "." : directory);
+  if (!dir) {
+    ImageError(argument, std::strerror(dir.error()));
+    return false;
+  }
+  BatchRun run = base;
+  run.image_pattern = HostToGbk(pattern);
+  run.pass_over_non_images = pass_over;
+  const int found = ScanImagesShown(run, *dir, HostToGbk(directory));
+  if (found == 0 && !pass_over) {
+    ImageError(argument, "no file matches");
+    return false;
+  }
+  return true;
+}
+
+// One image read from standard input into a temporary file, shown as "-"
+// and named "stdin" where a name is made from it (-d, -c).
+bool HandleStandardInput(const BatchRun& base) {
+  const Result<TempFile> temp = DosfCreateTemp(DosfTempDir(), 0);
+  if (!temp) {
+    ImageError("-", std::string("cannot make a temporary file: ") + std::strerror(temp.error()));
+    return false;
+  }
+  bool copied = true;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);
+    if (got == 0) break;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      copied = false;
+      break;
+    }
+    for (ssize_t done = 0; done < got;) {
+      const ssize_t put = write(temp->handle, buffer + done, static_cast<std::size_t>(got - done));
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) {
+        copied = false;
+        break;
+      }
+      done += put;
+    }
+    if (!copied) break;
+  }
+  if (copied) {
+    BatchRun run = base;
+    run.pass_over_non_images = false;
+    HandleImageFile(run, temp->handle, "", "stdin");
+  } else {
+    ImageError("-", std::string("cannot read standard input: ") + std::strerror(errno));
+  }
+  (void)DosfClose(temp->handle);
+  (void)DosfDelete(temp->name);
+  return copied;
+}
+
+// One IMAGE, in whichever of its forms; false when it could not be read.
+bool HandleArgument(const BatchRun& run, const std::string& argument) {
+  if (argument == "-") return HandleStandardInput(run);
+  const ImageArgument parts = SplitImage(argument);
+  if (HasWildcard(parts.name))
+    return ScanArgument(run, argument, parts.directory, parts.name, false);
+  struct stat st {};
+  if (stat(argument.c_str(), &st) != 0) {
+    ImageError(argument, std::strerror(errno));
+    return false;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    const std::string directory = argument.back() == '/' ? argument : argument + "/";
+    return ScanArgument(run, argument, directory, "*", true);
+  }
+  // With -r a file's name is looked for below its directory too.
+  if (run.every_subdirectory)
+    return ScanArgument(run, argument, parts.directory, parts.name, false);
+  const int fd = open(argument.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    ImageError(argument, std::strerror(errno));
+    return false;
+  }
+  HandleImageFile(run, static_cast<DosHandle>(fd), HostToGbk(parts.directory),
+                  HostToGbk(parts.name));
+  close(fd);
+  return true;
+}
+
+ShortString Switches(const LinuxRequest& request) {
+  ShortString switches;
+  if (request.list) switches += ShortString("/L");
+  if (request.dir_per_image) switches += ShortString("/D");
+  if (request.convert) switches += ShortString("/C");
+  return switches;
+}
+
+using FilePointer = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
+
+// nowhere is kept open for the console's life.
+std::unique_ptr<Console> MakeConsole(const LinuxRequest& request, FilePointer& nowhere) {
+  // With --json the console lines go nowhere: standard output is the JSON's.
+  if (request.json) {
+    nowhere.reset(std::fopen("/dev/null", "w"));
+    if (nowhere) return std::make_unique<StreamConsole>(nowhere.get());
+  }
+  std::optional<bool> colors;
+  if (request.color == ColorChoice::kAlways) colors = true;
+  if (request.color == ColorChoice::kNever) colors = false;
+  return MakeStdoutConsole(colors);
+}
+
+int Run(const LinuxRequest& request, LongNames long_names) {
+  // The code page of 8.3 names is read where the names are decoded.
+  if (!request.codepage.empty()) setenv("KESTRA_CODEPAGE", request.codepage.c_str(), 1);
+  const std::string output = request.output.empty() ? std::string(".") : request.output;
+  const Result<HostDir> destination = HostDir::MakeHostPath(output);
+  if (!destination) {
+    std::fprintf(stderr, "kestra: cannot make the directory '%s': %s\n", output.c_str(),
+                 std::strerror(destination.error()));
+    return 1;
+  }
+  FilePointer nowhere(nullptr, std::fclose);
+  std::unique_ptr<Console> console = MakeConsole(request, nowhere);
+  InstallConsole(console.get());
+
+  RunTally tally;
+  BatchRun run;
+  run.request.kind = Request::Kind::kRun;
+  run.request.switches = Switches(request);
+  run.long_names = long_names;
+  run.destination = HostToGbk(AbsoluteShownPath(output));
+  run.destination_dir = &*destination;
+  run.shown_paths = ShownPaths::kLinux;
+  run.every_subdirectory = request.recursive;
+  run.tally = &tally;
+  if (request.json) run.json = &std::cout;
+
+  bool all_read = true;
+  for (const std::string& image : request.images) {
+    if (!HandleArgument(run, image)) all_read = false;
+  }
+  TextColor(kLightGray);
+  NormVideo();
+  std::cout.flush();
+  console.reset();
+  if (!all_read || tally.failures > 0) return 1;
+  return request.test && tally.problems > 0 ? 1 : 0;
+}
+
+}  // namespace
+
+const std::vector<std::string>& LinuxVersionLines() {
+  static const std::vector<std::string> lines = {
+      "kestra 1.82 (Linux edition 2026)",
+      "Copyright (C) 2026 the kestra developers",
+      "Reads plain, compressed IMG and DDI floppy images; names in GBK and long names.",
+      "Bug reports and questions: kestra-dev@example.org",
+  };
+  return lines;
+}
+
+int RunLinuxCommandLine(const std::vector<std::string>& arguments, LongNames long_names) {
+  const LinuxCommandLine line = ParseLinuxCommandLine(arguments);
+  switch (line.kind) {
+    case LinuxCommandLine::Kind::kUsageError:
+      UsageError(line.error);
+      return 2;
+    case LinuxCommandLine::Kind::kHelp:
+      WriteLines(LinuxHelpLines());
+      return 0;
+    case LinuxCommandLine::Kind::kVersion:
+      WriteLines(LinuxVersionLines());
+      return 0;
+    case LinuxCommandLine::Kind::kRun:
+      break;
+  }
+  return Run(line.request, long_names);
+}
+
+}  // namespace kestra

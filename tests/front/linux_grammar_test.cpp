@@ -1,0 +1,289 @@
+// The Linux command line on the real binary: every option, before and after
+// the images, every form of IMAGE, destinations of every shape, usage errors
+// and the JSON Lines, each run in the test's own temporary directory.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/cimg_encoder.h"
+#include "tests/support/ddi_builder.h"
+#include "tests/support/image_builder.h"
+#include "tests/support/temp_dir.h"
+
+namespace kestra {
+
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+// kestra with arguments in the current (temporary) directory; stdin_file is
+// its standard input (none: /dev/null).
+Outcome Kestra(const std::vector<std::string>& arguments, const std::string& stdin_file = "") {
+  std::string command = "TZ=UTC timeout 60 " + ShellQuote(KestraBinary());
+  for (const std::string& argument : arguments) command += " " + ShellQuote(argument);
+  command += " <" + (stdin_file.empty() ? std::string("/dev/null") : ShellQuote(stdin_file));
+  command += " 2>stderr.txt";
+  Outcome run;
+  run.out = CaptureCommand(command, &run.status);
+  std::ifstream err("stderr.txt");
+  run.err.assign(std::istreambuf_iterator<char>(err), std::istreambuf_iterator<char>());
+  fs::remove("stderr.txt");
+  return run;
+}
+
+std::string Repeat(const std::string& command, const Outcome& run) {
+  return command + "\n--- status " + std::to_string(run.status) + "\n--- stdout\n" + run.out +
+         "--- stderr\n" + run.err;
+}
+
+std::vector<Json> ParseLines(const std::string& text) {
+  std::vector<Json> objects;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) objects.push_back(Json::parse(line));
+  return objects;
+}
+
+class LinuxGrammarTest : public TempDirTest {
+ protected:
+  void SetUp() override {
+    TempDirTest::SetUp();
+    if (!MissingMtool().empty()) GTEST_SKIP() << "mtools is not installed";
+    // A.TXT (6 bytes) and DOCS/Readme.txt (12 bytes, read-only), all dated
+    // 1996-03-14 12:00:00 UTC.
+    WriteFile("src/A.TXT", "hello\n");
+    WriteFile("src/DOCS/Readme.txt", "read me too\n");
+    ASSERT_EQ(RunCommand("TZ=UTC touch -d '1996-03-14 12:00:00' src/A.TXT src/DOCS/Readme.txt"), 0);
+    ASSERT_TRUE(MakeImage("disk.img", "1440"));
+    ASSERT_TRUE(CopyTreeIntoImage("disk.img", "src"));
+    ASSERT_TRUE(SetImageAttr("disk.img", "+r", "::DOCS/Readme.txt"));
+    fs::remove_all("src");
+  }
+
+  // The two files as extracted below dir.
+  void ExpectExtracted(const fs::path& dir) const {
+    EXPECT_EQ(ReadFile(dir / "A.TXT"), "hello\n") << dir;
+    EXPECT_EQ(ReadFile(dir / "DOCS" / "Readme.txt"), "read me too\n") << dir;
+  }
+};
+
+TEST_F(LinuxGrammarTest, OptionsStandBeforeOrAfterTheImages) {
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"-o", "before", "disk.img"},
+        std::vector<std::string>{"disk.img", "-o", "after"},
+        std::vector<std::string>{"disk.img", "--output=long"},
+        std::vector<std::string>{"--output", "split", "disk.img"}}) {
+    const Outcome run = Kestra(arguments);
+    EXPECT_EQ(run.status, 0) << Repeat(arguments[0] + " " + arguments[1], run);
+  }
+  ExpectExtracted("before");
+  ExpectExtracted("after");
+  ExpectExtracted("long");
+  ExpectExtracted("split");
+}
+
+// Console lines: no banner, no contact line, Linux paths of what is written.
+TEST_F(LinuxGrammarTest, ExtractionShowsLinuxPathsWithoutBanner) {
+  const Outcome run = Kestra({"-o", "out", "disk.img"});
+  const std::string out = fs::current_path().string() + "/out";
+  EXPECT_EQ(run.out,
+            "  disk.img is a uncompress IMG file.\n"
+            "  Now Extract Files ...\n"
+            "  " +
+                out +
+                "/A.TXT\n"
+                " +" +
+                out +
+                "/DOCS\n"
+                "  " +
+                out +
+                "/DOCS/Readme.txt\n"
+                "  Files Extracted successfully!\n"
+                "\n");
+  EXPECT_EQ(run.err, "");
+  ExpectExtracted("out");
+}
+
+TEST_F(LinuxGrammarTest, DestinationsOfEveryShapeAreMadeWithTheirParents) {
+  const std::string absolute = (Dir() / "abs" / "one" / "two").string();
+  const std::string long_name(200, 'x');
+  for (const std::string& destination :
+       {std::string("rel/one/two"), absolute, std::string("with space/日本 語/ünï"),
+        "deep/" + long_name + "/" + long_name, std::string("./dot/../dot2/")}) {
+    const Outcome run = Kestra({"disk.img", "-o", destination});
+    EXPECT_EQ(run.status, 0) << Repeat(destination, run);
+    ExpectExtracted(destination);
+  }
+}
+
+TEST_F(LinuxGrammarTest, EveryFormOfImage) {
+  fs::copy_file("disk.img", "two.img");
+  fs::create_directories("set/inner");
+  fs::copy_file("disk.img", "set/one.IMG");
+  fs::copy_file("disk.img", "set/inner/deep.img");
+  WriteFile("set/notes.txt", "not an image");
+  fs::copy_file("disk.img", "-h.img");
+
+  // As the shell expands a glob: every file an image, none a destination.
+  Outcome run = Kestra({"-l", "disk.img", "two.img"});
+  EXPECT_EQ(run.status, 0) << Repeat("glob", run);
+  EXPECT_NE(run.out.find("  disk.img is a uncompress IMG file."), std::string::npos);
+  EXPECT_NE(run.out.find("  two.img is a uncompress IMG file."), std::string::npos);
+
+  // A pattern kestra expands itself, ignoring case; no .IMG is added.
+  run = Kestra({"-l", "set/*.img"});
+  EXPECT_EQ(run.status, 0) << Repeat("pattern", run);
+  EXPECT_NE(run.out.find("  set/one.IMG is a uncompress IMG file."), std::string::npos);
+  EXPECT_EQ(run.out.find("deep.img"), std::string::npos);
+
+  // A directory: its images; a file that is no image says nothing.
+  run = Kestra({"--list", "set"});
+  EXPECT_EQ(run.status, 0) << Repeat("directory", run);
+  EXPECT_NE(run.out.find("  set/one.IMG is a uncompress IMG file."), std::string::npos);
+  EXPECT_EQ(run.out.find("notes.txt"), std::string::npos);
+
+  // -r: every subdirectory, whatever its name.
+  run = Kestra({"-l", "-r", "set/*.img"});
+  EXPECT_NE(run.out.find("  set/inner/deep.img is a uncompress IMG file."), std::string::npos)
+      << Repeat("-r", run);
+
+  // After "--" a name beginning with "-" is an image.
+  run = Kestra({"-l", "--", "-h.img"});
+  EXPECT_EQ(run.status, 0) << Repeat("--", run);
+  EXPECT_NE(run.out.find("  -h.img is a uncompress IMG file."), std::string::npos);
+
+  // "-": the image on standard input.
+  run = Kestra({"-o", "from-stdin", "-"}, "disk.img");
+  EXPECT_EQ(run.status, 0) << Repeat("-", run);
+  ExpectExtracted("from-stdin");
+
+  // A named file that is no image, or missing: said on standard error, status 1.
+  run = Kestra({"-l", "set/notes.txt", "missing.img"});
+  EXPECT_EQ(run.status, 1) << Repeat("not images", run);
+  EXPECT_NE(run.err.find("kestra: 'missing.img': No such file or directory"), std::string::npos);
+}
+
+TEST_F(LinuxGrammarTest, DirPerImageAndConvertGoBelowTheOutput) {
+  const std::vector<std::uint8_t> plain = ReadFileBytes("disk.img");
+  ASSERT_TRUE(WriteFileBytes("packed.img", EncodeCompressedImg(plain)));
+  Outcome run = Kestra({"-d", "-o", "per", "disk.img", "packed.img"});
+  EXPECT_EQ(run.status, 0) << Repeat("-d", run);
+  ExpectExtracted("per/disk");
+  ExpectExtracted("per/packed");
+
+  run = Kestra({"-c", "packed.img", "-o", "ima/dir"});
+  EXPECT_EQ(run.status, 0) << Repeat("-c", run);
+  EXPECT_EQ(ReadFileBytes("ima/dir/packed.IMA"), plain);
+  EXPECT_FALSE(fs::exists("packed.IMA"));
+}
+
+TEST_F(LinuxGrammarTest, HelpAndVersionGoToStandardOutput) {
+  for (const char* option : {"-h", "--help"}) {
+    const Outcome run = Kestra({option});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out.substr(0, 35), "Usage: kestra [OPTION]... IMAGE...\n") << option;
+  }
+  for (const char* option : {"-V", "--version"}) {
+    const Outcome run = Kestra({option});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out.substr(0, 12), "kestra 1.82 ") << option;
+    EXPECT_NE(run.out.find("Copyright"), std::string::npos);
+  }
+}
+
+TEST_F(LinuxGrammarTest, UsageErrorsNameTheArgumentOnStandardError) {
+  const struct {
+    std::vector<std::string> arguments;
+    std::string line;
+  } cases[] = {
+      {{"--lsit", "disk.img"}, "kestra: unknown option '--lsit'"},
+      {{"-x", "disk.img"}, "kestra: unknown option '-x'"},
+      {{"disk.img", "-o"}, "kestra: option '-o' needs an argument"},
+      {{"--color=green", "disk.img"}, "kestra: --color takes auto, always or never, not 'green'"},
+      {{"-l"}, "kestra: no IMAGE given"},
+  };
+  for (const auto& c : cases) {
+    const Outcome run = Kestra(c.arguments);
+    EXPECT_EQ(run.status, 2) << c.line;
+    EXPECT_EQ(run.out, "") << c.line;
+    EXPECT_EQ(run.err, c.line + "\nTry 'kestra --help' for more information.\n");
+  }
+}
+
+// The JSON Lines of a plain, a compressed and a DDI image, parsed and checked
+// against what was put into the image, field by field.
+TEST_F(LinuxGrammarTest, JsonLinesOfEveryKind) {
+  const std::vector<std::uint8_t> plain = ReadFileBytes("disk.img");
+  ASSERT_TRUE(WriteFileBytes("packed.img", EncodeCompressedImg(plain)));
+  ASSERT_TRUE(WriteFileBytes("disk.ddi", MakeMsdDdi(plain, 160, 36)));
+  for (const auto& [image, kind] : {std::pair<std::string, std::string>{"disk.img", "plain"},
+                                    {"packed.img", "compressed"},
+                                    {"disk.ddi", "ddi"}}) {
+    const Outcome run = Kestra({"--json", "-o", "json-" + kind, image});
+    ASSERT_EQ(run.status, 0) << Repeat(image, run);
+    const std::vector<Json> objects = ParseLines(run.out);
+    ASSERT_EQ(objects.size(), 4u) << run.out;
+    const std::string out = fs::current_path().string() + "/json-" + kind;
+    const Json& a = objects[0];
+    EXPECT_EQ(a["schema"], 1);
+    EXPECT_EQ(a["event"], "entry");
+    EXPECT_EQ(a["image"], image);
+    EXPECT_EQ(a["path"], "A.TXT");
+    EXPECT_EQ(a["short_name"], "A.TXT");
+    EXPECT_EQ(a["size"], 6);
+    EXPECT_EQ(a["attributes"], "A");
+    EXPECT_EQ(a["write_time"], "1996-03-14T12:00:00");
+    EXPECT_EQ(a["host_path"], out + "/A.TXT");
+    EXPECT_EQ(objects[1]["path"], "DOCS");
+    EXPECT_EQ(objects[1]["directory"], true);
+    EXPECT_EQ(objects[1]["host_path"], out + "/DOCS");
+    const Json& readme = objects[2];
+    EXPECT_EQ(readme["short_name"], "README.TXT");
+    EXPECT_EQ(readme["size"], 12);
+    EXPECT_EQ(readme["attributes"], "RA");
+    EXPECT_EQ(readme["host_path"], out + "/DOCS/Readme.txt");
+    const Json& done = objects[3];
+    EXPECT_EQ(done["event"], "image");
+    EXPECT_EQ(done["path"], image);
+    EXPECT_EQ(done["kind"], kind);
+    EXPECT_EQ(done["outcome"], "extracted");
+    EXPECT_EQ(done["files"], 2);
+    EXPECT_EQ(done["directories"], 1);
+    EXPECT_EQ(done["bytes"], 18);
+    EXPECT_EQ(done["problems"], 0);
+    ExpectExtracted("json-" + kind);
+  }
+
+  // A conversion: the .IMA by its path and size.
+  Outcome run = Kestra({"--json", "-c", "-o", "ima", "packed.img"});
+  std::vector<Json> objects = ParseLines(run.out);
+  ASSERT_EQ(objects.size(), 1u) << run.out;
+  EXPECT_EQ(objects[0]["outcome"], "converted");
+  EXPECT_EQ(objects[0]["output"], fs::current_path().string() + "/ima/packed.IMA");
+  EXPECT_EQ(objects[0]["output_size"], plain.size());
+
+  // A failure: its object on standard output, its line on standard error.
+  WriteFile("junk.img", "no image");
+  run = Kestra({"--json", "-l", "junk.img"});
+  EXPECT_EQ(run.status, 1);
+  objects = ParseLines(run.out);
+  ASSERT_EQ(objects.size(), 1u) << run.out;
+  EXPECT_EQ(objects[0]["kind"], "none");
+  EXPECT_EQ(objects[0]["outcome"], "failed");
+  EXPECT_EQ(run.err, "kestra: junk.img: not a floppy image\n");
+}
+
+}  // namespace
+
+}  // namespace kestra
