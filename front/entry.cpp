@@ -72,6 +72,15 @@ void WriteBanner() {
   WriteLine(BannerVersionLine().view());
 }
 
+// A path where switches stand is still switch text, but the user is told.
+void WritePathHint(const Request& request) {
+  if (request.path_read_as_switches.empty()) return;
+  TextColor(kYellow);
+  WriteLine(("\"" + request.path_read_as_switches +
+             "\" was read as switches; a Linux path goes after -o PATH.")
+                .view());
+}
+
 void WriteHelp(LongNames long_names) {
   TextColor(kYellow);
   for (const char* line : kHelpLines) WriteLine(line);
@@ -155,6 +164,7 @@ int RunKestra(const std::vector<ShortString>& arguments, LongNames long_names) {
   WriteLine();
   WriteBanner();
   const Request request = ParseCommandLine(arguments);
+  WritePathHint(request);
   if (request.kind == Request::Kind::kHelp) {
     WriteHelp(long_names);
   } else if (request.kind == Request::Kind::kWrongFilename) {

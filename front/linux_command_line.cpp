@@ -67,6 +67,64 @@ bool ParseColor(std::string_view value, ColorChoice& color) {
   return true;
 }
 
+// -h and -V: they win over everything else once all options are read.
+struct Flags {
+  bool help = false;
+  bool version = false;
+};
+
+// One option getopt_long has read into request; the usage error's text when
+// its value is wrong, else empty (also for ':' and '?', told by the caller).
+std::string TakeOption(int option, LinuxRequest& request, Flags& flags) {
+  switch (option) {
+    case 'l':
+      request.list = true;
+      break;
+    case 'd':
+      request.dir_per_image = true;
+      break;
+    case 'c':
+      request.convert = true;
+      break;
+    case 'r':
+      request.recursive = true;
+      break;
+    case 't':
+      request.test = true;
+      break;
+    case 'q':
+      request.quiet = true;
+      break;
+    case 'o':
+      if (*optarg == '\0') return "option '-o' takes a directory, not ''";
+      request.output = optarg;
+      break;
+    case 'i':
+      request.includes.emplace_back(optarg);
+      break;
+    case 'h':
+      flags.help = true;
+      break;
+    case 'V':
+      flags.version = true;
+      break;
+    case kCodepage:
+      request.codepage = optarg;
+      break;
+    case kJson:
+      request.json = true;
+      break;
+    case kColor:
+      if (!ParseColor(optarg, request.color)) {
+        return "--color takes auto, always or never, not '" + std::string(optarg) + "'";
+      }
+      break;
+    default:
+      break;
+  }
+  return {};
+}
+
 }  // namespace
 
 bool UsesLinuxGrammar(const std::vector<std::string>& arguments) {
@@ -90,77 +148,34 @@ LinuxCommandLine ParseLinuxCommandLine(const std::vector<std::string>& arguments
   const int argc = static_cast<int>(words.size());
 
   LinuxCommandLine line;
-  LinuxRequest& request = line.request;
+  Flags flags;
   optind = 0;
   opterr = 0;  // the messages are ours, and go out with the program's name
-  bool help = false;
-  bool version = false;
   for (;;) {
     const int option = getopt_long(argc, argv.data(), kShortOptions, kLongOptions, nullptr);
     if (option == -1) break;
-    switch (option) {
-      case 'l':
-        request.list = true;
-        break;
-      case 'd':
-        request.dir_per_image = true;
-        break;
-      case 'c':
-        request.convert = true;
-        break;
-      case 'r':
-        request.recursive = true;
-        break;
-      case 't':
-        request.test = true;
-        break;
-      case 'q':
-        request.quiet = true;
-        break;
-      case 'o':
-        if (*optarg == '\0') return UsageError("option '-o' takes a directory, not ''");
-        request.output = optarg;
-        break;
-      case 'i':
-        request.includes.emplace_back(optarg);
-        break;
-      case 'h':
-        help = true;
-        break;
-      case 'V':
-        version = true;
-        break;
-      case kCodepage:
-        request.codepage = optarg;
-        break;
-      case kJson:
-        request.json = true;
-        break;
-      case kColor:
-        if (!ParseColor(optarg, request.color)) {
-          return UsageError("--color takes auto, always or never, not '" + std::string(optarg) +
-                            "'");
-        }
-        break;
-      case ':':
-        return UsageError("option '" + OffendingOption(optopt, LastTaken(argv, optind)) +
-                          "' needs an argument");
-      default:
-        return UsageError("unknown option '" + OffendingOption(optopt, LastTaken(argv, optind)) +
-                          "'");
+    std::string error = TakeOption(option, line.request, flags);
+    if (!error.empty()) return UsageError(std::move(error));
+    if (option == ':') {
+      return UsageError("option '" + OffendingOption(optopt, LastTaken(argv, optind)) +
+                        "' needs an argument");
+    }
+    if (option == '?') {
+      return UsageError("unknown option '" + OffendingOption(optopt, LastTaken(argv, optind)) +
+                        "'");
     }
   }
-  if (help) {
+  if (flags.help) {
     line.kind = LinuxCommandLine::Kind::kHelp;
     return line;
   }
-  if (version) {
+  if (flags.version) {
     line.kind = LinuxCommandLine::Kind::kVersion;
     return line;
   }
   for (int i = optind; i < argc; ++i)
-    request.images.emplace_back(argv[static_cast<std::size_t>(i)]);
-  if (request.images.empty()) return UsageError("no IMAGE given");
+    line.request.images.emplace_back(argv[static_cast<std::size_t>(i)]);
+  if (line.request.images.empty()) return UsageError("no IMAGE given");
   return line;
 }
 

@@ -117,10 +117,11 @@ TEST_F(LinuxGrammarTest, ExtractionShowsLinuxPathsWithoutBanner) {
 
 TEST_F(LinuxGrammarTest, DestinationsOfEveryShapeAreMadeWithTheirParents) {
   const std::string absolute = (Dir() / "abs" / "one" / "two").string();
-  const std::string long_name(200, 'x');
+  // Two names of 200 bytes: longer than any short string, as a path.
+  const std::string deep = "deep/" + std::string(200, 'x') + "/" + std::string(200, 'y');
   for (const std::string& destination :
-       {std::string("rel/one/two"), absolute, std::string("with space/日本 語/ünï"),
-        "deep/" + long_name + "/" + long_name, std::string("./dot/../dot2/")}) {
+       {std::string("rel/one/two"), absolute, std::string("with space/日本 語/ünï"), deep,
+        std::string("./dot/../dot2/")}) {
     const Outcome run = Kestra({"disk.img", "-o", destination});
     EXPECT_EQ(run.status, 0) << Repeat(destination, run);
     ExpectExtracted(destination);
