@@ -33,4 +33,11 @@ bool ExtractImage(ByteSource& image, const BootParamBlock& params, bool long_nam
 bool ListImage(ByteSource& image, const BootParamBlock& params, bool long_names,
                WalkEvents& events);
 
+// The listing's reports, and after each file's entry every cluster of it read
+// as an extraction would: a kDamagedFile problem when its chain loops, leaves
+// the disk or ends before its size, or the image ends inside it; a
+// kCannotReadImage one when a read fails. Nothing is written.
+bool TestImage(ByteSource& image, const BootParamBlock& params, bool long_names,
+               WalkEvents& events);
+
 }  // namespace kestra

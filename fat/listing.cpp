@@ -1,5 +1,6 @@
 // The listing walk: one report per file and directory, in pre-order. Nothing
 // is written to disk.
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -7,6 +8,7 @@
 #include "fat/dir_entry.h"
 #include "fat/directory_chain.h"
 #include "fat/fat_volume.h"
+#include "fat/file_check.h"
 #include "fat/image_reader.h"
 
 namespace kestra {
@@ -20,6 +22,8 @@ struct ListWalk {
   WalkedClusters walked;
   // Subdirectories entered on the way down to the one being listed.
   int depth = 0;
+  // --test: every file's clusters read after its entry is reported.
+  FileCheckBuffers* check = nullptr;
 };
 
 void ListDir(std::span<const std::uint8_t> buffer, const ShortString& prefix, ListWalk& walk);
@@ -35,7 +39,13 @@ void ListEntry(const DirEntry& entry, const ShortString& prefix, ListWalk& walk)
   ShortString path = below;
   path.Truncate(path.size() - 1);
   walk.events.Listed(ReportOf(entry, path));
-  if ((entry.attributes & kAttrDirectory) == 0) return;
+  if ((entry.attributes & kAttrDirectory) == 0) {
+    if (walk.check == nullptr) return;
+    const std::optional<FileDamage> damage =
+        CheckFileChain(walk.volume, entry.first_cluster, entry.size, *walk.check);
+    if (damage) walk.events.ProblemFound({damage->kind, path.str(), damage->error});
+    return;
+  }
   if (walk.depth == kMaxDirectoryDepth) {
     ReportDamage(path, walk);
     return;
@@ -63,6 +73,19 @@ bool ListImage(ByteSource& image, const BootParamBlock& params, bool long_names,
     return false;
   }
   ListWalk walk{*volume, long_names, events, {}, 0};
+  ListDir(volume->RootDirectory(), ShortString(), walk);
+  return true;
+}
+
+bool TestImage(ByteSource& image, const BootParamBlock& params, bool long_names,
+               WalkEvents& events) {
+  const std::optional<FatVolume> volume = FatVolume::Open(image, params);
+  if (!volume) {
+    events.ProblemFound({ProblemKind::kBadLayout, {}, 0});
+    return false;
+  }
+  FileCheckBuffers buffers;
+  ListWalk walk{*volume, long_names, events, {}, 0, &buffers};
   ListDir(volume->RootDirectory(), ShortString(), walk);
   return true;
 }

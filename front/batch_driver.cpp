@@ -5,11 +5,13 @@
 #include <unistd.h>
 
 #include <optional>
+#include <string>
 
 #include "console/console.h"
 #include "dosfile/attributes.h"
 #include "dosfile/search.h"
 #include "fat/image_reader.h"
+#include "fat/volume_summary.h"
 #include "formats/boot_params.h"
 #include "formats/compressed_img.h"
 #include "formats/ddi_image.h"
@@ -45,11 +47,16 @@ struct ImageKind {
   bool (*take)(const FoundFile& file, const char* suffix);
 };
 
+// The kind line of an image; -q leaves it out.
+void WriteImageKindLine(const FoundFile& file, const char* suffix) {
+  if (!file.run.quiet) WriteKindLine(kYellow, file.dir_text, file.name, suffix);
+}
+
 bool TakeCompressedImg(const FoundFile& file, const char* suffix) {
   HostFileSource source(file.handle);
   const std::optional<CimgImage> image = IsCompressedImg(source);
   if (!image) return false;
-  WriteKindLine(kYellow, file.dir_text, file.name, suffix);
+  WriteImageKindLine(file, suffix);
   ConvertCompressedImg(file.run, file.handle, *image, file.name);
   return true;
 }
@@ -58,7 +65,7 @@ bool TakePlainImage(const FoundFile& file, const char* suffix) {
   HostFileSource source(file.handle);
   const std::optional<BootParamBlock> params = IsUncompressedImg(source);
   if (!params) return false;
-  WriteKindLine(kYellow, file.dir_text, file.name, suffix);
+  WriteImageKindLine(file, suffix);
   ExtractOrListImage(file.run, file.handle, *params, file.name);
   return true;
 }
@@ -67,7 +74,7 @@ bool TakeDdiImage(const FoundFile& file, const char* suffix) {
   HostFileSource source(file.handle);
   const std::optional<DdiImage> image = IsDdiImage(source);
   if (!image) return false;
-  WriteKindLine(kYellow, file.dir_text, file.name, suffix);
+  WriteImageKindLine(file, suffix);
   ConvertDdiImage(file.run, file.handle, *image, file.name);
   return true;
 }
@@ -135,22 +142,56 @@ void RemoveEmptySubdir(const HostDir& dir, const ShortString& name) {
   unlinkat(dir.Fd(), GbkToHost(name.view()).c_str(), AT_REMOVEDIR);
 }
 
-void WriteStepLine(int color, const char* text) {
+// -q leaves out every step line but a failure's.
+void WriteStepLine(const BatchRun& run, int color, const char* text) {
+  if (run.quiet && color != kLightRed) return;
   TextColor(color);
   WriteLine(text);
   TextColor(kLightGray);
 }
 
+// "1 456 128": digits in groups of three, as mdir writes them.
+std::string Grouped(std::uint64_t value) {
+  const std::string digits = std::to_string(value);
+  std::string grouped;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) grouped += ' ';
+    grouped += digits[i];
+  }
+  return grouped;
+}
+
+std::string Counted(std::uint64_t count, const char* one, const char* many) {
+  return Grouped(count) + " " + (count == 1 ? one : many);
+}
+
+// The listing's last line: the label, what the entries hold, the free space.
+void WriteSummaryLine(ByteSource& image, const BootParamBlock& params, const WalkTally& counts) {
+  const std::optional<VolumeSummary> volume = SummarizeVolume(image, params);
+  if (!volume) return;
+  std::string line =
+      volume->label.empty() ? "  Volume has no label: " : "  Volume " + volume->label + ": ";
+  line += Counted(counts.Files(), "file", "files") + ", ";
+  line += Counted(counts.Directories(), "directory", "directories") + ", ";
+  line += Counted(counts.Bytes(), "byte", "bytes") + " in files, ";
+  line += Grouped(volume->free_bytes) + " bytes free";
+  TextColor(kLightGray);
+  WriteLine(line);
+}
+
 void ListPlainImage(const BatchRun& run, DosHandle handle, const BootParamBlock& params) {
-  WriteStepLine(kLightGreen, " Now List Files ...");
+  WriteStepLine(run, kLightGreen, run.test ? " Now Test Files ..." : " Now List Files ...");
   HostFileSource source(handle);  // a DosHandle is the image's descriptor
-  WalkConsole console(WalkConsole::Kind::kListing);
+  WalkConsole console(WalkConsole::Kind::kListing, run.quiet);
   std::optional<JsonLines> json;
   if (run.json != nullptr) json.emplace(*run.json, GbkToHost(run.image_shown.view()));
   WalkTally events(json ? static_cast<WalkEvents&>(*json) : console, run);
-  const bool listed = ListImage(source, params, run.UsesLongNames(), events);
+  const bool listed = run.test ? TestImage(source, params, run.UsesLongNames(), events)
+                               : ListImage(source, params, run.UsesLongNames(), events);
   if (!listed && run.tally != nullptr) ++run.tally->failures;
-  if (json) json->ImageDone({json->Image(), run.image_kind, listed ? "listed" : "failed", {}, {}});
+  const char* outcome = !listed ? "failed" : run.test ? "tested" : "listed";
+  if (json) json->ImageDone({json->Image(), run.image_kind, outcome, {}, {}});
+  if (listed && run.summary_line && !run.quiet) WriteSummaryLine(source, params, events);
 }
 
 void ExtractPlainImage(const BatchRun& run, DosHandle handle, const BootParamBlock& params,
@@ -171,9 +212,9 @@ void ExtractPlainImage(const BatchRun& run, DosHandle handle, const BootParamBlo
     target = *per_image_target ? &**per_image_target : nullptr;
     made_per_image_dir = !existed && target != nullptr;
   }
-  WriteStepLine(kLightGreen, "  Now Extract Files ...");
+  WriteStepLine(run, kLightGreen, "  Now Extract Files ...");
   HostFileSource source(handle);  // a DosHandle is the image's descriptor
-  WalkConsole console(WalkConsole::Kind::kExtraction);
+  WalkConsole console(WalkConsole::Kind::kExtraction, run.quiet);
   std::optional<JsonLines> json;
   if (run.json != nullptr) json.emplace(*run.json, GbkToHost(run.image_shown.view()));
   WalkTally events(json ? static_cast<WalkEvents&>(*json) : console, run);
@@ -188,12 +229,12 @@ void ExtractPlainImage(const BatchRun& run, DosHandle handle, const BootParamBlo
   }
   if (target != nullptr &&
       ExtractImage(source, params, run.UsesLongNames(), *target, shown, events, run.shown_paths)) {
-    WriteStepLine(kLightGreen, "  Files Extracted successfully!");
-    WriteLine();
+    WriteStepLine(run, kLightGreen, "  Files Extracted successfully!");
+    if (!run.quiet) WriteLine();
     if (json) json->ImageDone({json->Image(), run.image_kind, "extracted", {}, {}});
     return;
   }
-  WriteStepLine(kLightRed, "  Files Extracted failed!");
+  WriteStepLine(run, kLightRed, "  Files Extracted failed!");
   if (run.tally != nullptr) ++run.tally->failures;
   if (json) {
     json->ImageDone({json->Image(), run.image_kind, "failed", {}, {}});
@@ -274,7 +315,7 @@ void HandleImageFile(const BatchRun& run, DosHandle handle, const ShortString& s
 
 void ExtractOrListImage(const BatchRun& run, DosHandle handle, const BootParamBlock& params,
                         const ShortString& name) {
-  if (run.SwitchOn("/L")) {
+  if (run.SwitchOn("/L") || run.test) {
     ListPlainImage(run, handle, params);
   } else {
     ExtractPlainImage(run, handle, params, name);

@@ -32,6 +32,9 @@ struct BatchRun {
   ShownPaths shown_paths = ShownPaths::kDos;
   bool pass_over_non_images = false;  // the files of a directory named as IMAGE
   bool every_subdirectory = false;    // -r: not only those whose names match
+  bool test = false;                  // -t: every file read, nothing written
+  bool quiet = false;                 // -q: only warnings and failures
+  bool summary_line = false;          // after each listing, as mdir ends one
   RunTally* tally = nullptr;          // counted where someone asks for it
   // --json: the JSON Lines go here, and failures also to standard error.
   std::ostream* json = nullptr;

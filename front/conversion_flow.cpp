@@ -46,8 +46,10 @@ using Converter =
 // The outcome goes over the waiting line, which stands right above the row
 // the converter's bar was removed from. The old line is not cleared: the end
 // of the longer waiting line stays. A plain stream gets a line of its own.
-void WriteOverWaitingLine(int color, const char* text) {
-  if (ConsoleDrawsInPlace()) PlaceCursor(1, std::max(1, CursorRow() - 1));
+// -q wrote no waiting line: only a failure is written, as a line of its own.
+void WriteOverWaitingLine(const BatchRun& run, int color, const char* text) {
+  if (run.quiet && color != kLightRed) return;
+  if (ConsoleDrawsInPlace() && !run.quiet) PlaceCursor(1, std::max(1, CursorRow() - 1));
   TextColor(color);
   WriteLine(text);
   TextColor(kLightGray);
@@ -129,9 +131,11 @@ void ConversionKept(const BatchRun& run, const ShortString& name, ByteSource& co
 void RunConversion(const BatchRun& run, const Conversion& conversion, const Converter& convert,
                    DosHandle image, const ShortString& name) {
   const bool keep = run.SwitchOn("/C");
-  TextColor(kLightGreen);
-  WriteLine(conversion.waiting);
-  TextColor(kLightGray);
+  if (!run.quiet) {
+    TextColor(kLightGreen);
+    WriteLine(conversion.waiting);
+    TextColor(kLightGray);
+  }
   // Without an output nothing is converted and nothing more is said.
   const Result<Output> output = CreateOutput(run, keep, image, name);
   if (!output) {
@@ -143,14 +147,15 @@ void RunConversion(const BatchRun& run, const Conversion& conversion, const Conv
   // The converter opens the bar when it starts; one that stopped on the way
   // leaves its bar as drawn, and no outcome is written over it.
   BarProgress bar;
-  if (convert(source, destination, bar)) {
+  NoProgress no_bar;
+  if (convert(source, destination, run.quiet ? static_cast<Progress&>(no_bar) : bar)) {
     bar.Close();
     HostFileSource converted(output->handle);
     const std::optional<BootParamBlock> plain = IsUncompressedImg(converted);
     if (plain) {
-      WriteOverWaitingLine(kLightGreen, conversion.success);
+      WriteOverWaitingLine(run, kLightGreen, conversion.success);
     } else {
-      WriteOverWaitingLine(kLightRed, conversion.failure);
+      WriteOverWaitingLine(run, kLightRed, conversion.failure);
       ConversionFailed(run, "the converted image is no plain image");
     }
     if (plain && !keep) ExtractOrListImage(run, output->handle, *plain, name);

@@ -174,11 +174,12 @@ bool HandleArgument(const BatchRun& run, const std::string& argument) {
   return true;
 }
 
+// --test writes nothing: no .IMA and no directory per image.
 ShortString Switches(const LinuxRequest& request) {
   ShortString switches;
   if (request.list) switches += ShortString("/L");
-  if (request.dir_per_image) switches += ShortString("/D");
-  if (request.convert) switches += ShortString("/C");
+  if (request.dir_per_image && !request.test) switches += ShortString("/D");
+  if (request.convert && !request.test) switches += ShortString("/C");
   return switches;
 }
 
@@ -200,7 +201,9 @@ std::unique_ptr<Console> MakeConsole(const LinuxRequest& request, FilePointer& n
 int Run(const LinuxRequest& request, LongNames long_names) {
   // The code page of 8.3 names is read where the names are decoded.
   if (!request.codepage.empty()) setenv("KESTRA_CODEPAGE", request.codepage.c_str(), 1);
-  const std::string output = request.output.empty() ? std::string(".") : request.output;
+  // A listing or a test writes nothing, so no destination is made for it.
+  const bool writes = !request.list && !request.test;
+  const std::string output = request.output.empty() || !writes ? std::string(".") : request.output;
   const Result<HostDir> destination = HostDir::MakeHostPath(output);
   if (!destination) {
     std::fprintf(stderr, "kestra: cannot make the directory '%s': %s\n", output.c_str(),
@@ -220,6 +223,9 @@ int Run(const LinuxRequest& request, LongNames long_names) {
   run.destination_dir = &*destination;
   run.shown_paths = ShownPaths::kLinux;
   run.every_subdirectory = request.recursive;
+  run.test = request.test;
+  run.quiet = request.quiet;
+  run.summary_line = true;
   run.tally = &tally;
   if (request.json) run.json = &std::cout;
 

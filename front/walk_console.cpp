@@ -120,6 +120,7 @@ int EntryColor(std::uint16_t attributes) {
 }
 
 void WalkConsole::Listed(const EntryReport& entry) {
+  if (quiet_) return;
   Write("  ");
   TextColor(EntryColor(entry.attributes));
   Write(AttributesAndSize(entry));
@@ -129,12 +130,14 @@ void WalkConsole::Listed(const EntryReport& entry) {
 }
 
 void WalkConsole::DirectoryStarted(const EntryReport& entry, const std::string& host_path) {
+  if (quiet_) return;
   TextColor(EntryColor(entry.attributes));
   Write(" +");
   WriteLine(host_path);
 }
 
 void WalkConsole::FileStarted(const EntryReport& entry, const std::string& host_path) {
+  if (quiet_) return;
   Write("  ");
   TextColor(EntryColor(entry.attributes));
   WriteLine(host_path);

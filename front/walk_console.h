@@ -22,9 +22,12 @@ class WalkConsole final : public WalkEvents {
     kListing,
   };
 
-  explicit WalkConsole(Kind kind) : kind_(kind) {}
+  // quiet (-q): only the problems' lines, and no bars.
+  explicit WalkConsole(Kind kind, bool quiet = false) : kind_(kind), quiet_(quiet) {}
 
-  void Step(double fraction) override { bar_.Step(fraction); }
+  void Step(double fraction) override {
+    if (!quiet_) bar_.Step(fraction);
+  }
   void Listed(const EntryReport& entry) override;
   void DirectoryStarted(const EntryReport& entry, const std::string& host_path) override;
   void FileStarted(const EntryReport& entry, const std::string& host_path) override;
@@ -33,6 +36,7 @@ class WalkConsole final : public WalkEvents {
 
  private:
   Kind kind_;
+  bool quiet_;
   BarProgress bar_;
 };
 

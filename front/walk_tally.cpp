@@ -2,10 +2,21 @@
 
 #include <cstdio>
 
+#include "dosfile/attributes.h"
 #include "front/json_lines.h"
 #include "host/codepage.h"
 
 namespace kestra {
+
+void WalkTally::Listed(const EntryReport& entry) {
+  if ((entry.attributes & kAttrDirectory) != 0) {
+    ++directories_;
+  } else {
+    ++files_;
+    bytes_ += entry.size;
+  }
+  inner_.Listed(entry);
+}
 
 void WalkTally::ProblemFound(const ProblemReport& problem) {
   if (run_.tally != nullptr) ++run_.tally->problems;

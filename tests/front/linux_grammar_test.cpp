@@ -3,6 +3,8 @@
 // and the JSON Lines, each run in the test's own temporary directory.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -283,6 +285,67 @@ TEST_F(LinuxGrammarTest, JsonLinesOfEveryKind) {
   EXPECT_EQ(objects[0]["kind"], "none");
   EXPECT_EQ(objects[0]["outcome"], "failed");
   EXPECT_EQ(run.err, "kestra: junk.img: not a floppy image\n");
+}
+
+TEST_F(LinuxGrammarTest, TestReadsEverythingAndWritesNothing) {
+  fs::copy_file("disk.img", "damaged.img");
+  // A size far past the file's one cluster: its chain ends too early.
+  const std::uint32_t entry = FindShortEntry("damaged.img", "README  TXT");
+  ASSERT_NE(entry, 0u);
+  PatchImage32("damaged.img", entry + 28, 100000);
+
+  Outcome run = Kestra({"-t", "disk.img", "-o", "never"});
+  EXPECT_EQ(run.status, 0) << Repeat("-t whole", run);
+  EXPECT_NE(run.out.find(" Now Test Files ..."), std::string::npos);
+  run = Kestra({"--test", "-d", "-c", "damaged.img"});
+  EXPECT_EQ(run.status, 1) << Repeat("-t damaged", run);
+  EXPECT_NE(run.out.find("  Damaged file: DOCS\\Readme.txt"), std::string::npos) << run.out;
+  run = Kestra({"-t", "--json", "damaged.img"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("kestra: damaged.img: DOCS\\Readme.txt: damaged cluster chain"),
+            std::string::npos)
+      << run.err;
+  // Nothing was written: only the images are here.
+  std::vector<std::string> names;
+  for (const fs::directory_entry& e : fs::directory_iterator(".")) {
+    names.push_back(e.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"damaged.img", "disk.img"}));
+}
+
+TEST_F(LinuxGrammarTest, QuietWritesOnlyFailures) {
+  WriteFile("junk.img", "no image");
+  const Outcome run = Kestra({"-q", "-o", "out", "disk.img", "junk.img"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "  junk.img is NOT a IMG nor DDI file!\n");
+  ExpectExtracted("out");
+  EXPECT_EQ(Kestra({"-q", "-l", "disk.img"}).out, "");
+}
+
+// The summary line after a listing, against what mdir says of the image.
+TEST_F(LinuxGrammarTest, ListingEndsWithTheSummaryLineMdirAgreesWith) {
+  ASSERT_TRUE(LabelImage("disk.img", "FLOPPY"));
+  const std::string mdir = CaptureMtool("mdir", "disk.img", {"-/", "::"});
+  const std::size_t free_at = mdir.rfind(" bytes free");
+  ASSERT_NE(free_at, std::string::npos) << mdir;
+  std::string free_bytes;
+  for (std::size_t i = mdir.rfind('\n', free_at) + 1; i < free_at; ++i) {
+    if (mdir[i] != ' ') free_bytes += mdir[i];
+  }
+  EXPECT_NE(mdir.find("is FLOPPY"), std::string::npos) << mdir;
+  EXPECT_NE(mdir.find(" 18 bytes"), std::string::npos) << mdir;
+
+  const Outcome run = Kestra({"-l", "disk.img"});
+  const std::size_t last = run.out.rfind('\n', run.out.size() - 2);
+  std::string line = run.out.substr(last + 1);
+  std::string digits;
+  for (const char c : line.substr(line.find("in files, "))) {
+    if (std::isdigit(static_cast<unsigned char>(c)) != 0) digits += c;
+  }
+  EXPECT_EQ(line.substr(0, line.find(" in files")),
+            "  Volume FLOPPY: 2 files, 1 directory, 18 bytes");
+  EXPECT_EQ(digits, free_bytes) << line << mdir;
 }
 
 }  // namespace
