@@ -51,6 +51,8 @@ class Console {
   // wrote, so progress bars draw nothing, the pager never stops and a line
   // meant to overwrite an earlier one is written as a line of its own.
   virtual bool DrawsInPlace() const = 0;
+  // The window's width in columns; a plain stream has none and says 80.
+  virtual int WindowColumns() const { return 80; }
 };
 
 // The console the whole program writes to. The entry installs one for the run;
@@ -102,6 +104,9 @@ inline int BottomRow() {
 }
 inline void WaitForKey() {
   ActiveConsole().WaitForKey();
+}
+inline int ConsoleColumns() {
+  return ActiveConsole().WindowColumns();
 }
 inline bool ConsoleDrawsInPlace() {
   return ActiveConsole().DrawsInPlace();

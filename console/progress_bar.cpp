@@ -12,11 +12,17 @@ namespace {
 
 constexpr int kFrameColumn = 2;
 constexpr int kFillColumn = 3;
-constexpr int kFillWidth = 74;
-constexpr int kPercentColumn = 38;
-constexpr char kFrame[] =
-    "|--------------------------------------------------------------------------|";
-static_assert(sizeof kFrame - 1 == kFillWidth + 2);
+constexpr int kFullFillWidth = 74;
+// The frame keeps the margins it has in 80 columns: one column before it and
+// three after, so it never reaches the last column, where a terminal wraps.
+constexpr int kMarginColumns = 6;
+// Narrower than this, "100%" would not fit inside the frame: no bar.
+constexpr int kNarrowestFill = 6;
+
+// The fill's width in a window of columns: 74 in 80 columns or more.
+int FillWidthFor(int columns) {
+  return std::min(kFullFillWidth, columns - kMarginColumns);
+}
 
 // A fraction beyond the range (a converter whose data outruns the size its
 // header states) shows as the nearest end of the bar.
@@ -46,7 +52,8 @@ void ProgressBar::DrawFillAndPercentage(int width, const char* percentage) {
     TextBackground(kBlack);
     fill_drawn_ = width;
   }
-  PlaceCursor(kPercentColumn, row_);
+  // In the middle of the fill: column 38 of the full bar.
+  PlaceCursor(kFillColumn + fill_width_ / 2 - 2, row_);
   TextColor(kLightMagenta);
   Write(percentage);
   TextColor(kLightGray);
@@ -54,28 +61,33 @@ void ProgressBar::DrawFillAndPercentage(int width, const char* percentage) {
 
 // A plain stream cannot go back over its line, so there the bar is not drawn.
 void ProgressBar::Open() {
-  if (!ConsoleDrawsInPlace()) return;
+  fill_width_ = ConsoleDrawsInPlace() ? FillWidthFor(ConsoleColumns()) : 0;
+  if (fill_width_ < kNarrowestFill) {
+    fill_width_ = 0;
+    return;
+  }
   row_ = CursorRow();
   fill_drawn_ = -1;
   PlaceCursor(kFrameColumn, row_);
   TextColor(kLightMagenta);
-  Write(kFrame);
+  Write("|" + std::string(static_cast<std::size_t>(fill_width_), '-') + "|");
   TextColor(kLightGray);
 }
 
 void ProgressBar::Show(double fraction) {
-  if (!ConsoleDrawsInPlace()) return;
+  if (fill_width_ == 0) return;
   const double f = Clamped(fraction);
-  DrawFillAndPercentage(Rounded(f * kFillWidth), (std::to_string(Rounded(f * 100)) + "%").c_str());
+  DrawFillAndPercentage(Rounded(f * fill_width_), (std::to_string(Rounded(f * 100)) + "%").c_str());
 }
 
 void ProgressBar::Full() {
-  if (!ConsoleDrawsInPlace()) return;
-  DrawFillAndPercentage(kFillWidth, "100%");
+  if (fill_width_ == 0) return;
+  DrawFillAndPercentage(fill_width_, "100%");
 }
 
 void ProgressBar::Close() {
-  if (!ConsoleDrawsInPlace()) return;
+  if (fill_width_ == 0) return;
+  fill_width_ = 0;
   DeleteLine();
   PlaceCursor(1, row_);
 }

@@ -6,10 +6,13 @@ namespace kestra {
 
 class ProgressBar {
  public:
-  // Opens the bar on the cursor's row: the 76-character frame from column 2.
+  // Opens the bar on the cursor's row: the 76-character frame from column 2,
+  // narrower in a window of fewer than 80 columns (the fill six less than the
+  // window; none at all below 12 columns).
   void Open();
-  // Fill of round(f x 74) blanks and the percentage round(f x 100), ties to
-  // even; a fraction outside 0 to 1 shows as the nearer end.
+  // Fill of round(f x 74) blanks (of the narrower fill's width) and the
+  // percentage round(f x 100), ties to even; a fraction outside 0 to 1 shows
+  // as the nearer end.
   void Show(double fraction);
   // The whole fill and "100%".
   void Full();
@@ -25,6 +28,8 @@ class ProgressBar {
   // drawing step: a file extracted cluster by cluster asks for a drawing
   // after every cluster, and most of them add a few cells to the fill, or none.
   int fill_drawn_ = -1;
+  // The fill's width while the bar is open; 0 when nothing is drawn.
+  int fill_width_ = 0;
 };
 
 }  // namespace kestra

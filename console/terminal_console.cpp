@@ -88,6 +88,7 @@ void TerminalConsole::ClearScreen() {
   QueryWindowSize(setup_.output_fd, columns_, rows_);
   SendColors();  // the cleared window takes the background
   pending_ += "\x1b[2J\x1b[H";
+  row_text_.clear();
   column_ = 1;
   row_ = 1;
   Send();
@@ -122,6 +123,7 @@ void TerminalConsole::SendColors() {
 
 void TerminalConsole::Write(std::string_view text) {
   if (text.empty()) return;
+  row_mark_ = pending_.size();
   SendColors();
   if (IsPrintableAsciiText(text)) {
     // One cell a byte, sent as it is: the progress bar's blanks and digits,
@@ -131,6 +133,7 @@ void TerminalConsole::Write(std::string_view text) {
       pending_ += c;
       if (++column_ > columns_) NextRow();
     }
+    row_text_.append(pending_, row_mark_);
     Send();
     return;
   }
@@ -146,6 +149,7 @@ void TerminalConsole::Write(std::string_view text) {
     column_ += glyph.width;
     if (column_ > columns_) NextRow();
   }
+  row_text_.append(pending_, row_mark_);
   Send();
 }
 
@@ -160,6 +164,7 @@ void TerminalConsole::PlaceCursor(int column, int row) {
   column_ = column;
   row_ = row;
   pending_ += Csi(row_, column_, 'H');
+  row_text_.clear();
   Send();
 }
 
@@ -186,7 +191,8 @@ void TerminalConsole::WaitForKey() {
   raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
-  NoteRawMode(input, line_mode);
+  // After Ctrl-Z and fg the guard puts raw mode back and shows the row again.
+  NoteRawMode(input, line_mode, row_text_);
   tcsetattr(input, TCSANOW, &raw);
   ReadOneByte(input, key);
   // The rest of a function or arrow key's sequence is no second key.
@@ -199,6 +205,8 @@ void TerminalConsole::WaitForKey() {
 // window scrolls when that is below the bottom row.
 void TerminalConsole::NextRow() {
   pending_ += "\r\n";
+  row_text_.clear();
+  row_mark_ = pending_.size();
   column_ = 1;
   if (row_ < rows_) ++row_;
 }

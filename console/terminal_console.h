@@ -49,6 +49,7 @@ class TerminalConsole : public Console {
   int BottomRow() const override { return rows_; }
   void WaitForKey() override;
   bool DrawsInPlace() const override { return true; }
+  int WindowColumns() const override { return columns_; }
 
   int Columns() const { return columns_; }
   // Sends what is gathered now.
@@ -69,6 +70,11 @@ class TerminalConsole : public Console {
   int column_ = 1;
   int row_ = 1;
   std::string pending_;
+  // What has been sent for the cursor's row since it was entered (colours
+  // included), for the guard to show again after a stop; where in pending_
+  // the current write's bytes for it begin.
+  std::string row_text_;
+  std::size_t row_mark_ = 0;
   // The SGR codes wanted and those the terminal has (0: none set yet).
   int foreground_ = 0;
   int background_ = 0;

@@ -1,9 +1,12 @@
 // Leaves the terminal normal however the program ends: colours reset, cursor
 // shown and line mode back, on a normal end, on exit(), and on SIGINT
-// (Ctrl-C), SIGTERM and SIGHUP (a closed terminal).
+// (Ctrl-C), SIGTERM and SIGHUP (a closed terminal); and while the program is
+// stopped by SIGTSTP (Ctrl-Z), after which the mode it needs comes back.
 #pragma once
 
 #include <termios.h>
+
+#include <string_view>
 
 namespace kestra {
 
@@ -19,8 +22,10 @@ void ReleaseTerminalGuard(int output_fd);
 // The reset sequence itself.
 const char* TerminalResetSequence(bool reset_colors);
 
-// While a key is awaited in raw mode: the line mode to restore on input_fd.
-void NoteRawMode(int input_fd, const termios& line_mode);
+// While a key is awaited in raw mode: the line mode to restore on input_fd,
+// and the row (its bytes as sent) to show again on a new line when the
+// program is continued after a stop (Ctrl-Z, fg); raw mode comes back then.
+void NoteRawMode(int input_fd, const termios& line_mode, std::string_view row);
 void NoteLineMode();
 
 }  // namespace kestra

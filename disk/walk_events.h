@@ -46,6 +46,18 @@ struct ProblemReport {
   friend bool operator==(const ProblemReport&, const ProblemReport&) = default;
 };
 
+// What an extraction came to, counted from the problems it reported.
+struct WalkSummary {
+  bool layout_ok = true;      // false: a kBadLayout, nothing was walked
+  std::uint32_t failed = 0;   // entries that could not be created, written or read
+  std::uint32_t damaged = 0;  // files and directories cut short by the image's damage
+
+  // True when every entry arrived whole.
+  bool Whole() const { return layout_ok && failed == 0 && damaged == 0; }
+
+  friend bool operator==(const WalkSummary&, const WalkSummary&) = default;
+};
+
 // The reader of a walk's reports. Progress steps belong to the file last
 // started and come between FileStarted and FileFinished.
 class WalkEvents : public Progress {

@@ -60,9 +60,10 @@ std::uint16_t HostAttributes(const std::string& path, const struct stat& st) {
 }
 
 std::uint16_t StoredAttributeBits(bool directory, std::uint16_t attributes) {
-  std::uint16_t kept = kAttrHidden | kAttrSystem | kAttrArchive;
-  if (directory) kept |= kAttrReadOnly;
-  return attributes & kept;
+  // The whole attribute byte, as Samba stores it: read-only too (a file's
+  // permission still decides it when read back), and a directory's own bit.
+  const std::uint16_t kept = kAttrReadOnly | kAttrHidden | kAttrSystem | kAttrArchive;
+  return static_cast<std::uint16_t>((attributes & kept) | (directory ? kAttrDirectory : 0));
 }
 
 bool WriteStoredAttributes(const std::string& path, std::uint16_t bits) {

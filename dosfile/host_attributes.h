@@ -17,7 +17,8 @@ bool IsReadOnlyFile(const struct stat& st);
 // The attributes of an existing regular file or directory (10h for a directory).
 std::uint16_t HostAttributes(const std::string& path, const struct stat& st);
 
-// The bits of attributes that the extended attribute holds for such an entry.
+// The bits of attributes that the extended attribute holds for such an entry:
+// read-only, hidden, system and archive, and 10h for a directory.
 std::uint16_t StoredAttributeBits(bool directory, std::uint16_t attributes);
 
 // Writes the stored bits (removes the xattr when there are none). True also

@@ -13,6 +13,7 @@
 
 #include "dosfile/attributes.h"
 #include "dosfile/directories.h"
+#include "dosfile/dos_time.h"
 #include "dosfile/host_attributes.h"
 #include "dosfile/host_path.h"
 #include "host/codepage.h"
@@ -223,6 +224,24 @@ Result<HostFile> HostDir::CreateFile(std::string_view name) {
     return failure;
   }
   return file;
+}
+
+Status HostDir::RemoveFile(std::string_view name) {
+  std::string host_name;
+  if (fd_ < 0) return Failure{EBADF};
+  if (!HostComponent(name, host_name)) return Failure{EINVAL};
+  Entry entry;
+  if (!FindEntry(host_name, entry)) return Failure{ENOENT};
+  if ((entry.st.st_mode & S_IFMT) != S_IFREG) return Failure{EISDIR};
+  if (unlinkat(fd_, entry.name.c_str(), 0) != 0) return LastFailure();
+  RemoveName(entry.name);
+  return Ok();
+}
+
+Status HostDir::SetWriteTime(std::uint32_t write_stamp) {
+  if (fd_ < 0) return Failure{EBADF};
+  const timespec times[2] = {{0, UTIME_OMIT}, {UnpackDosStamp(write_stamp), 0}};
+  return StatusOf(futimens(fd_, times));
 }
 
 Status HostDir::SetAttributes(std::uint16_t attributes) {

@@ -58,6 +58,12 @@ class HostDir {
   // program: ETXTBSY; another user's file: EACCES), a directory (EISDIR), a
   // FIFO, socket or device (EEXIST).
   Result<HostFile> CreateFile(std::string_view name);
+  // Removes the regular file called name (found as CreateFile finds it),
+  // whatever its permissions: the one this run made and could not finish.
+  Status RemoveFile(std::string_view name);
+  // Sets this directory's modification time from a packed DOS stamp (time
+  // low word, date high word, local time); its access time is left alone.
+  Status SetWriteTime(std::uint32_t write_stamp);
   // Sets this directory's DOS attributes, as DosfSetAttr(".", a) does
   // (directory bit ignored, volume bit refused with EINVAL).
   Status SetAttributes(std::uint16_t attributes);

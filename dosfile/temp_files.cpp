@@ -115,6 +115,12 @@ bool HostDirectory(const ShortString& directory, std::string& absolute) {
   return stat(absolute.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool WritableDirectory(const ShortString& directory) {
+  std::string absolute;
+  const ShortString short_form = DosfShortPath(directory).value_or(directory);
+  return HostDirectory(short_form, absolute) && access(absolute.c_str(), W_OK | X_OK) == 0;
+}
+
 // Opens a new file of a fresh name in dir_fd: the name must be free also
 // with letters folded, as the program looks names up that way.
 int CreateUniqueFile(int dir_fd, const std::string& host_dir, std::uint8_t attributes,
@@ -139,10 +145,15 @@ int CreateUniqueFile(int dir_fd, const std::string& host_dir, std::uint8_t attri
 }  // namespace
 
 ShortString DosfTempDir() {
-  for (const char* variable : {"TMP", "TEMP"}) {
+  // The first that names a directory this process may write into; a
+  // read-only start directory (a CD, a mounted archive) is the last resort.
+  for (const char* variable : {"TMP", "TEMP", "TMPDIR"}) {
     const std::string value = HostToGbk(EnvironmentValue(variable));
-    if (!value.empty() && value.size() <= ShortString::kMaxLength) return ShortString(value);
+    if (value.empty() || value.size() > ShortString::kMaxLength) continue;
+    if (WritableDirectory(ShortString(value))) return ShortString(value);
   }
+  const ShortString system_tmp = ShortString(std::string(1, DosfCurrentDrive()) + ":\\tmp");
+  if (WritableDirectory(system_tmp)) return system_tmp;
   const ShortString current = DosfGetCurDir(0).value_or("");
   return ShortString(std::string(1, DosfCurrentDrive()) + ":\\") + current;
 }

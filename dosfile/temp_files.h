@@ -9,10 +9,11 @@
 
 namespace kestra {
 
-// TMP, else TEMP (variable names matched in any letter case), else the current
-// directory as "C:\WORK" ("C:\" at the root). An environment value is given
-// unchanged; one too long for a short string is passed over, as a cut path
-// would name another directory. Never empty.
+// The first of TMP, TEMP and TMPDIR (variable names matched in any letter
+// case) and C:\tmp that is a directory this process may write into, else the
+// current directory as "C:\WORK" ("C:\" at the root). An environment value
+// is given unchanged; one too long for a short string is passed over, as a
+// cut path would name another directory. Never empty.
 ShortString DosfTempDir();
 
 // A temporary file just made: its full program path and the handle open on it.

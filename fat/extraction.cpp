@@ -8,6 +8,7 @@
 // through a path: a link planted in the destination is never followed, and
 // the shown path (which the 255-byte cut may shorten) decides nothing.
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -45,6 +46,7 @@ struct ExtractWalk {
   CopyBuffers buffers;
   // Subdirectories entered on the way down to the current one.
   int depth = 0;
+  WalkSummary summary;
 };
 
 // One directory of the walk on the host: held open, and as it is shown
@@ -59,6 +61,11 @@ void ExtractDir(std::span<const std::uint8_t> buffer, const ShortString& image_p
                 const HostLevel& level, ExtractWalk& walk);
 
 void Report(ExtractWalk& walk, ProblemKind kind, const ShortString& path, int error = 0) {
+  if (kind == ProblemKind::kDamagedDirectory || kind == ProblemKind::kDamagedFile) {
+    ++walk.summary.damaged;
+  } else {
+    ++walk.summary.failed;
+  }
   walk.events.ProblemFound({kind, path.str(), error});
 }
 
@@ -102,6 +109,9 @@ void ExtractDirectory(const EntryReport& entry, const ShortString& below, const 
   ++walk.depth;
   ExtractDir(directory, below, HostLevel{*inside, shown, level.separator}, walk);
   --walk.depth;
+  // After its contents, whose making moved it, as mcopy -m does; a host that
+  // keeps no such time is no reason to fail the directory.
+  (void)inside->SetWriteTime(entry.write_time);
   if (!whole) Report(walk, ProblemKind::kDamagedDirectory, path);
 }
 
@@ -136,10 +146,13 @@ void ShowProgress(const FileCopy& copy, std::int32_t written) {
   copy.progress.Step(copy.size > written ? static_cast<double>(written) / copy.size : 1.0);
 }
 
-// The next cluster of the chain as one step: a cluster the chain has passed
-// before, or more steps than the image has clusters, is a damaged chain.
+// The next cluster of the chain as one step: a cluster outside the data area,
+// a cluster the chain has passed before, or more steps than the image has
+// clusters, is a damaged chain.
 bool TakeCluster(FileCopy& copy, std::int32_t& position) {
   const std::uint16_t c = copy.next;
+  // A cluster number past the data area (or the FAT) names no data.
+  if (std::uint32_t{c} - 2 >= copy.max_steps) return false;
   std::uint32_t& passed_by = copy.buffers.passed_by[c];
   if (passed_by == copy.buffers.file || ++copy.steps > copy.max_steps) return false;
   passed_by = copy.buffers.file;
@@ -158,7 +171,19 @@ bool WriteOut(FileCopy& copy, std::uint32_t& count) {
     return false;
   }
   count = static_cast<std::uint32_t>(*written);
-  return count == wanted;
+  if (count == wanted) return true;
+  // The host took no more: one more write of the rest says why (a full
+  // disk, a file-size limit).
+  const Result<std::size_t> rest =
+      copy.output.Write(std::span(copy.buffers.data).subspan(count, wanted - count));
+  copy.error = rest ? ENOSPC : rest.error();
+  return false;
+}
+
+// A chain that stops (an end mark, a free, reserved or bad cluster) before
+// the size is reached leaves the file short: that is damage too.
+CopyOutcome EndOfChain(const FileCopy& copy) {
+  return copy.written < copy.size ? CopyOutcome::kDamagedChain : CopyOutcome::kComplete;
 }
 
 // The copy a cluster at a time: the next cluster looked up before this one is
@@ -175,11 +200,14 @@ CopyOutcome CopyClusterByCluster(FileCopy& copy) {
       return CopyOutcome::kReadFailed;
     }
     std::uint32_t n = static_cast<std::uint32_t>(*read);
+    const bool short_read = n < into.size();
     if (!WriteOut(copy, n)) return CopyOutcome::kWriteFailed;
     copy.written += static_cast<std::int32_t>(n);
     ShowProgress(copy, copy.written);
+    // The image ends inside the cluster: what it gave is kept.
+    if (short_read) return CopyOutcome::kDamagedChain;
   }
-  return CopyOutcome::kComplete;
+  return EndOfChain(copy);
 }
 
 // Clusters of the chain that follow each other in the image, taken as the
@@ -263,7 +291,7 @@ CopyOutcome CopyClusters(FileCopy& copy) {
     }
     if (run.damaged) return CopyOutcome::kDamagedChain;
   }
-  return CopyOutcome::kComplete;
+  return EndOfChain(copy);
 }
 
 void ReportCopy(ExtractWalk& walk, CopyOutcome outcome, const ShortString& path, int error) {
@@ -313,6 +341,9 @@ void ExtractFile(const EntryReport& entry, const HostLevel& level, ExtractWalk& 
   (void)output->Close(entry.attributes);
   walk.events.FileFinished(entry);
   ReportCopy(walk, outcome, path, copy.error);
+  // A file cut by a failed write would look whole with the image's times; a
+  // damaged chain keeps what could be read.
+  if (outcome == CopyOutcome::kWriteFailed) (void)level.dir.RemoveFile(component.view());
 }
 
 // image_prefix is the path inside the image of the directory being walked,
@@ -339,21 +370,21 @@ void ExtractDir(std::span<const std::uint8_t> buffer, const ShortString& image_p
 
 }  // namespace
 
-bool ExtractImage(ByteSource& image, const BootParamBlock& params, bool long_names,
-                  HostDir& destination, const ShortString& shown_destination, WalkEvents& events,
-                  ShownPaths shown_paths) {
+WalkSummary ExtractImage(ByteSource& image, const BootParamBlock& params, bool long_names,
+                         HostDir& destination, const ShortString& shown_destination,
+                         WalkEvents& events, ShownPaths shown_paths) {
   const std::optional<FatVolume> volume = FatVolume::Open(image, params);
   if (!volume) {
     events.ProblemFound({ProblemKind::kBadLayout, {}, 0});
-    return false;
+    return WalkSummary{false, 0, 0};
   }
-  ExtractWalk walk{*volume, long_names, events, shown_paths, {}, {}, 0};
+  ExtractWalk walk{*volume, long_names, events, shown_paths, {}, {}, 0, {}};
   const std::size_t cluster_bytes = volume->BytesPerCluster();
   walk.buffers.data.resize(std::max<std::size_t>(kRunBytes / cluster_bytes, 1) * cluster_bytes);
   const char separator = shown_paths == ShownPaths::kDos ? '\\' : '/';
   ExtractDir(volume->RootDirectory(), ShortString(),
              HostLevel{destination, shown_destination, separator}, walk);
-  return true;
+  return walk.summary;
 }
 
 }  // namespace kestra

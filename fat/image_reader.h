@@ -21,12 +21,13 @@ enum class ShownPaths { kDos, kLinux };
 // to the directory above it. shown_destination is how the destination is
 // shown (its HostDir::ShownPath, "C:\OUT", or its Linux path); the shown path
 // of every entry is built from it and the entries' own names (or, the DOS
-// way, a directory's own ShownPath where that fits), and decides nothing. False at once, writing
-// nothing, when the image's layout is impossible (a kBadLayout problem); true otherwise, whatever
-// happened to single files.
-bool ExtractImage(ByteSource& image, const BootParamBlock& params, bool long_names,
-                  HostDir& destination, const ShortString& shown_destination, WalkEvents& events,
-                  ShownPaths shown_paths = ShownPaths::kDos);
+// way, a directory's own ShownPath where that fits), and decides nothing. layout_ok is false at
+// once, with nothing written, when the image's layout is impossible (a kBadLayout problem);
+// otherwise the summary counts the entries that failed or were damaged, each of which had its
+// problem reported.
+WalkSummary ExtractImage(ByteSource& image, const BootParamBlock& params, bool long_names,
+                         HostDir& destination, const ShortString& shown_destination,
+                         WalkEvents& events, ShownPaths shown_paths = ShownPaths::kDos);
 
 // Reports one entry per file and directory, in pre-order. False, reporting
 // kBadLayout, when the image's layout is impossible.

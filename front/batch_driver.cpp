@@ -4,12 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <optional>
 #include <string>
 
 #include "console/console.h"
 #include "dosfile/attributes.h"
 #include "dosfile/search.h"
+#include "fat/host_name.h"
 #include "fat/image_reader.h"
 #include "fat/volume_summary.h"
 #include "formats/boot_params.h"
@@ -33,6 +35,7 @@ constexpr std::uint16_t kFileAttributes = kAttrReadOnly | kAttrHidden | kAttrSys
 // One file found by the search, open for reading.
 struct FoundFile {
   const BatchRun& run;
+  RunOutcome& outcome;
   DosHandle handle;
   const ShortString& name;
   const ShortString& dir_text;  // the directory it was found in, as shown
@@ -57,7 +60,8 @@ bool TakeCompressedImg(const FoundFile& file, const char* suffix) {
   const std::optional<CimgImage> image = IsCompressedImg(source);
   if (!image) return false;
   WriteImageKindLine(file, suffix);
-  ConvertCompressedImg(file.run, file.handle, *image, file.name);
+  file.outcome.ImageFound();
+  ConvertCompressedImg(file.run, file.outcome, file.handle, *image, file.dir_text + file.name);
   return true;
 }
 
@@ -66,7 +70,8 @@ bool TakePlainImage(const FoundFile& file, const char* suffix) {
   const std::optional<BootParamBlock> params = IsUncompressedImg(source);
   if (!params) return false;
   WriteImageKindLine(file, suffix);
-  ExtractOrListImage(file.run, file.handle, *params, file.name);
+  file.outcome.ImageFound();
+  ExtractOrListImage(file.run, file.outcome, file.handle, *params, file.dir_text + file.name);
   return true;
 }
 
@@ -75,7 +80,27 @@ bool TakeDdiImage(const FoundFile& file, const char* suffix) {
   const std::optional<DdiImage> image = IsDdiImage(source);
   if (!image) return false;
   WriteImageKindLine(file, suffix);
-  ConvertDdiImage(file.run, file.handle, *image, file.name);
+  file.outcome.ImageFound();
+  ConvertDdiImage(file.run, file.outcome, file.handle, *image, file.dir_text + file.name);
+  return true;
+}
+
+// Read as a plain image, with a yellow line that says how the size is off.
+bool TakeOffSizeImage(const FoundFile& file, const char* suffix) {
+  HostFileSource source(file.handle);
+  const std::optional<OffSizeImage> image = IsOffSizeImg(source);
+  if (!image) return false;
+  WriteImageKindLine(file, suffix);
+  if (!file.run.quiet) {
+    TextColor(kYellow);
+    WriteLine(image->Shorter()
+                  ? "  The file is shorter than its boot sector says: the missing sectors read "
+                    "as zeros."
+                  : "  The file is longer than its boot sector says: the extra bytes are ignored.");
+  }
+  TextColor(kLightGray);
+  file.outcome.ImageFound();
+  ExtractOrListImage(file.run, file.outcome, file.handle, image->params, file.dir_text + file.name);
   return true;
 }
 
@@ -84,27 +109,35 @@ bool TakeDdiImage(const FoundFile& file, const char* suffix) {
 // the end of the file, which a plain image hardly ever does by chance. A
 // plain image has 512-byte sectors and a size of exactly sectors x 512. The
 // DDI check comes last: its "IM" form is known only by two letters and a
-// disk type, and a plain image could look like that.
+// disk type, and a plain image could look like that. Last, a plain image
+// whose file is a little shorter or longer than its boot sector says: only
+// files found here, never a converted image, which must be exact.
 constexpr ImageKind kImageKinds[] = {
     {" is a compress IMG file.", "compressed", TakeCompressedImg},
     {" is a uncompress IMG file.", "plain", TakePlainImage},
     {" is a DDI file.", "ddi", TakeDdiImage},
+    {" is a uncompress IMG file.", "plain", TakeOffSizeImage},
 };
 
 void HandleFoundFile(const FoundFile& found) {
-  // The image's own settings: how it is shown, and its kind once known.
+  // The image's own settings: how it is shown, its name, and its kind once
+  // known.
   BatchRun run = found.run;
   run.image_shown = found.dir_text + found.name;
-  const FoundFile file{run, found.handle, found.name, found.dir_text};
+  run.image_name = found.name;
+  const FoundFile file{run, found.outcome, found.handle, found.name, found.dir_text};
   for (const ImageKind& kind : kImageKinds) {
     run.image_kind = kind.json_name;
     if (kind.take(file, kind.suffix)) return;
   }
+  // The files of a directory the Linux command line names may be anything;
+  // a file it names, or one its pattern matched, fails.
   if (run.pass_over_non_images) return;
   run.image_kind = "none";
-  if (run.tally != nullptr) ++run.tally->failures;
-  WriteImageObject(run, "failed");
-  ReportFailureOnStderr(run, "not a floppy image");
+  if (run.shown_paths == ShownPaths::kLinux) {
+    file.outcome.Fail(run.image_shown, "not a floppy image");
+    WriteImageObject(run, "failed");
+  }
   WriteKindLine(kLightRed, file.dir_text, file.name, " is NOT a IMG nor DDI file!");
   TextColor(kLightGray);
 }
@@ -120,13 +153,17 @@ ShortString ImageDirText(const BatchRun& run, const HostDir& dir) {
 }
 
 // shown_dir is how the Linux command line shows dir; null for the classic one.
-void TryFoundFile(const BatchRun& run, const HostDir& dir, const ShortString* shown_dir,
-                  const DirTreeNode& record) {
+void TryFoundFile(const BatchRun& run, RunOutcome& outcome, const HostDir& dir,
+                  const ShortString* shown_dir, const DirTreeNode& record) {
   const ShortString dir_text = shown_dir != nullptr ? *shown_dir : ImageDirText(run, dir);
-  // A file that cannot be opened is passed over without a word.
   const Result<DosHandle> handle = dir.OpenForReading(record.Name.view());
-  if (!handle) return;
-  HandleFoundFile(FoundFile{run, *handle, record.Name, dir_text});
+  if (!handle) {
+    WriteKindLine(kLightRed, dir_text, record.Name, " can't be opened!");
+    TextColor(kLightGray);
+    outcome.Fail(dir_text + record.Name, std::strerror(handle.error()));
+    return;
+  }
+  HandleFoundFile(FoundFile{run, outcome, *handle, record.Name, dir_text});
   close(*handle);
 }
 
@@ -140,6 +177,14 @@ bool HasEntry(const HostDir& dir, const ShortString& name) {
 // anything else stays as it is.
 void RemoveEmptySubdir(const HostDir& dir, const ShortString& name) {
   unlinkat(dir.Fd(), GbkToHost(name.view()).c_str(), AT_REMOVEDIR);
+}
+
+// The /D directory of an image: its name through the same rules as names
+// from inside images. Where those would leave nothing ("", ".", ".."), and for
+// any name of dots only, a "_" in front keeps it a directory of its own.
+ShortString PerImageDirName(const ShortString& base) {
+  const bool dots_only = base.view().find_first_not_of('.') == std::string_view::npos;
+  return SafeHostComponent(dots_only ? ShortString("_") + base : base);
 }
 
 // -q leaves out every step line but a failure's.
@@ -179,23 +224,31 @@ void WriteSummaryLine(ByteSource& image, const BootParamBlock& params, const Wal
   WriteLine(line);
 }
 
-void ListPlainImage(const BatchRun& run, DosHandle handle, const BootParamBlock& params) {
+// The walk's reader: the console, or with --json the JSON Lines.
+WalkEvents& ShownEvents(WalkConsole& console, std::optional<JsonLines>& json) {
+  if (json) return *json;
+  return console;
+}
+
+void ListPlainImage(const BatchRun& run, RunOutcome& outcome, DosHandle handle,
+                    const BootParamBlock& params, const ShortString& image) {
   WriteStepLine(run, kLightGreen, run.test ? " Now Test Files ..." : " Now List Files ...");
   HostFileSource source(handle);  // a DosHandle is the image's descriptor
   WalkConsole console(WalkConsole::Kind::kListing, run.quiet);
   std::optional<JsonLines> json;
-  if (run.json != nullptr) json.emplace(*run.json, GbkToHost(run.image_shown.view()));
-  WalkTally events(json ? static_cast<WalkEvents&>(*json) : console, run);
+  if (run.json != nullptr) json.emplace(*run.json, LinuxPathOf(run.image_shown));
+  WalkTally events(ShownEvents(console, json));
   const bool listed = run.test ? TestImage(source, params, run.UsesLongNames(), events)
                                : ListImage(source, params, run.UsesLongNames(), events);
-  if (!listed && run.tally != nullptr) ++run.tally->failures;
-  const char* outcome = !listed ? "failed" : run.test ? "tested" : "listed";
-  if (json) json->ImageDone({json->Image(), run.image_kind, outcome, {}, {}});
-  if (listed && run.summary_line && !run.quiet) WriteSummaryLine(source, params, events);
+  // A listing has no closing line: its failures go to standard error only.
+  outcome.WalkProblems(events.Problems(), image + ":");
+  const char* result = !listed ? "failed" : run.test ? "tested" : "listed";
+  if (json) json->ImageDone({json->Image(), run.image_kind, result, {}, {}});
+  if (listed && run.summary_line && !run.quiet && !json) WriteSummaryLine(source, params, events);
 }
 
-void ExtractPlainImage(const BatchRun& run, DosHandle handle, const BootParamBlock& params,
-                       const ShortString& name) {
+void ExtractPlainImage(const BatchRun& run, RunOutcome& outcome, DosHandle handle,
+                       const BootParamBlock& params, const ShortString& image) {
   // Where the files go is held open before anything is extracted; the walk
   // makes everything relative to it.
   Result<HostDir> destination = run.destination_dir != nullptr ? run.destination_dir->Reopen()
@@ -205,8 +258,9 @@ void ExtractPlainImage(const BatchRun& run, DosHandle handle, const BootParamBlo
   bool made_per_image_dir = false;
   std::optional<Result<HostDir>> per_image_target;
   if (run.SwitchOn("/D") && target != nullptr) {
-    ShortString drive, directory, extension;
-    SplitPath(name, drive, directory, per_image_dir, extension);
+    ShortString drive, directory, base, extension;
+    SplitPath(run.image_name.empty() ? image : run.image_name, drive, directory, base, extension);
+    per_image_dir = PerImageDirName(base);
     const bool existed = HasEntry(*destination, per_image_dir);
     per_image_target.emplace(destination->MakeSubdir(per_image_dir.view()));
     target = *per_image_target ? &**per_image_target : nullptr;
@@ -216,34 +270,68 @@ void ExtractPlainImage(const BatchRun& run, DosHandle handle, const BootParamBlo
   HostFileSource source(handle);  // a DosHandle is the image's descriptor
   WalkConsole console(WalkConsole::Kind::kExtraction, run.quiet);
   std::optional<JsonLines> json;
-  if (run.json != nullptr) json.emplace(*run.json, GbkToHost(run.image_shown.view()));
-  WalkTally events(json ? static_cast<WalkEvents&>(*json) : console, run);
+  if (run.json != nullptr) json.emplace(*run.json, LinuxPathOf(run.image_shown));
+  WalkTally events(ShownEvents(console, json));
   // Shown as the host names it, as the current directory always was; the
   // Linux command line shows the path it was given, made absolute.
-  ShortString shown;
-  if (target != nullptr) {
-    shown = run.shown_paths == ShownPaths::kDos ? target->ShownPath() : run.destination;
-    if (run.shown_paths == ShownPaths::kLinux && run.SwitchOn("/D")) {
-      shown += ShortString("/") + per_image_dir;
-    }
+  const bool dos = run.shown_paths == ShownPaths::kDos;
+  const ShortString separator = dos ? "\\" : "/";
+  const ShortString shown_target =
+      per_image_dir.empty() ? run.destination : run.destination + separator + per_image_dir;
+  const WalkSummary summary =
+      target != nullptr
+          ? ExtractImage(source, params, run.UsesLongNames(), *target,
+                         dos ? target->ShownPath() : shown_target, events, run.shown_paths)
+          : WalkSummary{false, 0, 0};
+  outcome.WalkProblems(events.Problems(), ShortString());
+  if (json) {
+    json->ImageDone(
+        {json->Image(), run.image_kind, summary.Whole() ? "extracted" : "failed", {}, {}});
   }
-  if (target != nullptr &&
-      ExtractImage(source, params, run.UsesLongNames(), *target, shown, events, run.shown_paths)) {
+  if (target == nullptr) {
+    const ShortString& shown = shown_target;
+    const int error = !destination ? destination.error() : per_image_target->error();
+    outcome.Fail(shown, std::strerror(error));
+  } else if (!summary.layout_ok) {
+    outcome.Fail(image, "impossible disk layout");
+  }
+  if (summary.Whole()) {
     WriteStepLine(run, kLightGreen, "  Files Extracted successfully!");
     if (!run.quiet) WriteLine();
-    if (json) json->ImageDone({json->Image(), run.image_kind, "extracted", {}, {}});
     return;
   }
   WriteStepLine(run, kLightRed, "  Files Extracted failed!");
-  if (run.tally != nullptr) ++run.tally->failures;
-  if (json) {
-    json->ImageDone({json->Image(), run.image_kind, "failed", {}, {}});
-    if (target == nullptr) ReportFailureOnStderr(run, "cannot make its destination");
-  }
   // The reader can refuse an image after the per-image directory was made;
   // only an empty one this run made goes again.
   per_image_target.reset();
   if (made_per_image_dir) RemoveEmptySubdir(*destination, per_image_dir);
+}
+
+// top: the image directory itself, where finding nothing is a failure; a
+// subdirectory searched by /S may hold no match.
+void ScanDirectory(const BatchRun& run, RunOutcome& outcome, const HostDir& dir, bool top) {
+  const std::uint16_t attributes =
+      run.SwitchOn("/S") ? kFileAttributes | kAttrDirectory : kFileAttributes;
+  DosSearch search(run.long_names);
+  Result<DirTreeNode> record = search.First(dir.Fd(), run.image_pattern, attributes);
+  if (!record) {
+    TextColor(kLightRed);
+    WriteLine("Wrong filename! Check it!");
+    if (top) outcome.Fail(ImageDirText(run, dir) + run.image_pattern, "no file matches");
+    return;
+  }
+  for (; record; record = search.Next()) {
+    if ((record->Attr & kAttrDirectory) == 0) {
+      TryFoundFile(run, outcome, dir, nullptr, *record);
+      continue;
+    }
+    // Only directories whose own names match get here; "." and ".." and
+    // other names with a leading dot are never entered, nor is a link.
+    if (record->Name.empty() || record->Name[0] == '.') continue;
+    if (const Result<HostDir> sub = dir.OpenSubdir(record->Name.view())) {
+      ScanDirectory(run, outcome, *sub, false);
+    }
+  }
 }
 
 }  // namespace
@@ -252,7 +340,7 @@ void WriteImageObject(const BatchRun& run, const char* outcome,
                       const std::optional<std::string>& output,
                       std::optional<std::uint64_t> output_size) {
   if (run.json == nullptr) return;
-  const std::string path = GbkToHost(run.image_shown.view());
+  const std::string path = LinuxPathOf(run.image_shown);
   JsonLines(*run.json, path).ImageDone({path, run.image_kind, outcome, output, output_size});
 }
 
@@ -262,35 +350,22 @@ void WriteKindLine(int color, const ShortString& image_dir_text, const ShortStri
   WriteLine(("  " + image_dir_text + name + suffix).view());
 }
 
-void ScanImages(const BatchRun& run, const HostDir& dir) {
-  const std::uint16_t attributes =
-      run.SwitchOn("/S") ? kFileAttributes | kAttrDirectory : kFileAttributes;
-  DosSearch search(run.long_names);
-  Result<DirTreeNode> record = search.First(dir.Fd(), run.image_pattern, attributes);
-  if (!record) {
-    TextColor(kLightRed);
-    WriteLine("Wrong filename! Check it!");
-    return;
-  }
-  for (; record; record = search.Next()) {
-    if ((record->Attr & kAttrDirectory) == 0) {
-      TryFoundFile(run, dir, nullptr, *record);
-      continue;
-    }
-    // Only directories whose own names match get here; "." and ".." and
-    // other names with a leading dot are never entered, nor is a link.
-    if (record->Name.empty() || record->Name[0] == '.') continue;
-    if (const Result<HostDir> sub = dir.OpenSubdir(record->Name.view())) ScanImages(run, *sub);
+void ScanImages(const BatchRun& run, RunOutcome& outcome, const HostDir& dir) {
+  ScanDirectory(run, outcome, dir, true);
+  // Files that match but are no images fail only a run that found no image.
+  if (!outcome.AnyImage() && outcome.Failures().empty()) {
+    outcome.Fail(ImageDirText(run, dir) + run.image_pattern, "no image among the files found");
   }
 }
 
-int ScanImagesShown(const BatchRun& run, const HostDir& dir, const ShortString& shown_dir) {
+int ScanImagesShown(const BatchRun& run, RunOutcome& outcome, const HostDir& dir,
+                    const ShortString& shown_dir) {
   int found = 0;
   DosSearch files(run.long_names);
   for (Result<DirTreeNode> record = files.First(dir.Fd(), run.image_pattern, kFileAttributes);
        record; record = files.Next()) {
     if ((record->Attr & kAttrDirectory) != 0) continue;
-    TryFoundFile(run, dir, &shown_dir, *record);
+    TryFoundFile(run, outcome, dir, &shown_dir, *record);
     ++found;
   }
   if (!run.every_subdirectory) return found;
@@ -302,23 +377,23 @@ int ScanImagesShown(const BatchRun& run, const HostDir& dir, const ShortString& 
       continue;
     }
     if (const Result<HostDir> sub = dir.OpenSubdir(record->Name.view())) {
-      found += ScanImagesShown(run, *sub, shown_dir + record->Name + ShortString("/"));
+      found += ScanImagesShown(run, outcome, *sub, shown_dir + record->Name + ShortString("/"));
     }
   }
   return found;
 }
 
-void HandleImageFile(const BatchRun& run, DosHandle handle, const ShortString& shown_dir,
-                     const ShortString& name) {
-  HandleFoundFile(FoundFile{run, handle, name, shown_dir});
+void HandleImageFile(const BatchRun& run, RunOutcome& outcome, DosHandle handle,
+                     const ShortString& shown_dir, const ShortString& name) {
+  HandleFoundFile(FoundFile{run, outcome, handle, name, shown_dir});
 }
 
-void ExtractOrListImage(const BatchRun& run, DosHandle handle, const BootParamBlock& params,
-                        const ShortString& name) {
+void ExtractOrListImage(const BatchRun& run, RunOutcome& outcome, DosHandle handle,
+                        const BootParamBlock& params, const ShortString& image) {
   if (run.SwitchOn("/L") || run.test) {
-    ListPlainImage(run, handle, params);
+    ListPlainImage(run, outcome, handle, params, image);
   } else {
-    ExtractPlainImage(run, handle, params, name);
+    ExtractPlainImage(run, outcome, handle, params, image);
   }
 }
 

@@ -10,35 +10,38 @@
 #include "dosfile/file_handles.h"
 #include "dosfile/host_dir.h"
 #include "front/batch_run.h"
+#include "front/run_outcome.h"
 #include "text/short_string.h"
 
 namespace kestra {
 
 // Searches dir (held open; the process's directory never changes) with the
-// run's image pattern; recursive with /S.
-void ScanImages(const BatchRun& run, const HostDir& dir);
+// run's image pattern; recursive with /S. What happened goes to outcome.
+void ScanImages(const BatchRun& run, RunOutcome& outcome, const HostDir& dir);
 
 // The Linux command line's search of dir, shown as shown_dir ("disks/",
 // empty for the current directory): the files that match the run's pattern,
 // then with -r every subdirectory. Nothing is said when none matches; the
 // number of files found is the result.
-int ScanImagesShown(const BatchRun& run, const HostDir& dir, const ShortString& shown_dir);
+int ScanImagesShown(const BatchRun& run, RunOutcome& outcome, const HostDir& dir,
+                    const ShortString& shown_dir);
 
 // One file the Linux command line names, open on handle, shown as shown_dir
 // and name.
-void HandleImageFile(const BatchRun& run, DosHandle handle, const ShortString& shown_dir,
-                     const ShortString& name);
-
-// Lists (/L) or extracts one plain image open on handle. name is the image's
-// file name as found.
-void ExtractOrListImage(const BatchRun& run, DosHandle handle, const BootParamBlock& params,
-                        const ShortString& name);
+void HandleImageFile(const BatchRun& run, RunOutcome& outcome, DosHandle handle,
+                     const ShortString& shown_dir, const ShortString& name);
 
 // --json: the image's object where no walk wrote it (a conversion kept as
 // .IMA, a file that is no image, a conversion that failed).
 void WriteImageObject(const BatchRun& run, const char* outcome,
                       const std::optional<std::string>& output = std::nullopt,
                       std::optional<std::uint64_t> output_size = std::nullopt);
+
+// Lists (/L) or extracts one plain image open on handle. image is the image's
+// path as shown ("C:\DISKS\DISK.IMG"); its name and extension are the file's
+// as found.
+void ExtractOrListImage(const BatchRun& run, RunOutcome& outcome, DosHandle handle,
+                        const BootParamBlock& params, const ShortString& image);
 
 // The kind line: two blanks, the directory, the name and the kind's suffix.
 void WriteKindLine(int color, const ShortString& image_dir_text, const ShortString& name,

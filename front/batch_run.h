@@ -13,12 +13,6 @@
 
 namespace kestra {
 
-// What a run found, for the Linux command line's exit status.
-struct RunTally {
-  int failures = 0;  // images not read, not images, extractions that failed
-  int problems = 0;  // problems the walks reported
-};
-
 struct BatchRun {
   Request request;
   ShortString image_drive;    // the drive shown before image paths, "C:"
@@ -35,12 +29,12 @@ struct BatchRun {
   bool test = false;                  // -t: every file read, nothing written
   bool quiet = false;                 // -q: only warnings and failures
   bool summary_line = false;          // after each listing, as mdir ends one
-  RunTally* tally = nullptr;          // counted where someone asks for it
-  // --json: the JSON Lines go here, and failures also to standard error.
+  // --json: the JSON Lines go here (failures go to standard error as ever).
   std::ostream* json = nullptr;
-  // The image being handled, as shown ("disks/a.img"), and its kind's name
-  // in the JSON Lines; set for each image.
+  // The image being handled, as shown ("disks/a.img"), its file's name, and
+  // its kind's name in the JSON Lines; set for each image.
   ShortString image_shown;
+  ShortString image_name;
   const char* image_kind = "none";
 
   bool SwitchOn(std::string_view two_chars) const { return request.SwitchOn(two_chars); }

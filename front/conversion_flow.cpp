@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <optional>
 
@@ -18,7 +19,6 @@
 #include "front/bar_progress.h"
 #include "front/batch_driver.h"
 #include "front/host_source.h"
-#include "front/walk_tally.h"
 #include "host/codepage.h"
 #include "text/string_helpers.h"
 
@@ -62,6 +62,14 @@ struct Output {
   DosHandle handle = 0;
   ShortString temporary_name;  // empty for a kept NAME.IMA
 };
+
+// NAME.IMA in the start directory, as a full path: "C:\WORK\NAME.IMA"; for
+// the Linux command line in its destination, "/home/ann/out/NAME.IMA".
+ShortString KeptOutputPath(const BatchRun& run, const ShortString& base) {
+  const ShortString name = base + ".IMA";
+  if (run.destination_dir != nullptr) return run.destination + ShortString("/") + name;
+  return DosfFullPath(name).value_or(name);
+}
 
 // The Linux command line's NAME.IMA in the destination it holds open. A link
 // there is not followed; the image itself is never emptied.
@@ -110,81 +118,74 @@ Result<Output> CreateOutput(const BatchRun& run, bool keep, DosHandle image,
   return Output{*created, ShortString()};
 }
 
-void ConversionFailed(const BatchRun& run, const char* why) {
-  if (run.tally != nullptr) ++run.tally->failures;
-  WriteImageObject(run, "failed");
-  ReportFailureOnStderr(run, why);
-}
-
-// --json: the .IMA kept, by its host path and size.
-void ConversionKept(const BatchRun& run, const ShortString& name, ByteSource& converted) {
-  if (run.json == nullptr) return;
-  ShortString drive, directory, base, extension;
-  SplitPath(name, drive, directory, base, extension);
-  std::string path = GbkToHost((base + ".IMA").view());
-  if (run.destination_dir != nullptr) path = GbkToHost(run.destination.view()) + "/" + path;
-  const Result<std::uint64_t> size = converted.Size();
-  WriteImageObject(run, "converted", path,
-                   size ? std::optional<std::uint64_t>(*size) : std::nullopt);
-}
-
-void RunConversion(const BatchRun& run, const Conversion& conversion, const Converter& convert,
-                   DosHandle image, const ShortString& name) {
+void RunConversion(const BatchRun& run, RunOutcome& outcome, const Conversion& conversion,
+                   const Converter& convert, DosHandle image, const ShortString& shown_image) {
   const bool keep = run.SwitchOn("/C");
   if (!run.quiet) {
     TextColor(kLightGreen);
     WriteLine(conversion.waiting);
     TextColor(kLightGray);
   }
-  // Without an output nothing is converted and nothing more is said.
-  const Result<Output> output = CreateOutput(run, keep, image, name);
+  ShortString drive, directory, name, extension;
+  SplitPath(run.image_name.empty() ? shown_image : run.image_name, drive, directory, name,
+            extension);
+  // Without an output nothing is converted; the failure line takes the
+  // waiting line's place, as after a conversion that failed.
+  const Result<Output> output = CreateOutput(run, keep, image, name + extension);
   if (!output) {
-    ConversionFailed(run, "cannot create the converted image");
+    WriteOverWaitingLine(run, kLightRed, conversion.failure);
+    outcome.Fail(keep ? KeptOutputPath(run, name) : DosfTempDir(), std::strerror(output.error()));
+    WriteImageObject(run, "failed");
     return;
   }
   HostFileSource source(image);
   HostFileSink destination(output->handle);
-  // The converter opens the bar when it starts; one that stopped on the way
-  // leaves its bar as drawn, and no outcome is written over it.
+  // The converter opens the bar when it starts (one given up before that
+  // draws none); the bar goes, and the outcome takes the waiting line.
   BarProgress bar;
   NoProgress no_bar;
-  if (convert(source, destination, run.quiet ? static_cast<Progress&>(no_bar) : bar)) {
-    bar.Close();
-    HostFileSource converted(output->handle);
-    const std::optional<BootParamBlock> plain = IsUncompressedImg(converted);
-    if (plain) {
-      WriteOverWaitingLine(run, kLightGreen, conversion.success);
-    } else {
-      WriteOverWaitingLine(run, kLightRed, conversion.failure);
-      ConversionFailed(run, "the converted image is no plain image");
-    }
-    if (plain && !keep) ExtractOrListImage(run, output->handle, *plain, name);
-    if (plain && keep) ConversionKept(run, name, converted);
+  const bool converted_whole =
+      convert(source, destination, run.quiet ? static_cast<Progress&>(no_bar) : bar);
+  bar.Close();
+  HostFileSource converted(output->handle);
+  const std::optional<BootParamBlock> plain =
+      converted_whole ? IsUncompressedImg(converted) : std::nullopt;
+  if (plain) {
+    WriteOverWaitingLine(run, kLightGreen, conversion.success);
   } else {
-    ConversionFailed(run, "damaged");
+    WriteOverWaitingLine(run, kLightRed, conversion.failure);
+    outcome.Fail(shown_image, converted_whole ? "converted image is no plain image"
+                                              : "image could not be read or converted whole");
+    WriteImageObject(run, "failed");
   }
+  if (plain && keep && run.json != nullptr) {
+    const Result<std::uint64_t> size = converted.Size();
+    WriteImageObject(run, "converted", LinuxPathOf(KeptOutputPath(run, name)),
+                     size ? std::optional<std::uint64_t>(*size) : std::nullopt);
+  }
+  if (plain && !keep) ExtractOrListImage(run, outcome, output->handle, *plain, shown_image);
   (void)DosfClose(output->handle);
   if (!keep) (void)DosfDelete(output->temporary_name);
 }
 
 }  // namespace
 
-void ConvertCompressedImg(const BatchRun& run, DosHandle image, const CimgImage& found,
-                          const ShortString& name) {
+void ConvertCompressedImg(const BatchRun& run, RunOutcome& outcome, DosHandle image,
+                          const CimgImage& found, const ShortString& shown_image) {
   const Converter convert = [&found](ByteSource& source, ByteSink& destination,
                                      Progress& progress) {
     return DecompressImg(found, source, destination, progress);
   };
-  RunConversion(run, kDecompress, convert, image, name);
+  RunConversion(run, outcome, kDecompress, convert, image, shown_image);
 }
 
-void ConvertDdiImage(const BatchRun& run, DosHandle image, const DdiImage& found,
-                     const ShortString& name) {
+void ConvertDdiImage(const BatchRun& run, RunOutcome& outcome, DosHandle image,
+                     const DdiImage& found, const ShortString& shown_image) {
   const Converter convert = [&found](ByteSource& source, ByteSink& destination,
                                      Progress& progress) {
     return DdiToImg(found, source, destination, progress);
   };
-  RunConversion(run, kDdiToImg, convert, image, name);
+  RunConversion(run, outcome, kDdiToImg, convert, image, shown_image);
 }
 
 }  // namespace kestra

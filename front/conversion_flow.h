@@ -7,15 +7,17 @@
 #include "formats/compressed_img.h"
 #include "formats/ddi_image.h"
 #include "front/batch_run.h"
+#include "front/run_outcome.h"
 #include "text/short_string.h"
 
 namespace kestra {
 
 // The kind line has been written; found is what the check found in image.
-// name is the image's file name as found; the caller closes image afterwards.
-void ConvertCompressedImg(const BatchRun& run, DosHandle image, const CimgImage& found,
-                          const ShortString& name);
-void ConvertDdiImage(const BatchRun& run, DosHandle image, const DdiImage& found,
-                     const ShortString& name);
+// shown_image is the image's path as shown, its name as found; the caller
+// closes image afterwards. What failed goes to outcome.
+void ConvertCompressedImg(const BatchRun& run, RunOutcome& outcome, DosHandle image,
+                          const CimgImage& found, const ShortString& shown_image);
+void ConvertDdiImage(const BatchRun& run, RunOutcome& outcome, DosHandle image,
+                     const DdiImage& found, const ShortString& shown_image);
 
 }  // namespace kestra

@@ -1,5 +1,7 @@
 #include "front/entry.h"
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,6 +16,7 @@
 #include "front/command_line.h"
 #include "front/linux_command_line.h"
 #include "front/linux_run.h"
+#include "front/run_outcome.h"
 #include "host/codepage.h"
 #include "text/string_helpers.h"
 
@@ -118,10 +121,24 @@ struct CheckedRun {
   BatchRun run;
   std::optional<HostDir> image_dir;
   const char* error = nullptr;
+  ShortString failed_path;  // what could not be used, as given
+  std::string reason;
 };
 
-CheckedRun CheckRequest(const Request& request, LongNames long_names) {
+// The refusal of what the command line names.
+void Refuse(CheckedRun& checked, const char* line, const ShortString& path, int error) {
+  checked.error = line;
+  checked.failed_path = path;
+  checked.reason = std::strerror(error);
+}
+
+CheckedRun CheckRequest(const Request& request, LongNames long_names, bool destination_too_long) {
   CheckedRun checked;
+  // A cut destination would name another directory.
+  if (destination_too_long && !request.destination.empty()) {
+    Refuse(checked, "Wrong Path! Check it!", request.destination, ENAMETOOLONG);
+    return checked;
+  }
   BatchRun& run = checked.run;
   run.request = request;
   run.long_names = long_names;
@@ -133,7 +150,7 @@ CheckedRun CheckRequest(const Request& request, LongNames long_names) {
   (void)DosfMkDir(destination);  // an existing one is fine
   const Result<ShortString> full = DosfFullPath(destination);
   if (!full) {
-    checked.error = "Wrong Path! Check it!";
+    Refuse(checked, "Wrong Path! Check it!", destination, full.error());
     return checked;
   }
   run.destination = *full;
@@ -148,7 +165,9 @@ CheckedRun CheckRequest(const Request& request, LongNames long_names) {
   }
   Result<HostDir> dir = HostDir::Open(image.directory.empty() ? ShortString(".") : image.directory);
   if (!dir) {
-    checked.error = "Wrong filename! Check it!";
+    ShortString given = image.directory;
+    if (given.size() > 1 && given.view().back() == '\\') given.Truncate(given.size() - 1);
+    Refuse(checked, "Wrong filename! Check it!", given, dir.error());
     return checked;
   }
   checked.image_dir.emplace(std::move(*dir));
@@ -159,7 +178,11 @@ CheckedRun CheckRequest(const Request& request, LongNames long_names) {
 
 }  // namespace
 
-int RunKestra(const std::vector<ShortString>& arguments, LongNames long_names) {
+namespace {
+
+// The run up to its last console line; what happened goes to outcome.
+void Run(const std::vector<ShortString>& arguments, LongNames long_names, bool destination_too_long,
+         RunOutcome& outcome) {
   ClearScreen();
   WriteLine();
   WriteBanner();
@@ -167,21 +190,37 @@ int RunKestra(const std::vector<ShortString>& arguments, LongNames long_names) {
   WritePathHint(request);
   if (request.kind == Request::Kind::kHelp) {
     WriteHelp(long_names);
+    outcome.ImageFound();  // help is a success
   } else if (request.kind == Request::Kind::kWrongFilename) {
     EndWithError("Wrong filename! Check it!");
-    return 0;
+    outcome.UsageFailed(ShortString(), "empty image name");
+    return;
   } else {
-    const CheckedRun checked = CheckRequest(request, long_names);
+    const CheckedRun checked = CheckRequest(request, long_names, destination_too_long);
     if (checked.error != nullptr) {
       EndWithError(checked.error);
-      return 0;
+      outcome.UsageFailed(checked.failed_path, checked.reason);
+      return;
     }
-    ScanImages(checked.run, *checked.image_dir);
+    ScanImages(checked.run, outcome, *checked.image_dir);
   }
   TextColor(kLightGray);
   NormVideo();
   WriteContactLine();
-  return 0;
+}
+
+}  // namespace
+
+int RunKestra(const std::vector<ShortString>& arguments, LongNames long_names,
+              std::vector<FailureReport>* failures, bool destination_too_long) {
+  RunOutcome outcome;
+  Run(arguments, long_names, destination_too_long, outcome);
+  if (failures != nullptr) {
+    failures->insert(failures->end(), outcome.Failures().begin(), outcome.Failures().end());
+  } else {
+    WriteFailureLines(outcome.Failures());
+  }
+  return outcome.ExitStatus();
 }
 
 int RunKestraFromShell(const std::vector<std::string>& arguments) {
@@ -190,9 +229,22 @@ int RunKestraFromShell(const std::vector<std::string>& arguments) {
   InstallConsole(console.get());
   // The program works in code page 936; the shell hands over UTF-8.
   std::vector<ShortString> classic;
-  classic.reserve(arguments.size());
-  for (const std::string& argument : arguments) classic.emplace_back(HostToGbk(argument));
-  return RunKestra(classic);
+  bool destination_too_long = false;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string text = HostToGbk(arguments[i]);
+    // The second argument is the destination unless it is switch text.
+    if (i == 1 && text.size() > ShortString::kMaxLength && text.find('/') == std::string::npos) {
+      destination_too_long = true;
+    }
+    classic.emplace_back(text);
+  }
+  std::vector<FailureReport> failures;
+  const int status = RunKestra(classic, LongNames::kAvailable, &failures, destination_too_long);
+  // Standard error after the last console line, so that it never disturbs
+  // what the console drew.
+  console.reset();
+  WriteFailureLines(failures);
+  return status;
 }
 
 }  // namespace kestra

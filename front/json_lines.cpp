@@ -99,9 +99,7 @@ const char* ProblemName(ProblemKind kind) {
   return "unknown";
 }
 
-}  // namespace
-
-std::string ProblemReason(const ProblemReport& problem) {
+std::string Reason(const ProblemReport& problem) {
   if (problem.error != 0) return std::strerror(problem.error);
   switch (problem.kind) {
     case ProblemKind::kBadLayout:
@@ -114,6 +112,8 @@ std::string ProblemReason(const ProblemReport& problem) {
       return "unusable name";
   }
 }
+
+}  // namespace
 
 std::string AttributeLetters(std::uint8_t attributes) {
   constexpr char kLetters[] = "RHSVDA";
@@ -182,7 +182,7 @@ void JsonLines::ProblemFound(const ProblemReport& problem) {
   PutText(object, "image", image_);
   object["kind"] = ProblemName(problem.kind);
   PutText(object, "path", GbkToHost(problem.path));
-  object["reason"] = ProblemReason(problem);
+  object["reason"] = Reason(problem);
   WriteLine(out_, object);
   ++problems_;
 }

@@ -56,9 +56,6 @@ class JsonLines final : public WalkEvents {
   std::uint64_t problems_ = 0;
 };
 
-// Why a problem happened: the host's error text, or what is damaged.
-std::string ProblemReason(const ProblemReport& problem);
-
 // "RHSVDA" letters of the attribute byte that are set, in that order.
 std::string AttributeLetters(std::uint8_t attributes);
 // A packed DOS stamp (time low word, date high word) as ISO 8601 local time,

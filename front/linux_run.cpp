@@ -24,6 +24,7 @@
 #include "front/batch_driver.h"
 #include "front/batch_run.h"
 #include "front/linux_command_line.h"
+#include "front/run_outcome.h"
 #include "host/codepage.h"
 
 namespace kestra {
@@ -34,10 +35,9 @@ void UsageError(const std::string& error) {
   std::fprintf(stderr, "kestra: %s\nTry 'kestra --help' for more information.\n", error.c_str());
 }
 
-// "kestra: 'IMAGE': what" for an IMAGE that could not be handled.
-void ImageError(const std::string& image, const std::string& what) {
-  std::fflush(stdout);
-  std::fprintf(stderr, "kestra: '%s': %s\n", image.c_str(), what.c_str());
+// An IMAGE that could not be handled, for standard error at the end.
+void ImageError(RunOutcome& outcome, const std::string& image, const std::string& what) {
+  outcome.Fail(HostToGbk(image), what);
 }
 
 void WriteLines(const std::vector<std::string>& lines) {
@@ -86,19 +86,19 @@ ImageArgument SplitImage(const std::string& image) {
 
 // The images in directory that match pattern (with -r below it as well);
 // a directory IMAGE passes over its files that are not images.
-bool ScanArgument(const BatchRun& base, const std::string& argument, const std::string& directory,
-                  const std::string& pattern, bool pass_over) {
+bool ScanArgument(const BatchRun& base, RunOutcome& outcome, const std::string& argument,
+                  const std::string& directory, const std::string& pattern, bool pass_over) {
   const Result<HostDir> dir = HostDir::OpenHostPath(directory.empty() ? "." : directory);
   if (!dir) {
-    ImageError(argument, std::strerror(dir.error()));
+    ImageError(outcome, argument, std::strerror(dir.error()));
     return false;
   }
   BatchRun run = base;
   run.image_pattern = HostToGbk(pattern);
   run.pass_over_non_images = pass_over;
-  const int found = ScanImagesShown(run, *dir, HostToGbk(directory));
+  const int found = ScanImagesShown(run, outcome, *dir, HostToGbk(directory));
   if (found == 0 && !pass_over) {
-    ImageError(argument, "no file matches");
+    ImageError(outcome, argument, "no file matches");
     return false;
   }
   return true;
@@ -106,10 +106,11 @@ bool ScanArgument(const BatchRun& base, const std::string& argument, const std::
 
 // One image read from standard input into a temporary file, shown as "-"
 // and named "stdin" where a name is made from it (-d, -c).
-bool HandleStandardInput(const BatchRun& base) {
+bool HandleStandardInput(const BatchRun& base, RunOutcome& outcome) {
   const Result<TempFile> temp = DosfCreateTemp(DosfTempDir(), 0);
   if (!temp) {
-    ImageError("-", std::string("cannot make a temporary file: ") + std::strerror(temp.error()));
+    ImageError(outcome, "-",
+               std::string("cannot make a temporary file: ") + std::strerror(temp.error()));
     return false;
   }
   bool copied = true;
@@ -136,9 +137,9 @@ bool HandleStandardInput(const BatchRun& base) {
   if (copied) {
     BatchRun run = base;
     run.pass_over_non_images = false;
-    HandleImageFile(run, temp->handle, "", "stdin");
+    HandleImageFile(run, outcome, temp->handle, "", "stdin");
   } else {
-    ImageError("-", std::string("cannot read standard input: ") + std::strerror(errno));
+    ImageError(outcome, "-", std::string("cannot read standard input: ") + std::strerror(errno));
   }
   (void)DosfClose(temp->handle);
   (void)DosfDelete(temp->name);
@@ -146,29 +147,29 @@ bool HandleStandardInput(const BatchRun& base) {
 }
 
 // One IMAGE, in whichever of its forms; false when it could not be read.
-bool HandleArgument(const BatchRun& run, const std::string& argument) {
-  if (argument == "-") return HandleStandardInput(run);
+bool HandleArgument(const BatchRun& run, RunOutcome& outcome, const std::string& argument) {
+  if (argument == "-") return HandleStandardInput(run, outcome);
   const ImageArgument parts = SplitImage(argument);
   if (HasWildcard(parts.name))
-    return ScanArgument(run, argument, parts.directory, parts.name, false);
+    return ScanArgument(run, outcome, argument, parts.directory, parts.name, false);
   struct stat st {};
   if (stat(argument.c_str(), &st) != 0) {
-    ImageError(argument, std::strerror(errno));
+    ImageError(outcome, argument, std::strerror(errno));
     return false;
   }
   if (S_ISDIR(st.st_mode)) {
     const std::string directory = argument.back() == '/' ? argument : argument + "/";
-    return ScanArgument(run, argument, directory, "*", true);
+    return ScanArgument(run, outcome, argument, directory, "*", true);
   }
   // With -r a file's name is looked for below its directory too.
   if (run.every_subdirectory)
-    return ScanArgument(run, argument, parts.directory, parts.name, false);
+    return ScanArgument(run, outcome, argument, parts.directory, parts.name, false);
   const int fd = open(argument.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    ImageError(argument, std::strerror(errno));
+    ImageError(outcome, argument, std::strerror(errno));
     return false;
   }
-  HandleImageFile(run, static_cast<DosHandle>(fd), HostToGbk(parts.directory),
+  HandleImageFile(run, outcome, static_cast<DosHandle>(fd), HostToGbk(parts.directory),
                   HostToGbk(parts.name));
   close(fd);
   return true;
@@ -206,15 +207,14 @@ int Run(const LinuxRequest& request, LongNames long_names) {
   const std::string output = request.output.empty() || !writes ? std::string(".") : request.output;
   const Result<HostDir> destination = HostDir::MakeHostPath(output);
   if (!destination) {
-    std::fprintf(stderr, "kestra: cannot make the directory '%s': %s\n", output.c_str(),
-                 std::strerror(destination.error()));
-    return 1;
+    WriteFailureLines({{output, std::strerror(destination.error())}});
+    return kExitFailure;
   }
   FilePointer nowhere(nullptr, std::fclose);
   std::unique_ptr<Console> console = MakeConsole(request, nowhere);
   InstallConsole(console.get());
 
-  RunTally tally;
+  RunOutcome outcome;
   BatchRun run;
   run.request.kind = Request::Kind::kRun;
   run.request.switches = Switches(request);
@@ -226,19 +226,16 @@ int Run(const LinuxRequest& request, LongNames long_names) {
   run.test = request.test;
   run.quiet = request.quiet;
   run.summary_line = true;
-  run.tally = &tally;
   if (request.json) run.json = &std::cout;
 
-  bool all_read = true;
-  for (const std::string& image : request.images) {
-    if (!HandleArgument(run, image)) all_read = false;
-  }
+  for (const std::string& image : request.images) (void)HandleArgument(run, outcome, image);
   TextColor(kLightGray);
   NormVideo();
   std::cout.flush();
+  // Standard error after the last console line, as in the classic run.
   console.reset();
-  if (!all_read || tally.failures > 0) return 1;
-  return request.test && tally.problems > 0 ? 1 : 0;
+  WriteFailureLines(outcome.Failures());
+  return outcome.ExitStatus();
 }
 
 }  // namespace
@@ -258,13 +255,13 @@ int RunLinuxCommandLine(const std::vector<std::string>& arguments, LongNames lon
   switch (line.kind) {
     case LinuxCommandLine::Kind::kUsageError:
       UsageError(line.error);
-      return 2;
+      return kExitUsage;
     case LinuxCommandLine::Kind::kHelp:
       WriteLines(LinuxHelpLines());
-      return 0;
+      return kExitSuccess;
     case LinuxCommandLine::Kind::kVersion:
       WriteLines(LinuxVersionLines());
-      return 0;
+      return kExitSuccess;
     case LinuxCommandLine::Kind::kRun:
       break;
   }

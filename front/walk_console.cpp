@@ -149,6 +149,7 @@ void WalkConsole::FileFinished(const EntryReport& /*entry*/) {
 }
 
 void WalkConsole::ProblemFound(const ProblemReport& problem) {
+  problems_.push_back(problem);
   const int line_row = CursorRow();
   WriteProblemLine(problem);
   // The bad layout line comes before any entry and has never paused.

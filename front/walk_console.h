@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "disk/walk_events.h"
 #include "front/bar_progress.h"
@@ -34,10 +35,14 @@ class WalkConsole final : public WalkEvents {
   void FileFinished(const EntryReport& entry) override;
   void ProblemFound(const ProblemReport& problem) override;
 
+  // Every problem drawn so far, in order: the run reports them again at its end.
+  const std::vector<ProblemReport>& Problems() const { return problems_; }
+
  private:
   Kind kind_;
   bool quiet_;
   BarProgress bar_;
+  std::vector<ProblemReport> problems_;
 };
 
 }  // namespace kestra

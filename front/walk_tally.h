@@ -1,19 +1,19 @@
-// A reader of the walks' reports that passes each one on and counts the
-// problems, so that the Linux command line's exit status can tell whether
-// everything was whole; with --json each problem also goes to standard error.
+// A reader of the walks' reports that passes each one on to the reader that
+// shows them (the console or the JSON Lines), keeps the problems for the
+// run's end, and counts what a listing reported for its summary line.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "disk/walk_events.h"
-#include "front/batch_run.h"
 
 namespace kestra {
 
 class WalkTally final : public WalkEvents {
  public:
-  WalkTally(WalkEvents& inner, const BatchRun& run) : inner_(inner), run_(run) {}
+  explicit WalkTally(WalkEvents& inner) : inner_(inner) {}
 
   void Step(double fraction) override { inner_.Step(fraction); }
   void Listed(const EntryReport& entry) override;
@@ -24,23 +24,22 @@ class WalkTally final : public WalkEvents {
     inner_.FileStarted(entry, host_path);
   }
   void FileFinished(const EntryReport& entry) override { inner_.FileFinished(entry); }
-  void ProblemFound(const ProblemReport& problem) override;
+  void ProblemFound(const ProblemReport& problem) override {
+    problems_.push_back(problem);
+    inner_.ProblemFound(problem);
+  }
 
-  // What the listing reported, for its summary line.
+  const std::vector<ProblemReport>& Problems() const { return problems_; }
   std::uint64_t Files() const { return files_; }
   std::uint64_t Directories() const { return directories_; }
   std::uint64_t Bytes() const { return bytes_; }
 
  private:
   WalkEvents& inner_;
-  const BatchRun& run_;
+  std::vector<ProblemReport> problems_;
   std::uint64_t files_ = 0;
   std::uint64_t directories_ = 0;
   std::uint64_t bytes_ = 0;
 };
-
-// --json: "kestra: IMAGE: what" on standard error, for a failure the JSON
-// Lines also report.
-void ReportFailureOnStderr(const BatchRun& run, const std::string& what);
 
 }  // namespace kestra

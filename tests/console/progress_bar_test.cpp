@@ -148,6 +148,42 @@ TEST_F(ProgressBarTest, OnTheBottomRowNothingScrolls) {
   EXPECT_EQ(screen_.CursorRow(), 25);
 }
 
+struct NarrowCase {
+  int columns;
+  std::string full;  // the bar's row when full
+};
+
+class NarrowWindowTest : public ::testing::TestWithParam<NarrowCase> {};
+
+// In a window narrower than 80 columns the bar shrinks with it, so it never
+// wraps; too narrow for "100%", there is none.
+TEST_P(NarrowWindowTest, BarFitsAndLeavesNothingBehind) {
+  MemoryScreen screen(GetParam().columns, 25);
+  InstallConsole(&screen);
+  WriteLine("FILE.TXT");
+  ProgressBar bar;
+  bar.Open();
+  bar.Show(0.5);
+  bar.Full();
+  EXPECT_EQ(screen.RowText(2), GetParam().full);
+  EXPECT_EQ(screen.CursorRow(), 2) << "the bar wrapped";
+  bar.Close();
+  EXPECT_EQ(screen.RowText(2), "");
+  EXPECT_EQ(screen.RowText(3), "");
+  EXPECT_EQ(screen.CursorRow(), 2);
+  InstallConsole(nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, NarrowWindowTest,
+                         ::testing::Values(NarrowCase{80, " |" + std::string(35, ' ') + "100%" +
+                                                              std::string(35, ' ') + "|"},
+                                           NarrowCase{40, " |" + std::string(15, ' ') + "100%" +
+                                                              std::string(15, ' ') + "|"},
+                                           NarrowCase{12, " | 100% |"}, NarrowCase{11, ""}),
+                         [](const ::testing::TestParamInfo<NarrowCase>& param_info) {
+                           return std::to_string(param_info.param.columns) + "_columns";
+                         });
+
 TEST(ProgressBarOnAStreamTest, DrawsNothingAtAll) {
   std::FILE* file = std::tmpfile();
   ASSERT_NE(file, nullptr);

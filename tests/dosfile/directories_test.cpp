@@ -166,19 +166,20 @@ TEST_F(DosfileTest, AttributeFailuresChangeNothing) {
   }
 }
 
-TEST_F(DosfileTest, OtherAttributesLiveInTheExtendedAttribute) {
+TEST_F(DosfileTest, TheWholeAttributeByteLivesInTheExtendedAttribute) {
   if (!HaveUserXattrs()) GTEST_SKIP() << "the temporary directory takes no user xattrs";
   WriteFile("file.txt", "x");
   fs::create_directory("dir");
   EXPECT_TRUE(DosfSetAttr("file.txt", kAttrHidden | kAttrArchive | kAttrReadOnly));
-  EXPECT_EQ(StoredAttributes("file.txt"), "0x22");  // read-only is the permission
+  // The whole byte, as Samba keeps it; the permission is what makes it read-only.
+  EXPECT_EQ(StoredAttributes("file.txt"), "0x23");
   EXPECT_EQ(Permissions("file.txt") & 0222, 0u);
   EXPECT_EQ(DosfGetAttr("file.txt").value_or(0), kAttrHidden | kAttrArchive | kAttrReadOnly);
 
   // Read-only on a directory never stops writes into it.
   const unsigned before = Permissions("dir");
   EXPECT_TRUE(DosfSetAttr("DIR", kAttrReadOnly | kAttrSystem));
-  EXPECT_EQ(StoredAttributes("dir"), "0x5");
+  EXPECT_EQ(StoredAttributes("dir"), "0x15");
   EXPECT_EQ(Permissions("dir"), before);
   EXPECT_EQ(DosfGetAttr("DIR").value_or(0), kAttrDirectory | kAttrReadOnly | kAttrSystem);
 

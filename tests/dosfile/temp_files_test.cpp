@@ -62,19 +62,29 @@ using TempFilesTest = DosfileTest;
 
 struct TempDirCase {
   const char* label;
-  std::optional<std::string> tmp, lower_tmp, temp;
-  std::string expected;  // "(cwd)" for the current directory's DOS form
+  std::optional<std::string> tmp, lower_tmp, temp, tmpdir;
+  std::string expected;  // "(tmp)" for the system's C:\tmp
 };
 
-TEST_F(TempFilesTest, TempDirTakesTmpThenTempThenTheCurrentDirectory) {
+// TMP, TEMP, TMPDIR, then /tmp: the first that is a directory kestra may
+// write into. Values are relative to the test's directory and given back as
+// they are.
+TEST_F(TempFilesTest, TempDirTakesTheFirstWritableOfTmpTempTmpdirAndTmp) {
+  fs::create_directory(Dir() / "T1");
+  fs::create_directory(Dir() / "T2");
+  fs::create_directory(Dir() / "T3");
+  WriteFile("F", "a file");
   const std::string long_value = "/" + std::string(300, 'd');
   const TempDirCase cases[] = {
-      {"TMP wins", "C:\\T1", std::nullopt, "C:\\T2", "C:\\T1"},
-      {"empty TMP gives TEMP", "", std::nullopt, "C:\\T2", "C:\\T2"},
-      {"TMP in any case", std::nullopt, "/var/tmp", "C:\\T2", "/var/tmp"},
-      {"values unchanged", " C:\\T1\\ ", std::nullopt, std::nullopt, " C:\\T1\\ "},
-      {"too long is passed over", long_value, std::nullopt, "C:\\T2", "C:\\T2"},
-      {"neither", std::nullopt, std::nullopt, "", "(cwd)"},
+      {"TMP wins", "T1", std::nullopt, "T2", "T3", "T1"},
+      {"empty TMP gives TEMP", "", std::nullopt, "T2", "T3", "T2"},
+      {"TMP in any case", std::nullopt, "T1", "T2", std::nullopt, "T1"},
+      {"values unchanged", "T1\\", std::nullopt, std::nullopt, std::nullopt, "T1\\"},
+      {"too long is passed over", long_value, std::nullopt, "T2", std::nullopt, "T2"},
+      {"TMP names no directory", "MISSING", std::nullopt, "T2", std::nullopt, "T2"},
+      {"TMP names a file", "F", std::nullopt, std::nullopt, "T3", "T3"},
+      {"TMPDIR after TEMP", std::nullopt, std::nullopt, "", "T3", "T3"},
+      {"none", std::nullopt, std::nullopt, std::nullopt, std::nullopt, "(tmp)"},
   };
   for (const TempDirCase& c : cases) {
     SCOPED_TRACE(c.label);
@@ -83,18 +93,9 @@ TEST_F(TempFilesTest, TempDirTakesTmpThenTempThenTheCurrentDirectory) {
     environment.Set("tmp", c.lower_tmp);
     environment.Set("TEMP", c.temp);
     environment.Set("Temp", std::nullopt);
-    EXPECT_EQ(DosfTempDir().str(), c.expected == "(cwd)" ? DosForm(Dir()) : c.expected);
+    environment.Set("TMPDIR", c.tmpdir);
+    EXPECT_EQ(DosfTempDir().str(), c.expected == "(tmp)" ? "C:\\tmp" : c.expected);
   }
-}
-
-TEST_F(TempFilesTest, TempDirAtTheRootIsTheDriveAlone) {
-  ScopedEnvironment environment;
-  environment.Set("TMP", std::nullopt);
-  environment.Set("TEMP", std::nullopt);
-  ASSERT_EQ(chdir("/"), 0);
-  const ShortString directory = DosfTempDir();
-  ASSERT_EQ(chdir(Dir().c_str()), 0);
-  EXPECT_EQ(directory.str(), "C:\\");
 }
 
 TEST_F(TempFilesTest, CreateTempMakesNewEmptyFilesOpenForReadingAndWriting) {

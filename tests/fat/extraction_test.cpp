@@ -237,7 +237,8 @@ TEST_F(ExtractionTest, DestinationNamedThroughALinkIsShownResolved) {
   const std::optional<BootParamBlock> params = IsUncompressedImg(source);
   ASSERT_TRUE(params);
   RecordingEvents events;
-  EXPECT_TRUE(ExtractImage(source, *params, true, *destination, destination->ShownPath(), events));
+  EXPECT_TRUE(ExtractImage(source, *params, true, *destination, destination->ShownPath(), events)
+                  .layout_ok);
   (void)DosfClose(*handle);
   EXPECT_EQ(events.log,
             (std::vector<std::string>{"file A.TXT at " + DosOut() + "\\A.TXT", "finished A.TXT"}));

@@ -267,7 +267,9 @@ TEST_F(HostileImageTest, ChainRunningOutOfTheImageKeepsWhatTheImageHolds) {
   PatchImage16(image, entry + 26, last - 1);
   PatchImage32(image, entry + 28, 4 * geometry.cluster_bytes);
   EXPECT_TRUE(Extract(image));
-  EXPECT_EQ(Lines(), std::vector<std::string>{"  " + DosOut() + "\\END.BIN"});
+  // What the image holds is kept; the file is short, and says so.
+  EXPECT_EQ(Lines(), (std::vector<std::string>{"  " + DosOut() + "\\END.BIN",
+                                               "  Damaged file: " + DosOut() + "\\END.BIN"}));
   EXPECT_TRUE(SameBytes(ReadFile("box/out/END.BIN"), tail));
 }
 

@@ -142,7 +142,8 @@ bool WalkTest::ExtractInto(ByteSource& source, const BootParamBlock& params, Wal
   Result<HostDir> destination = HostDir::Open(DosOut());
   EXPECT_TRUE(destination) << "cannot open the destination";
   const bool extracted =
-      destination && ExtractImage(source, params, long_names, *destination, DosOut(), events);
+      destination &&
+      ExtractImage(source, params, long_names, *destination, DosOut(), events).layout_ok;
   EXPECT_EQ(fs::current_path(), Dir()) << "the walk changed the current directory";
   return extracted;
 }

@@ -223,10 +223,12 @@ TEST_F(BatchRunTest, DeepImageDirectoryKeepsTheWalkInPlace) {
   EXPECT_EQ(ReadFile("OUT/README.TXT"), "second");
 }
 
-TEST_F(BatchRunTest, NothingMatchingEndsNormally) {
+TEST_F(BatchRunTest, NothingMatchingFails) {
   const KestraResult run = RunKestraBinary({"NOTHING*"});
-  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.lines, Lines{"Wrong filename! Check it!"});
+  EXPECT_EQ(run.errors,
+            Lines{"kestra: " + (Dir() / "NOTHING*.IMG").string() + ": no file matches"});
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -226,9 +227,12 @@ TEST_F(ConversionTest, KeepNeverWritesOverTheImageItself) {
     SCOPED_TRACE(image);
     WriteImage(image, packed);
     const KestraResult run = RunKestraBinary({image, "/C"});
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.lines,
-              (Lines{"  " + Here() + "\\" + image + kCompressed.suffix, kCompressed.waiting}));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.lines, (Lines{"  " + Here() + "\\" + image + kCompressed.suffix,
+                                kCompressed.waiting, kCompressed.failure}));
+    // NAME.IMA is the image itself, under its own spelling.
+    EXPECT_EQ(run.errors,
+              Lines{"kestra: " + (Dir() / image).string() + ": " + std::strerror(EBUSY)});
     EXPECT_EQ(ReadFileBytes((Dir() / image).string()), packed);
     fs::remove(Dir() / image);
   }
@@ -255,21 +259,26 @@ TEST_F(ConversionTest, AnOutputThatIsNoPlainImageFails) {
   EXPECT_EQ(fs::file_size(Dir() / "LONG.IMA"), plain.size() + std::size_t{9} * 512);
 }
 
-TEST_F(ConversionTest, UnusableTempDirectoryFailsQuietlyAndTheRunGoesOn) {
+// A TMP that names no directory gives way to the next candidate, TMPDIR here.
+TEST_F(ConversionTest, UnusableTmpGivesWayToTmpdir) {
   SKIP_WITHOUT_MTOOLS();
   const Bytes plain = PlainImage("720");
   WriteImage("A.IMG", EncodeCompressedImg(plain));
   WriteImage("B.IMG", plain);
   WriteFile("not-a-dir", "x");
+  fs::create_directory(Dir() / "tmpdir");
+  SetEnv("TMPDIR", (Dir() / "tmpdir").string());
   for (const std::string& tmp : {(Dir() / "missing").string(), (Dir() / "not-a-dir").string()}) {
     SCOPED_TRACE(tmp);
     SetEnv("TMP", tmp);
     const KestraResult run = RunKestraBinary({"*.IMG", "/L"});
-    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.status, 0) << run.output;
     ASSERT_GE(run.lines.size(), 4u) << run.output;
     EXPECT_EQ(run.lines[0], "  " + Here() + "\\A.IMG" + kCompressed.suffix);
     EXPECT_EQ(run.lines[1], kCompressed.waiting);
-    EXPECT_EQ(run.lines[2], "  " + Here() + "\\B.IMG is a uncompress IMG file.");
+    EXPECT_EQ(run.lines[2], kCompressed.success);
+    EXPECT_EQ(run.errors, Lines{});
+    EXPECT_TRUE(fs::is_empty(Dir() / "tmpdir"));
   }
 }
 
@@ -345,9 +354,10 @@ class ConversionScreenTest : public ConversionTest {
     ConversionTest::TearDown();
   }
 
-  void Run(const std::vector<std::string>& arguments) {
+  void Run(const std::vector<std::string>& arguments, int expected_status = kExitSuccess) {
     std::vector<ShortString> args(arguments.begin(), arguments.end());
-    EXPECT_EQ(RunKestra(args), 0);
+    std::vector<FailureReport> failures;
+    EXPECT_EQ(RunKestra(args, LongNames::kAvailable, &failures), expected_status);
   }
 
   // The row whose text starts with text; 0 when there is none.
@@ -406,7 +416,7 @@ class ScopedFileSizeLimit {
   void (*previous_)(int) = nullptr;
 };
 
-TEST_F(ConversionScreenTest, AFailedDdiWriteLeavesItsBarAndNoOutcome) {
+TEST_F(ConversionScreenTest, AFailedDdiWriteEndsWithTheFailureLine) {
   SKIP_WITHOUT_MTOOLS();
   const Bytes plain = PlainImage("720");
   WriteImage("A.DDI", MakeImDdi(plain, 3));
@@ -414,20 +424,14 @@ TEST_F(ConversionScreenTest, AFailedDdiWriteLeavesItsBarAndNoOutcome) {
   {
     // Four whole tracks of 4608 bytes and part of a fifth fit.
     ScopedFileSizeLimit limit(20000);
-    Run({"*.*", "/C", "/L"});
+    Run({"*.*", "/C", "/L"}, kExitFailure);
   }
   const int kind_row = RowStarting("  " + Here() + "\\A.DDI" + kDdi.suffix);
   ASSERT_NE(kind_row, 0);
-  EXPECT_EQ(screen_.RowText(kind_row + 1), kDdi.waiting);
-  const int bar_row = kind_row + 2;
-  // Four tracks of 9 sectors out of 1440 (the fifth is written short): a
-  // fill of 2 and "2%", and the next image's kind line right after it.
-  EXPECT_EQ(screen_.At(2, bar_row).character, '|');
-  EXPECT_EQ(screen_.At(4, bar_row).background, kGreen);
-  EXPECT_EQ(screen_.At(5, bar_row).character, '-');
-  EXPECT_EQ(screen_.RowText(bar_row).substr(37, 5), "2%  C");
+  // The bar goes; the failure is written over the waiting line, whose end stays.
+  EXPECT_EQ(screen_.RowText(kind_row + 1), std::string(kDdi.failure) + "nge it to IMG file...");
+  EXPECT_EQ(screen_.RowText(kind_row + 2).substr(0, 12), "  " + Here().substr(0, 10));
   EXPECT_EQ(RowStarting(kDdi.success), 0);
-  EXPECT_EQ(RowStarting(kDdi.failure), 0);
 }
 
 }  // namespace

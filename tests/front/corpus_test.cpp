@@ -1,8 +1,8 @@
 // The real binary over every file of the damaged-image corpus (tests/corpus):
 // what the fuzzers found and the hand-made cases. Each one is extracted,
-// listed and converted with /C; every run must end with status 0 within a
-// few seconds, write nothing outside the destination but the one NAME.IMA
-// that /C makes, and leave no temporary file behind.
+// listed and converted with /C; every run must end with status 0, or 1 with
+// its reasons on standard error, within a few seconds, write nothing outside the destination but
+// the one NAME.IMA that /C makes, and leave no temporary file behind.
 //
 // The reader's inputs (image_reader/) are in its compact form and get their
 // trailing zeros back up to the size their boot sector states; the others
@@ -76,7 +76,10 @@ class CorpusTest : public TempDirTest, public ::testing::WithParamInterface<Corp
     const KestraResult run = RunKestraScript(how, arguments);
     EXPECT_NE(run.status, 124) << "no end within 10 s: kestra " << arguments.back() << "\n"
                                << run.output;
-    EXPECT_EQ(run.status, 0) << run.output;
+    // A damaged image fails (1) and says why on standard error; nothing
+    // in it is a usage error or a crash.
+    EXPECT_TRUE(run.status == 0 || run.status == 1) << run.status << "\n" << run.output;
+    EXPECT_EQ(run.status == 1, !run.errors.empty()) << run.output;
     EXPECT_EQ(ChangesOutside(TreeChanges(before, SnapshotTree(Dir())), allowed),
               std::vector<std::string>{})
         << run.output;
@@ -92,6 +95,44 @@ TEST_P(CorpusTest, ExtractListAndConvertEndNormally) {
 
 INSTANTIATE_TEST_SUITE_P(Corpus, CorpusTest, ::testing::ValuesIn(CorpusFiles()),
                          CaseName<CorpusCase>);
+
+// Two plain images a little off size are read, with the line that says so;
+// every other corpus case keeps the outcome checked above.
+struct OffSizeCorpusCase {
+  const char* file;  // below tests/corpus/image_converter
+  const char* line;  // the line after the kind line
+  int status;        // of the extraction
+};
+
+class OffSizeCorpusTest : public TempDirTest,
+                          public ::testing::WithParamInterface<OffSizeCorpusCase> {};
+
+TEST_P(OffSizeCorpusTest, IsReadAsAPlainImage) {
+  fs::copy_file(SourceDir() / "tests/corpus/image_converter" / GetParam().file, Dir() / "CASE.IMG");
+  const KestraResult run = RunKestraBinary({"CASE.IMG", "OUT"});
+  EXPECT_EQ(run.status, GetParam().status) << run.output;
+  ASSERT_GE(run.lines.size(), 3u) << run.output;
+  EXPECT_EQ(run.lines[0], "  " + DosPath(Dir() / "CASE.IMG") + " is a uncompress IMG file.");
+  EXPECT_EQ(run.lines[1], GetParam().line);
+  EXPECT_EQ(run.lines[2], "  Now Extract Files ...");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Corpus, OffSizeCorpusTest,
+    ::testing::Values(
+        OffSizeCorpusCase{"made-plain-one-byte-more",
+                          "  The file is longer than its boot sector says: the extra bytes are "
+                          "ignored.",
+                          0},
+        OffSizeCorpusCase{"made-plain-cut-at-20000",
+                          "  The file is shorter than its boot sector says: the missing sectors "
+                          "read as zeros.",
+                          1}),
+    [](const ::testing::TestParamInfo<OffSizeCorpusCase>& param_info) {
+      std::string name = param_info.param.file;
+      for (char& c : name) c = c == '-' ? '_' : c;
+      return name;
+    });
 
 }  // namespace
 

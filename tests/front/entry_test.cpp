@@ -43,10 +43,13 @@ class EntryTest : public TempDirTest {
   }
 
   // Runs the entry; returns the lines after the banner, without the contact line.
+  // The run must end with expected_status; its failures are in failures_.
   std::vector<std::string> Run(const std::vector<std::string>& arguments,
-                               LongNames long_names = LongNames::kAvailable) {
+                               LongNames long_names = LongNames::kAvailable,
+                               int expected_status = kExitSuccess) {
     std::vector<ShortString> args(arguments.begin(), arguments.end());
-    EXPECT_EQ(RunKestra(args, long_names), 0);
+    failures_.clear();
+    EXPECT_EQ(RunKestra(args, long_names, &failures_), expected_status);
     EXPECT_EQ(fs::current_path(), Dir()) << "the start directory was not restored";
     std::vector<std::string> lines = screen_.AllLines();
     EXPECT_GE(lines.size(), 5u);
@@ -56,6 +59,7 @@ class EntryTest : public TempDirTest {
   }
 
   MemoryScreen screen_;
+  std::vector<FailureReport> failures_;
 };
 
 TEST_F(EntryTest, BannerLinesHaveTheirColumns) {
@@ -134,34 +138,41 @@ TEST_F(EntryTest, SwitchTextAndDestinationReachTheRun) {
 // A path where the switches stand: one yellow line right after the banner,
 // and the run goes on as the switch text says (here /D of "/tmp/dout").
 TEST_F(EntryTest, PathReadAsSwitchesGetsTheHintLine) {
-  const std::vector<std::string> lines = Run({"NONE", "/tmp/dout"});
+  const std::vector<std::string> lines =
+      Run({"NONE", "/tmp/dout"}, LongNames::kAvailable, kExitFailure);
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines[0], "\"/tmp/dout\" was read as switches; a Linux path goes after -o PATH.");
   EXPECT_EQ(screen_.At(1, 5).foreground, kYellow);
   EXPECT_EQ(lines[1], "Wrong filename! Check it!");
   screen_.ClearScreen();
-  EXPECT_EQ(Run({"NONE", "/S/L"}), std::vector<std::string>{"Wrong filename! Check it!"});
+  EXPECT_EQ(Run({"NONE", "/S/L"}, LongNames::kAvailable, kExitFailure),
+            std::vector<std::string>{"Wrong filename! Check it!"});
 }
 
 TEST_F(EntryTest, EmptyQuotedImageNameEndsAtOnce) {
-  EXPECT_EQ(Run({"\"\"", "OUT"}), std::vector<std::string>{"Wrong filename! Check it!"});
+  EXPECT_EQ(Run({"\"\"", "OUT"}, LongNames::kAvailable, kExitUsage),
+            std::vector<std::string>{"Wrong filename! Check it!"});
+  EXPECT_EQ(failures_, (std::vector<FailureReport>{{"", "empty image name"}}));
   EXPECT_FALSE(fs::exists(Dir() / "OUT"));
   EXPECT_EQ(screen_.At(1, 5).foreground, kLightRed);
 }
 
 TEST_F(EntryTest, RelativeDestinationIsCreatedOneLevelDeep) {
-  Run({"NONE", "OUT", "/L"});
+  Run({"NONE", "OUT", "/L"}, LongNames::kAvailable, kExitFailure);
   EXPECT_TRUE(fs::is_directory(Dir() / "OUT"));
-  EXPECT_EQ(Run({"NONE", "NEW\\SUB"}), std::vector<std::string>{"Wrong Path! Check it!"});
+  EXPECT_EQ(Run({"NONE", "NEW\\SUB"}, LongNames::kAvailable, kExitUsage),
+            std::vector<std::string>{"Wrong Path! Check it!"});
   EXPECT_FALSE(fs::exists(Dir() / "NEW"));
 }
 
 TEST_F(EntryTest, DestinationOnAMissingDriveIsAWrongPath) {
-  EXPECT_EQ(Run({"NONE", "X:\\OUT"}), std::vector<std::string>{"Wrong Path! Check it!"});
+  EXPECT_EQ(Run({"NONE", "X:\\OUT"}, LongNames::kAvailable, kExitUsage),
+            std::vector<std::string>{"Wrong Path! Check it!"});
 }
 
 TEST_F(EntryTest, MissingImageDirectoryIsAWrongFilename) {
-  EXPECT_EQ(Run({"NOWHERE\\DISK.IMG"}), std::vector<std::string>{"Wrong filename! Check it!"});
+  EXPECT_EQ(Run({"NOWHERE\\DISK.IMG"}, LongNames::kAvailable, kExitUsage),
+            std::vector<std::string>{"Wrong filename! Check it!"});
 }
 
 // The image directory is searched where it is; the run never moves the

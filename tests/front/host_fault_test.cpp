@@ -1,13 +1,16 @@
 // The real binary when the host lets it down: a destination that fills up, a
 // destination that cannot be written, a destination that is a file, and
 // images whose FAT, directories or files lie past the end of the image file
-// (reads there give nothing). Every run must end on its own with status 0,
-// report each file it could not write whole, and change nothing outside the
-// destination.
+// (reads there give nothing). Every run must end on its own, report each
+// file it could not write whole (on the console and on standard error),
+// remove it, end with the failure line and status 1, and change nothing
+// outside the destination.
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -61,8 +64,9 @@ class HostFaultTest : public TempDirTest {
     return shown;
   }
 
-  // Every file of the image either arrived whole under root or has the one
-  // line that says it could not be written; returns the files reported.
+  // Every file of the image either arrived whole under root, or has the one
+  // line that says it could not be written, its standard-error line, and is
+  // gone; returns the files reported.
   std::vector<std::string> CheckWholeOrReported(const Files& files, const KestraResult& run,
                                                 const fs::path& root) {
     std::vector<std::string> reported;
@@ -71,6 +75,13 @@ class HostFaultTest : public TempDirTest {
           std::count(run.lines.begin(), run.lines.end(), "  Can't write file " + Shown(path)) == 1;
       if (said) {
         reported.push_back(path);
+        EXPECT_FALSE(fs::exists(root / path)) << path << " was left short";
+        const std::string start = "kestra: " + (Dir() / "OUT" / path).string() + ": ";
+        EXPECT_EQ(std::count_if(run.errors.begin(), run.errors.end(),
+                                [&](const std::string& line) { return line.starts_with(start); }),
+                  1)
+            << path << "\n"
+            << run.output;
       } else {
         EXPECT_EQ(ReadFile(root / path), content) << path << " is neither whole nor reported";
       }
@@ -82,6 +93,14 @@ class HostFaultTest : public TempDirTest {
     EXPECT_EQ(run.status, 0) << run.output;
     ASSERT_GE(run.lines.size(), 2u) << run.output;
     EXPECT_EQ(run.lines[run.lines.size() - 2], "  Files Extracted successfully!") << run.output;
+    EXPECT_EQ(run.errors, std::vector<std::string>{});
+  }
+
+  void ExpectFailedEnd(const KestraResult& run) {
+    EXPECT_EQ(run.status, 1) << run.output;
+    ASSERT_GE(run.lines.size(), 1u) << run.output;
+    EXPECT_EQ(run.lines.back(), "  Files Extracted failed!") << run.output;
+    EXPECT_FALSE(run.errors.empty()) << run.output;
   }
 };
 
@@ -92,15 +111,16 @@ const Files kBigAndSmall = {
     {"D.TXT", Pattern(2048, 4)}, {"SUB/E.BIN", Pattern(5000, 5)}, {"SUB/F.TXT", Pattern(10, 6)},
 };
 
-// A file-size limit works everywhere: with SIGXFSZ ignored a write past it
-// fails with EFBIG, as on a full disk, and the program must see it.
+// A file-size limit works everywhere: kestra ignores SIGXFSZ itself, so a
+// write past it fails with EFBIG, as on a full disk.
 TEST_F(HostFaultTest, FileSizeLimitReportsEachFileNotWrittenWholeAndGoesOn) {
   MakeDisk(kBigAndSmall);
-  const KestraResult run = RunKestraScript(
-      {"", "trap '' XFSZ; exec prlimit --fsize=2048 -- \"$@\"", 60}, {"DISK.IMG", "OUT"});
-  ExpectNormalEnd(run);
+  const KestraResult run =
+      RunKestraScript({"", "exec prlimit --fsize=2048 -- \"$@\"", 60}, {"DISK.IMG", "OUT"});
+  ExpectFailedEnd(run);
   const std::vector<std::string> reported = CheckWholeOrReported(kBigAndSmall, run, "OUT");
   EXPECT_EQ(reported, (std::vector<std::string>{"A.BIN", "C.BIN", "SUB/E.BIN"})) << run.output;
+  EXPECT_EQ(run.errors[0], "kestra: " + (Dir() / "OUT/A.BIN").string() + ": File too large");
 }
 
 // The real thing where the machine allows it: a 64 KB tmpfs on the
@@ -118,7 +138,7 @@ TEST_F(HostFaultTest, FullFileSystemReportsEachFileNotWrittenWholeAndGoesOn) {
        "mount -t tmpfs -o size=64k tmpfs OUT || exit 99; \"$@\"; s=$?; cp -r OUT/. copy/; exit $s",
        60},
       {"DISK.IMG", "OUT"});
-  ExpectNormalEnd(run);
+  ExpectFailedEnd(run);
   const std::vector<std::string> reported = CheckWholeOrReported(files, run, "copy");
   EXPECT_FALSE(reported.empty()) << "64 KB took 160 KB?\n" << run.output;
 }
@@ -144,7 +164,8 @@ TEST_F(HostFaultTest, ReadOnlyDestinationReportsEveryEntryAndChangesNothing) {
   const TreeSnapshot before = SnapshotTree(Dir());
   const KestraResult run = RunKestraScript(how, {"DISK.IMG", "OUT"});
   chmod((Dir() / "OUT").c_str(), 0755);
-  ExpectNormalEnd(run);
+  ExpectFailedEnd(run);
+  EXPECT_EQ(run.errors.size(), 3u) << run.output;
   EXPECT_EQ(std::count(run.lines.begin(), run.lines.end(), "  Can't create file " + Shown("A.TXT")),
             1)
       << run.output;
@@ -163,10 +184,12 @@ TEST_F(HostFaultTest, ReadOnlyFileInTheDestinationIsReportedAndTheRunGoesOn) {
   WriteFile("OUT/A.TXT", "keep me");
   chmod((Dir() / "OUT/A.TXT").c_str(), 0444);
   const KestraResult run = RunKestraBinary({"DISK.IMG", "OUT"});
-  ExpectNormalEnd(run);
+  ExpectFailedEnd(run);
   EXPECT_EQ(std::count(run.lines.begin(), run.lines.end(), "  Can't create file " + Shown("A.TXT")),
             1)
       << run.output;
+  EXPECT_EQ(run.errors, std::vector<std::string>{"kestra: " + (Dir() / "OUT/A.TXT").string() +
+                                                 ": " + std::strerror(EACCES)});
   EXPECT_EQ(ReadFile("OUT/A.TXT"), "keep me");
   EXPECT_EQ(ReadFile("OUT/B.TXT"), "new b");
 }
@@ -176,6 +199,7 @@ struct FileInTheWayCase {
   const char* file;                    // a regular file made before the run
   std::vector<std::string> arguments;  // the image is DISK.IMG
   const char* expected_line;           // one line of the run
+  int status;
 };
 
 class FileInTheWayTest : public HostFaultTest,
@@ -188,23 +212,29 @@ TEST_P(FileInTheWayTest, StaysAsItWasAndTheRunEnds) {
   WriteFile(GetParam().file, "a file in the way");
   const TreeSnapshot before = SnapshotTree(Dir());
   const KestraResult run = RunKestraBinary(GetParam().arguments);
-  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(run.status, GetParam().status) << run.output;
   EXPECT_EQ(std::count(run.lines.begin(), run.lines.end(), GetParam().expected_line), 1)
       << run.output;
   EXPECT_EQ(TreeChanges(before, SnapshotTree(Dir())), std::vector<std::string>{});
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Destinations, FileInTheWayTest,
-    ::testing::Values(
-        FileInTheWayCase{"destination", "DEST", {"DISK.IMG", "DEST"}, "  Files Extracted failed!"},
-        FileInTheWayCase{
-            "destination for a listing", "DEST", {"DISK.IMG", "DEST", "/L"}, " Now List Files ..."},
-        FileInTheWayCase{"per-image directory",
-                         "OUT/DISK",
-                         {"DISK.IMG", "OUT", "/D"},
-                         "  Files Extracted failed!"}),
-    CaseName<FileInTheWayCase>);
+INSTANTIATE_TEST_SUITE_P(Destinations, FileInTheWayTest,
+                         ::testing::Values(FileInTheWayCase{"destination",
+                                                            "DEST",
+                                                            {"DISK.IMG", "DEST"},
+                                                            "  Files Extracted failed!",
+                                                            1},
+                                           FileInTheWayCase{"destination for a listing",
+                                                            "DEST",
+                                                            {"DISK.IMG", "DEST", "/L"},
+                                                            " Now List Files ...",
+                                                            0},
+                                           FileInTheWayCase{"per-image directory",
+                                                            "OUT/DISK",
+                                                            {"DISK.IMG", "OUT", "/D"},
+                                                            "  Files Extracted failed!",
+                                                            1}),
+                         CaseName<FileInTheWayCase>);
 
 // --- temporary files that cannot be had --------------------------------------
 
@@ -214,15 +244,17 @@ struct TempTroubleCase {
   const char* tmp;    // TMP, relative to the test's directory
   const char* limit;  // prefix for "$@", such as a file size limit; may be empty
   const char* line;   // what the run says about the compressed image
+  int status;
 };
 
 class TempTroubleTest : public HostFaultTest,
                         public ::testing::WithParamInterface<TempTroubleCase> {};
 
-// A compressed image whose conversion cannot get its temporary file, or not
-// all of it, and then a plain image: the run reports the first, goes on with
-// the second and leaves nothing behind in either place.
-TEST_P(TempTroubleTest, ConversionFailsAloneAndNothingIsLeft) {
+// A compressed image whose conversion cannot have the temporary directory TMP
+// names (TMPDIR is taken instead), or not all of its file, and then a plain
+// image: the run reports the first, goes on with the second and leaves
+// nothing behind in any of those places.
+TEST_P(TempTroubleTest, ConversionEndsAndNothingIsLeft) {
   MakeDisk({{"A.TXT", "a"}, {"BIG.BIN", Pattern(90000, 3)}});
   ASSERT_TRUE(
       WriteFileBytes((Dir() / "A.IMG").string(), EncodeCompressedImg(ReadFileBytes(Image()))));
@@ -231,12 +263,18 @@ TEST_P(TempTroubleTest, ConversionFailsAloneAndNothingIsLeft) {
   const TreeSnapshot before = SnapshotTree(Dir());
   const std::string tmp = DosPath(Dir() / GetParam().tmp);
   const KestraResult run = RunKestraScript(
-      {"", "trap '' XFSZ; TMP=" + ShellQuote(tmp) + " " + GetParam().limit + " \"$@\"", 60},
+      {"",
+       "TMP=" + ShellQuote(tmp) + " TMPDIR=" + ShellQuote((Dir() / "tmpdir").string()) + " " +
+           GetParam().limit + " \"$@\"",
+       60},
       {"*.IMG", "OUT"});
-  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(run.status, GetParam().status) << run.output;
   EXPECT_EQ(std::count(run.lines.begin(), run.lines.end(), GetParam().line), 1) << run.output;
-  EXPECT_EQ(std::count(run.lines.begin(), run.lines.end(), "  " + Shown("A.TXT")), 1)
-      << "the plain image after it was not extracted\n"
+  EXPECT_EQ(run.errors.empty(), GetParam().status == 0) << run.output;
+  // Once from the plain image; also from the converted one where it worked.
+  EXPECT_EQ(std::count(run.lines.begin(), run.lines.end(), "  " + Shown("A.TXT")),
+            GetParam().status == 0 ? 2 : 1)
+      << "an image was not extracted\n"
       << run.output;
   EXPECT_EQ(ChangesOutside(TreeChanges(before, SnapshotTree(Dir())), {"OUT/"}),
             std::vector<std::string>{});
@@ -244,12 +282,13 @@ TEST_P(TempTroubleTest, ConversionFailsAloneAndNothingIsLeft) {
 
 INSTANTIATE_TEST_SUITE_P(
     Temporary, TempTroubleTest,
-    ::testing::Values(TempTroubleCase{"TMP names no directory", "true", "missing", "",
-                                      "  Waiting for decompress it ..."},
-                      TempTroubleCase{"TMP names a file", "echo not a directory >tmpfile",
-                                      "tmpfile", "", "  Waiting for decompress it ..."},
+    ::testing::Values(TempTroubleCase{"TMP names no directory", "mkdir tmpdir", "missing", "",
+                                      "  Decompressed successfully!", 0},
+                      TempTroubleCase{"TMP names a file",
+                                      "echo not a directory >tmpfile && mkdir tmpdir", "tmpfile",
+                                      "", "  Decompressed successfully!", 0},
                       TempTroubleCase{"temporary file over the size limit", "mkdir tmp", "tmp",
-                                      "prlimit --fsize=65536 --", "  Decompressed failed!"}),
+                                      "prlimit --fsize=65536 --", "  Decompressed failed!", 1}),
     CaseName<TempTroubleCase>);
 
 // --- images that point past their own end -----------------------------------
@@ -259,6 +298,7 @@ struct PastTheEndCase {
   // Applied to DISK.IMG after it is built: the image keeps a size that its
   // boot sector states, so it is still taken for a plain image.
   void (*damage)(const std::string& image);
+  bool damaged;  // some file of it is cut: the extraction fails
 };
 
 // Cuts the image to its first sectors and makes the boot sector say so.
@@ -271,20 +311,24 @@ const PastTheEndCase kPastTheEnd[] = {
     {"files past the end",
      [](const std::string& image) {
        KeepSectors(image, 40);  // 13 clusters of data: FILLER ends past them
-     }},
+     },
+     true},
     {"FAT past the end",
      [](const std::string& image) {
        PatchImage16(image, 14, 2000);  // 2000 reserved sectors: FAT and root beyond
-     }},
+     },
+     false},
     {"FAT running off the end",
      [](const std::string& image) {
        PatchImage16(image, 22, 127);  // a FAT of 127 sectors in an image of 100
        KeepSectors(image, 100);
-     }},
+     },
+     false},
     {"directory past the end",
      [](const std::string& image) {
        PatchImage16(image, FindShortEntry(image, "DOCS       ") + 26, 3000);
-     }},
+     },
+     false},
     {"file chain looping past the end",
      [](const std::string& image) {
        const std::uint32_t entry = FindShortEntry(image, "BIG     BIN");
@@ -292,15 +336,18 @@ const PastTheEndCase kPastTheEnd[] = {
        PatchImage32(image, entry + 28, 0x7FFFFFFF);
        SetFatEntry(image, 1000, 1001);
        SetFatEntry(image, 1001, 1000);
-     }},
+     },
+     true},
     {"file starting past the FAT",
      [](const std::string& image) {
        PatchImage16(image, FindShortEntry(image, "BIG     BIN") + 26, 0xFEF);
-     }},
+     },
+     true},
     {"largest file size on a short chain",
      [](const std::string& image) {
        PatchImage32(image, FindShortEntry(image, "BIG     BIN") + 28, 0x7FFFFFFF);
-     }},
+     },
+     true},
 };
 
 class PastTheEndTest : public HostFaultTest,
@@ -318,7 +365,16 @@ TEST_P(PastTheEndTest, ExtractionAndListingEndNormally) {
   const ScriptRun quick{"", "\"$@\"", 20};
 
   const KestraResult extracted = RunKestraScript(quick, {"DISK.IMG", "OUT"});
-  ExpectNormalEnd(extracted);
+  if (GetParam().damaged) {
+    ExpectFailedEnd(extracted);
+    EXPECT_NE(
+        std::find_if(extracted.lines.begin(), extracted.lines.end(),
+                     [](const std::string& line) { return line.starts_with("  Damaged file: "); }),
+        extracted.lines.end())
+        << extracted.output;
+  } else {
+    ExpectNormalEnd(extracted);
+  }
   const KestraResult listed = RunKestraScript(quick, {"DISK.IMG", "/L"});
   EXPECT_EQ(listed.status, 0) << listed.output;
   EXPECT_EQ(ChangesOutside(TreeChanges(before, SnapshotTree(Dir())), {"OUT/"}),

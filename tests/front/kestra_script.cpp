@@ -10,15 +10,10 @@ KestraResult RunKestraScript(const ScriptRun& how, const std::vector<std::string
                         std::to_string(how.seconds) + " " + how.runner + " sh -c " +
                         ShellQuote(how.script) + " sh " + ShellQuote(KestraBinary());
   for (const std::string& argument : arguments) command += " " + ShellQuote(argument);
-  KestraResult result;
-  result.output = CaptureCommand(command + " </dev/null 2>&1", &result.status);
+  KestraResult result = CaptureSplit(command);
   // timeout -s KILL ends with 137; call it what timeout itself says.
   if (result.status == 137) result.status = 124;
-
-  std::vector<std::string> all;
-  std::istringstream in(result.output);
-  for (std::string line; std::getline(in, line);) all.push_back(line);
-  if (all.size() >= 5) result.lines.assign(all.begin() + 4, all.end() - 1);
+  result.lines = BodyLines(result.output);
   return result;
 }
 

@@ -174,7 +174,7 @@ TEST_F(LinuxGrammarTest, EveryFormOfImage) {
   // A named file that is no image, or missing: said on standard error, status 1.
   run = Kestra({"-l", "set/notes.txt", "missing.img"});
   EXPECT_EQ(run.status, 1) << Repeat("not images", run);
-  EXPECT_NE(run.err.find("kestra: 'missing.img': No such file or directory"), std::string::npos);
+  EXPECT_NE(run.err.find("kestra: missing.img: No such file or directory"), std::string::npos);
 }
 
 TEST_F(LinuxGrammarTest, DirPerImageAndConvertGoBelowTheOutput) {
@@ -302,7 +302,7 @@ TEST_F(LinuxGrammarTest, TestReadsEverythingAndWritesNothing) {
   EXPECT_NE(run.out.find("  Damaged file: DOCS\\Readme.txt"), std::string::npos) << run.out;
   run = Kestra({"-t", "--json", "damaged.img"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.err.find("kestra: damaged.img: DOCS\\Readme.txt: damaged cluster chain"),
+  EXPECT_NE(run.err.find("kestra: damaged.img:DOCS\\Readme.txt: damaged cluster chain"),
             std::string::npos)
       << run.err;
   // Nothing was written: only the images are here.

@@ -4,6 +4,9 @@
 // only files the image names may have changed, read-only ones not at all,
 // nothing outside the destination, and the start directory holds nothing new
 // (also after a compressed image, converted through a temporary file there).
+// Links planted where the image writes (a symbolic link to a file, a hard
+// link, a symbolic link to a directory) lead to sentinels beside them, which
+// must stay as they were.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -40,8 +43,11 @@ const std::map<std::string, std::string> kImageFiles = {
     {"ro.txt", "would overwrite a read-only file of another case"},
     {"TWIN.TXT", "one of two twins at most"},
     {"DOCS/A.TXT", "the new a"},
+    {"LINKED.TXT", "would go through a symbolic link"},
+    {"HARD.TXT", "would go through a hard link"},
+    {"LINKDIR/IN.TXT", "would go through a linked directory"},
 };
-const char* const kImageDirs[] = {"DOCS"};
+const char* const kImageDirs[] = {"DOCS", "LINKDIR"};
 
 // What the destination held before: relative path, content, read-only.
 struct HeldFile {
@@ -92,6 +98,13 @@ class NothingLostTest : public TempDirTest, public ::testing::WithParamInterface
       WriteFile(target / held.path, held.content);
       if (held.read_only) chmod((Dir() / target / held.path).c_str(), 0444);
     }
+    // The sentinels behind the links, in the start directory.
+    WriteFile("victim.txt", "behind a symbolic link");
+    WriteFile("victim-hard.txt", "behind a hard link");
+    WriteFile("victim-dir/KEEP", "behind a linked directory");
+    fs::create_symlink(Dir() / "victim.txt", Dir() / target / "LINKED.TXT");
+    fs::create_hard_link(Dir() / "victim-hard.txt", Dir() / target / "HARD.TXT");
+    fs::create_directory_symlink(Dir() / "victim-dir", Dir() / target / "LINKDIR");
   }
 
   // Image paths, folded, that a changed host path below target may stand for.
@@ -114,8 +127,18 @@ TEST_P(NothingLostTest, OnlyWhatTheImageNamesChanges) {
   // Without TMP and TEMP a temporary file goes into the start directory.
   const KestraResult run =
       RunKestraScript({"", "unset TMP TEMP; \"$@\"", 60}, GetParam().arguments);
-  ASSERT_EQ(run.status, 0) << run.output;
+  // The read-only files cannot be replaced: an extraction fails.
+  ASSERT_EQ(run.status, GetParam().writes ? 1 : 0) << run.output;
   const std::vector<std::string> changes = TreeChanges(before, SnapshotTree(Dir()));
+  for (const char* victim : {"victim.txt", "victim-hard.txt", "victim-dir", "victim-dir/KEEP"}) {
+    EXPECT_EQ(std::count_if(changes.begin(), changes.end(),
+                            [&](const std::string& change) {
+                              return change.ends_with(" " + std::string(victim));
+                            }),
+              0)
+        << victim << " was written through a link\n"
+        << run.output;
+  }
   if (!GetParam().writes) {
     EXPECT_EQ(changes, std::vector<std::string>{}) << run.output;
     return;

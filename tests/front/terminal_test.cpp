@@ -176,6 +176,47 @@ TEST_F(TerminalTest, ListingWaitsForAKeyAfterAFullScreen) {
   EXPECT_EQ(second_page.substr(0, second_page.find('\n')), "") << "row 1 is not empty";
 }
 
+// Ctrl-Z while the pager waits, then fg from an interactive shell: the shell
+// gets the terminal in line mode, and back in kestra the prompt shows again
+// and one key (no Enter: raw mode is back) goes on.
+TEST_F(TerminalTest, StopAndContinueBringBackThePrompt) {
+  SKIP_WITHOUT_MTOOLS();
+  if (!HaveCommand("bash")) GTEST_SKIP() << "bash is not installed";
+  const std::string image = (Dir() / "MANY.IMG").string();
+  ASSERT_TRUE(MakeImage(image, "1440"));
+  fs::create_directories(Dir() / "many");
+  for (int i = 1; i <= 30; ++i) WriteFile("many/FILE" + std::to_string(i) + ".TXT", "x");
+  ASSERT_TRUE(CopyIntoImage(image, (Dir() / "many").string()));
+  const std::string shell = "cd " + ShellQuote(Dir().string()) +
+                            " && exec env -u NO_COLOR TERM=xterm-256color PS1='$ ' bash --norc "
+                            "--noprofile -i";
+  ASSERT_EQ(RunCommand(Tmux("-f /dev/null new-session -d -x 80 -y 25 -s run " + ShellQuote(shell))),
+            0);
+  // After fg, bash no longer runs the rest of a command list: the contact
+  // line tells the end.
+  const std::string command = "TZ=UTC " + ShellQuote(KestraBinary()) + " MANY.IMG /L";
+  RunCommand(Tmux("send-keys -t run " + ShellQuote(command) + " Enter"));
+  ASSERT_TRUE(WaitFor("Press any key to continue ...")) << Screen(false);
+
+  RunCommand(Tmux("send-keys -t run C-z"));
+  ASSERT_TRUE(WaitFor("Stopped")) << Screen(false);
+  RunCommand(Tmux("send-keys -t run " +
+                  ShellQuote("stty -a | grep -o -e '-icanon' -e ' icanon'; echo STTY-SHOWN") +
+                  " Enter"));
+  ASSERT_TRUE(WaitFor("STTY-SHOWN\n")) << Screen(false);
+  EXPECT_NE(Screen(false).find("\n icanon"), std::string::npos)
+      << "the shell got the terminal in raw mode:\n"
+      << Screen(false);
+
+  RunCommand(Tmux("send-keys -t run fg Enter"));
+  for (int i = 0; i < 100 && LastLine(Screen(false)).rfind("Press any key", 0) != 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_EQ(LastLine(Screen(false)).rfind("Press any key to continue ...", 0), 0u) << Screen(false);
+  RunCommand(Tmux("send-keys -t run x"));
+  EXPECT_TRUE(WaitFor("Bug reports and questions")) << "one key did not go on:\n" << Screen(false);
+}
+
 }  // namespace
 
 }  // namespace kestra

@@ -51,7 +51,8 @@ TreeSnapshot SnapshotTree(const fs::path& root) {
   for (auto it = fs::recursive_directory_iterator(root, error);
        it != fs::recursive_directory_iterator(); it.increment(error)) {
     if (error) break;
-    snapshot[fs::relative(it->path(), root).string()] = Describe(it->path());
+    // Lexically: fs::relative would resolve a link to where it points.
+    snapshot[it->path().lexically_relative(root).string()] = Describe(it->path());
   }
   return snapshot;
 }

@@ -6,10 +6,14 @@
 // driver runs them, drawn by the walk console on an in-memory screen.
 //
 // Everything happens in a private directory made once per process, holding
-// the image, a sentinel file and the destination "out". After each input
-// nothing else may stand there, the sentinel and the image must be as they
-// were, a listing must have written nothing, and the extraction must leave
-// the current directory where it was.
+// the image, the sentinels (a file, a file that links are made to, an empty
+// directory) and the destination "out". After each input nothing else may
+// stand there, the sentinels and the image must be as they were, a listing
+// must have written nothing, and the extraction must leave the current
+// directory where it was. The image is extracted twice: the second time
+// every entry the first one made at the top of "out" has been replaced by a
+// link to a sentinel (symbolic to a file or a directory, or hard), which the
+// extraction must replace, never write through.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -48,6 +52,9 @@ constexpr char kImageName[] = "IMAGE.IMG";
 constexpr char kSentinelName[] = "SENTINEL";
 constexpr char kOutName[] = "out";
 constexpr char kSentinelText[] = "sentinel: must stay as it is\n";
+constexpr char kHardName[] = "HARD";
+constexpr char kHardText[] = "hard-linked sentinel: must stay as it is\n";
+constexpr char kSentinelDirName[] = "SENTDIR";
 constexpr std::uint64_t kSectorBytes = 512;
 constexpr std::uint64_t kLargestFloppy = 5760 * kSectorBytes;
 
@@ -58,6 +65,8 @@ constexpr std::uint64_t kLargestFloppy = 5760 * kSectorBytes;
 
 void PrepareBox(const fs::path& dir) {
   std::ofstream(dir / kSentinelName, std::ios::binary) << kSentinelText;
+  std::ofstream(dir / kHardName, std::ios::binary) << kHardText;
+  fs::create_directory(dir / kSentinelDirName);
 }
 
 // The private directory, made on the first input and removed at exit.
@@ -100,12 +109,21 @@ void CheckBox(const struct stat& written) {
   for (const fs::directory_entry& entry : fs::directory_iterator(Box())) {
     names.insert(entry.path().filename().string());
   }
-  if (names != std::set<std::string>{kImageName, kSentinelName, kOutName}) {
+  if (names !=
+      std::set<std::string>{kImageName, kSentinelName, kHardName, kSentinelDirName, kOutName}) {
     Fail("something appeared outside the destination");
   }
   if (!fs::is_regular_file(fs::symlink_status(Box() / kSentinelName)) ||
       ReadText(Box() / kSentinelName) != kSentinelText) {
     Fail("the sentinel changed");
+  }
+  if (!fs::is_regular_file(fs::symlink_status(Box() / kHardName)) ||
+      ReadText(Box() / kHardName) != kHardText) {
+    Fail("the hard-linked sentinel changed");
+  }
+  if (!fs::is_directory(fs::symlink_status(Box() / kSentinelDirName)) ||
+      !fs::is_empty(Box() / kSentinelDirName)) {
+    Fail("something was written behind a directory link");
   }
   if (!fs::is_directory(fs::symlink_status(Box() / kOutName))) Fail("the destination changed");
   struct stat now;
@@ -143,6 +161,48 @@ void RemoveOut() {
   if (rmdir(kOutName) != 0) Fail("cannot remove the destination");
 }
 
+// Replaces each entry at the top of the destination by a link to a
+// sentinel: a directory by a symbolic link to the sentinel directory, files
+// in turn by a symbolic link to the sentinel file and by a hard link.
+void PlantLinks() {
+  std::vector<fs::path> entries;
+  for (const fs::directory_entry& entry : fs::directory_iterator(kOutName)) {
+    entries.push_back(entry.path());
+  }
+  bool hard = false;
+  for (const fs::path& path : entries) {
+    if (fs::is_directory(fs::symlink_status(path))) {
+      const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (fd < 0) Fail("cannot open an extracted directory to replace it");
+      EmptyDirectory(fd);
+      close(fd);
+      if (rmdir(path.c_str()) != 0) Fail("cannot replace an extracted directory");
+      fs::create_directory_symlink(Box() / kSentinelDirName, path);
+      continue;
+    }
+    // A read-only file is unlinked all the same: the directory is ours.
+    if (unlink(path.c_str()) != 0) Fail("cannot replace an extracted file");
+    if (hard) {
+      if (link(kHardName, path.c_str()) != 0) Fail("cannot plant a hard link");
+    } else {
+      fs::create_symlink(Box() / kSentinelName, path);
+    }
+    hard = !hard;
+  }
+}
+
+void Extract(ByteSource& image, const BootParamBlock& params) {
+  // The destination held open, as the batch driver opens it.
+  Result<HostDir> destination = HostDir::Open(kOutName);
+  if (!destination) Fail("cannot open the destination");
+  WalkConsole extraction(WalkConsole::Kind::kExtraction);
+  if (ExtractImage(image, params, true, *destination, "C:\\OUT", extraction).layout_ok !=
+      ComputeFatLayout(params).has_value()) {
+    Fail("the extraction and the layout check differ");
+  }
+  if (fs::current_path() != Box()) Fail("the extraction changed the current directory");
+}
+
 void ListAndExtract(ByteSource& image, const BootParamBlock& params) {
   const fs::path out = Box() / kOutName;
   WalkConsole listing(WalkConsole::Kind::kListing);
@@ -152,15 +212,9 @@ void ListAndExtract(ByteSource& image, const BootParamBlock& params) {
   if (!fs::is_empty(out)) Fail("the listing wrote into the destination");
   if (!IsUncompressedImg(image)) Fail("the listing changed the image check");
 
-  // The destination held open, as the batch driver opens it.
-  Result<HostDir> destination = HostDir::Open(kOutName);
-  if (!destination) Fail("cannot open the destination");
-  WalkConsole extraction(WalkConsole::Kind::kExtraction);
-  if (ExtractImage(image, params, true, *destination, "C:\\OUT", extraction) !=
-      ComputeFatLayout(params).has_value()) {
-    Fail("the extraction and the layout check differ");
-  }
-  if (fs::current_path() != Box()) Fail("the extraction changed the current directory");
+  Extract(image, params);
+  PlantLinks();
+  Extract(image, params);
 }
 
 }  // namespace

@@ -43,6 +43,7 @@ class MemoryScreen : public Console {
   // Every wait is counted.
   void WaitForKey() override;
   bool DrawsInPlace() const override { return true; }
+  int WindowColumns() const override { return columns_; }
 
   // The window ends at row (1 to the screen's rows): scrolling, line deletion
   // and cursor placement all use it.

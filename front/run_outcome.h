@@ -1,0 +1,61 @@
+// What a run came to, gathered while it goes: the failures that standard
+// error gets after the last console line, and the exit status.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "disk/walk_events.h"
+#include "text/short_string.h"
+
+namespace kestra {
+
+// The exit statuses.
+inline constexpr int kExitSuccess = 0;
+inline constexpr int kExitFailure = 1;  // an image, or anything in one, failed
+inline constexpr int kExitUsage = 2;    // the command line could not be followed
+
+// One failure as standard error gives it: "kestra: PATH: reason".
+struct FailureReport {
+  std::string path;  // the Linux path, host bytes
+  std::string reason;
+
+  friend bool operator==(const FailureReport&, const FailureReport&) = default;
+};
+
+class RunOutcome {
+ public:
+  // A file found by the search that is an image of a known kind.
+  void ImageFound() { ++images_; }
+  bool AnyImage() const { return images_ > 0; }
+  // path is a program path as shown ("C:\OUT\A.TXT"); reason is host text.
+  void Fail(const ShortString& shown_path, const std::string& reason);
+  // A failure of the command line, with what it named as given (program
+  // text): status 2 whatever else happened.
+  void UsageFailed(const ShortString& as_given, const std::string& reason);
+  // The problems a walk reported. shown_prefix goes before each problem's
+  // path: empty for an extraction (its paths are host paths), the image and
+  // ":" for a listing (its paths are inside the image).
+  void WalkProblems(const std::vector<ProblemReport>& problems, const ShortString& shown_prefix);
+
+  const std::vector<FailureReport>& Failures() const { return failures_; }
+  int ExitStatus() const;
+
+ private:
+  int images_ = 0;
+  bool usage_failed_ = false;
+  std::vector<FailureReport> failures_;
+};
+
+// Writes each failure to standard error as "kestra: PATH: reason" (without a
+// path: "kestra: reason"), in the order they happened.
+void WriteFailureLines(const std::vector<FailureReport>& failures);
+
+// "/home/ann/OUT/A.TXT" for "C:\home\ann\OUT\A.TXT": the drive dropped, "\"
+// between components made "/", and the text converted to the host's.
+std::string LinuxPathOf(const ShortString& shown_path);
+
+// Why a walk's problem is one, as standard error says it.
+std::string ProblemReason(const ProblemReport& problem);
+
+}  // namespace kestra
