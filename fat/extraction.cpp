@@ -42,6 +42,7 @@ struct ExtractWalk {
   bool long_names;
   WalkEvents& events;
   ShownPaths shown_paths;
+  const EntryFilter* filter;
   WalkedClusters walked;
   CopyBuffers buffers;
   // Subdirectories entered on the way down to the current one.
@@ -353,8 +354,10 @@ void ExtractEntry(const DirEntry& entry, const ShortString& image_prefix, const 
   const ShortString below = image_prefix + entry.name + ShortString("\\");
   ShortString image_path = below;
   image_path.Truncate(image_path.size() - 1);
+  const bool directory = (entry.attributes & kAttrDirectory) != 0;
+  if (walk.filter != nullptr && !walk.filter->Takes(image_path.view(), directory)) return;
   const EntryReport report = ReportOf(entry, image_path);
-  if ((entry.attributes & kAttrDirectory) != 0) {
+  if (directory) {
     ExtractDirectory(report, below, level, walk);
   } else {
     ExtractFile(report, level, walk);
@@ -372,16 +375,16 @@ void ExtractDir(std::span<const std::uint8_t> buffer, const ShortString& image_p
 
 WalkSummary ExtractImage(ByteSource& image, const BootParamBlock& params, bool long_names,
                          HostDir& destination, const ShortString& shown_destination,
-                         WalkEvents& events, ShownPaths shown_paths) {
+                         WalkEvents& events, const ExtractOptions& options) {
   const std::optional<FatVolume> volume = FatVolume::Open(image, params);
   if (!volume) {
     events.ProblemFound({ProblemKind::kBadLayout, {}, 0});
     return WalkSummary{false, 0, 0};
   }
-  ExtractWalk walk{*volume, long_names, events, shown_paths, {}, {}, 0, {}};
+  ExtractWalk walk{*volume, long_names, events, options.shown_paths, options.filter, {}, {}, 0, {}};
   const std::size_t cluster_bytes = volume->BytesPerCluster();
   walk.buffers.data.resize(std::max<std::size_t>(kRunBytes / cluster_bytes, 1) * cluster_bytes);
-  const char separator = shown_paths == ShownPaths::kDos ? '\\' : '/';
+  const char separator = options.shown_paths == ShownPaths::kDos ? '\\' : '/';
   ExtractDir(volume->RootDirectory(), ShortString(),
              HostLevel{destination, shown_destination, separator}, walk);
   return walk.summary;

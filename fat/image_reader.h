@@ -4,6 +4,8 @@
 // when it is off).
 #pragma once
 
+#include <string_view>
+
 #include "disk/boot_params.h"
 #include "disk/byte_source.h"
 #include "disk/walk_events.h"
@@ -17,6 +19,22 @@ namespace kestra {
 // ("/home/ann/out/DOCS"), for the Linux command line.
 enum class ShownPaths { kDos, kLinux };
 
+// Which entries a walk takes (--include); a walk given none takes every one.
+class EntryFilter {
+ public:
+  virtual ~EntryFilter() = default;
+  // image_path is the entry's path inside the image, "\" between levels. A
+  // directory that is not taken is not entered either, so a directory is
+  // taken when anything below it could be.
+  virtual bool Takes(std::string_view image_path, bool directory) const = 0;
+};
+
+// What the Linux command line changes in an extraction.
+struct ExtractOptions {
+  ShownPaths shown_paths = ShownPaths::kDos;
+  const EntryFilter* filter = nullptr;
+};
+
 // Extracts every directory and file into destination, each one made relative
 // to the directory above it. shown_destination is how the destination is
 // shown (its HostDir::ShownPath, "C:\OUT", or its Linux path); the shown path
@@ -27,18 +45,18 @@ enum class ShownPaths { kDos, kLinux };
 // problem reported.
 WalkSummary ExtractImage(ByteSource& image, const BootParamBlock& params, bool long_names,
                          HostDir& destination, const ShortString& shown_destination,
-                         WalkEvents& events, ShownPaths shown_paths = ShownPaths::kDos);
+                         WalkEvents& events, const ExtractOptions& options = {});
 
 // Reports one entry per file and directory, in pre-order. False, reporting
 // kBadLayout, when the image's layout is impossible.
-bool ListImage(ByteSource& image, const BootParamBlock& params, bool long_names,
-               WalkEvents& events);
+bool ListImage(ByteSource& image, const BootParamBlock& params, bool long_names, WalkEvents& events,
+               const EntryFilter* filter = nullptr);
 
 // The listing's reports, and after each file's entry every cluster of it read
 // as an extraction would: a kDamagedFile problem when its chain loops, leaves
 // the disk or ends before its size, or the image ends inside it; a
 // kCannotReadImage one when a read fails. Nothing is written.
-bool TestImage(ByteSource& image, const BootParamBlock& params, bool long_names,
-               WalkEvents& events);
+bool TestImage(ByteSource& image, const BootParamBlock& params, bool long_names, WalkEvents& events,
+               const EntryFilter* filter = nullptr);
 
 }  // namespace kestra

@@ -24,6 +24,7 @@ struct ListWalk {
   int depth = 0;
   // --test: every file's clusters read after its entry is reported.
   FileCheckBuffers* check = nullptr;
+  const EntryFilter* filter = nullptr;
 };
 
 void ListDir(std::span<const std::uint8_t> buffer, const ShortString& prefix, ListWalk& walk);
@@ -38,6 +39,8 @@ void ListEntry(const DirEntry& entry, const ShortString& prefix, ListWalk& walk)
   const ShortString below = prefix + entry.name + ShortString("\\");
   ShortString path = below;
   path.Truncate(path.size() - 1);
+  const bool is_directory = (entry.attributes & kAttrDirectory) != 0;
+  if (walk.filter != nullptr && !walk.filter->Takes(path.view(), is_directory)) return;
   walk.events.Listed(ReportOf(entry, path));
   if ((entry.attributes & kAttrDirectory) == 0) {
     if (walk.check == nullptr) return;
@@ -65,27 +68,27 @@ void ListDir(std::span<const std::uint8_t> buffer, const ShortString& prefix, Li
 
 }  // namespace
 
-bool ListImage(ByteSource& image, const BootParamBlock& params, bool long_names,
-               WalkEvents& events) {
+bool ListImage(ByteSource& image, const BootParamBlock& params, bool long_names, WalkEvents& events,
+               const EntryFilter* filter) {
   const std::optional<FatVolume> volume = FatVolume::Open(image, params);
   if (!volume) {
     events.ProblemFound({ProblemKind::kBadLayout, {}, 0});
     return false;
   }
-  ListWalk walk{*volume, long_names, events, {}, 0};
+  ListWalk walk{*volume, long_names, events, {}, 0, nullptr, filter};
   ListDir(volume->RootDirectory(), ShortString(), walk);
   return true;
 }
 
-bool TestImage(ByteSource& image, const BootParamBlock& params, bool long_names,
-               WalkEvents& events) {
+bool TestImage(ByteSource& image, const BootParamBlock& params, bool long_names, WalkEvents& events,
+               const EntryFilter* filter) {
   const std::optional<FatVolume> volume = FatVolume::Open(image, params);
   if (!volume) {
     events.ProblemFound({ProblemKind::kBadLayout, {}, 0});
     return false;
   }
   FileCheckBuffers buffers;
-  ListWalk walk{*volume, long_names, events, {}, 0, &buffers};
+  ListWalk walk{*volume, long_names, events, {}, 0, &buffers, filter};
   ListDir(volume->RootDirectory(), ShortString(), walk);
   return true;
 }

@@ -238,8 +238,8 @@ void ListPlainImage(const BatchRun& run, RunOutcome& outcome, DosHandle handle,
   std::optional<JsonLines> json;
   if (run.json != nullptr) json.emplace(*run.json, LinuxPathOf(run.image_shown));
   WalkTally events(ShownEvents(console, json));
-  const bool listed = run.test ? TestImage(source, params, run.UsesLongNames(), events)
-                               : ListImage(source, params, run.UsesLongNames(), events);
+  const bool listed = run.test ? TestImage(source, params, run.UsesLongNames(), events, run.filter)
+                               : ListImage(source, params, run.UsesLongNames(), events, run.filter);
   // A listing has no closing line: its failures go to standard error only.
   outcome.WalkProblems(events.Problems(), image + ":");
   const char* result = !listed ? "failed" : run.test ? "tested" : "listed";
@@ -278,11 +278,11 @@ void ExtractPlainImage(const BatchRun& run, RunOutcome& outcome, DosHandle handl
   const ShortString separator = dos ? "\\" : "/";
   const ShortString shown_target =
       per_image_dir.empty() ? run.destination : run.destination + separator + per_image_dir;
-  const WalkSummary summary =
-      target != nullptr
-          ? ExtractImage(source, params, run.UsesLongNames(), *target,
-                         dos ? target->ShownPath() : shown_target, events, run.shown_paths)
-          : WalkSummary{false, 0, 0};
+  const WalkSummary summary = target != nullptr
+                                  ? ExtractImage(source, params, run.UsesLongNames(), *target,
+                                                 dos ? target->ShownPath() : shown_target, events,
+                                                 ExtractOptions{run.shown_paths, run.filter})
+                                  : WalkSummary{false, 0, 0};
   outcome.WalkProblems(events.Problems(), ShortString());
   if (json) {
     json->ImageDone(

@@ -24,11 +24,12 @@ struct BatchRun {
   // (destination is then its Linux path), and /C's .IMA files go there too.
   const HostDir* destination_dir = nullptr;
   ShownPaths shown_paths = ShownPaths::kDos;
-  bool pass_over_non_images = false;  // the files of a directory named as IMAGE
-  bool every_subdirectory = false;    // -r: not only those whose names match
-  bool test = false;                  // -t: every file read, nothing written
-  bool quiet = false;                 // -q: only warnings and failures
-  bool summary_line = false;          // after each listing, as mdir ends one
+  bool pass_over_non_images = false;    // the files of a directory named as IMAGE
+  bool every_subdirectory = false;      // -r: not only those whose names match
+  bool test = false;                    // -t: every file read, nothing written
+  bool quiet = false;                   // -q: only warnings and failures
+  bool summary_line = false;            // after each listing, as mdir ends one
+  const EntryFilter* filter = nullptr;  // --include; every entry without one
   // --json: the JSON Lines go here (failures go to standard error as ever).
   std::ostream* json = nullptr;
   // The image being handled, as shown ("disks/a.img"), its file's name, and

@@ -23,6 +23,7 @@
 #include "dosfile/temp_files.h"
 #include "front/batch_driver.h"
 #include "front/batch_run.h"
+#include "front/include_patterns.h"
 #include "front/linux_command_line.h"
 #include "front/run_outcome.h"
 #include "host/codepage.h"
@@ -226,6 +227,10 @@ int Run(const LinuxRequest& request, LongNames long_names) {
   run.test = request.test;
   run.quiet = request.quiet;
   run.summary_line = true;
+  std::vector<std::string> includes;
+  for (const std::string& pattern : request.includes) includes.push_back(HostToGbk(pattern));
+  const IncludePatterns filter(includes);
+  if (!includes.empty()) run.filter = &filter;
   if (request.json) run.json = &std::cout;
 
   for (const std::string& image : request.images) (void)HandleArgument(run, outcome, image);

@@ -314,6 +314,17 @@ TEST_F(LinuxGrammarTest, TestReadsEverythingAndWritesNothing) {
   EXPECT_EQ(names, (std::vector<std::string>{"damaged.img", "disk.img"}));
 }
 
+// --include: only matching entries, and the directories on their way.
+TEST_F(LinuxGrammarTest, IncludeTakesOnlyMatchingEntries) {
+  Outcome run = Kestra({"-o", "only", "--include", "docs/*.TXT", "disk.img"});
+  EXPECT_EQ(run.status, 0) << Repeat("-i", run);
+  EXPECT_EQ(ReadFile("only/DOCS/Readme.txt"), "read me too\n");
+  EXPECT_FALSE(fs::exists("only/A.TXT"));
+  run = Kestra({"-l", "-i", "*.txt", "-i", "none/*", "disk.img"});
+  EXPECT_NE(run.out.find("A.TXT"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("DOCS"), std::string::npos) << run.out;
+}
+
 TEST_F(LinuxGrammarTest, QuietWritesOnlyFailures) {
   WriteFile("junk.img", "no image");
   const Outcome run = Kestra({"-q", "-o", "out", "disk.img", "junk.img"});
