@@ -2,6 +2,7 @@
 
 #include <getopt.h>
 
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -67,64 +68,6 @@ bool ParseColor(std::string_view value, ColorChoice& color) {
   return true;
 }
 
-// -h and -V: they win over everything else once all options are read.
-struct Flags {
-  bool help = false;
-  bool version = false;
-};
-
-// One option getopt_long has read into request; the usage error's text when
-// its value is wrong, else empty (also for ':' and '?', told by the caller).
-std::string TakeOption(int option, LinuxRequest& request, Flags& flags) {
-  switch (option) {
-    case 'l':
-      request.list = true;
-      break;
-    case 'd':
-      request.dir_per_image = true;
-      break;
-    case 'c':
-      request.convert = true;
-      break;
-    case 'r':
-      request.recursive = true;
-      break;
-    case 't':
-      request.test = true;
-      break;
-    case 'q':
-      request.quiet = true;
-      break;
-    case 'o':
-      if (*optarg == '\0') return "option '-o' takes a directory, not ''";
-      request.output = optarg;
-      break;
-    case 'i':
-      request.includes.emplace_back(optarg);
-      break;
-    case 'h':
-      flags.help = true;
-      break;
-    case 'V':
-      flags.version = true;
-      break;
-    case kCodepage:
-      request.codepage = optarg;
-      break;
-    case kJson:
-      request.json = true;
-      break;
-    case kColor:
-      if (!ParseColor(optarg, request.color)) {
-        return "--color takes auto, always or never, not '" + std::string(optarg) + "'";
-      }
-      break;
-    default:
-      break;
-  }
-  return {};
-}
-
 }  // namespace
 
 bool UsesLinuxGrammar(const std::vector<std::string>& arguments) {
@@ -133,6 +76,80 @@ bool UsesLinuxGrammar(const std::vector<std::string>& arguments) {
   }
   return false;
 }
+
+namespace {
+
+// What one option read by getopt_long asks for, or why it cannot be taken.
+struct Taken {
+  bool help = false;
+  bool version = false;
+  std::optional<std::string> error;
+};
+
+// The options that only switch something on.
+bool TakeSwitch(int option, LinuxRequest& request, Taken& taken) {
+  switch (option) {
+    case 'l':
+      request.list = true;
+      return true;
+    case 'd':
+      request.dir_per_image = true;
+      return true;
+    case 'c':
+      request.convert = true;
+      return true;
+    case 'r':
+      request.recursive = true;
+      return true;
+    case 't':
+      request.test = true;
+      return true;
+    case 'q':
+      request.quiet = true;
+      return true;
+    case kJson:
+      request.json = true;
+      return true;
+    case 'h':
+      taken.help = true;
+      return true;
+    case 'V':
+      taken.version = true;
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The options with a value, and getopt's complaints.
+void TakeValue(int option, const char* value, const char* argument, LinuxRequest& request,
+               Taken& taken) {
+  switch (option) {
+    case 'o':
+      if (*value == '\0') taken.error = "option '-o' takes a directory, not ''";
+      request.output = value;
+      break;
+    case 'i':
+      request.includes.emplace_back(value);
+      break;
+    case kCodepage:
+      request.codepage = value;
+      break;
+    case kColor:
+      if (!ParseColor(value, request.color)) {
+        taken.error = "--color takes auto, always or never, not '" + std::string(value) + "'";
+      }
+      break;
+    case ':':
+      taken.error = "option '" + OffendingOption(optopt, argument) + "' needs an argument";
+      break;
+    default:
+      taken.error = "unknown option '" + OffendingOption(optopt, argument) + "'";
+      break;
+  }
+}
+
+}  // namespace
 
 LinuxCommandLine ParseLinuxCommandLine(const std::vector<std::string>& arguments) {
   // getopt_long wants a writable argv and keeps its position in globals;
@@ -148,34 +165,26 @@ LinuxCommandLine ParseLinuxCommandLine(const std::vector<std::string>& arguments
   const int argc = static_cast<int>(words.size());
 
   LinuxCommandLine line;
-  Flags flags;
+  LinuxRequest& request = line.request;
   optind = 0;
   opterr = 0;  // the messages are ours, and go out with the program's name
+  Taken taken;
   for (;;) {
     const int option = getopt_long(argc, argv.data(), kShortOptions, kLongOptions, nullptr);
     if (option == -1) break;
-    std::string error = TakeOption(option, line.request, flags);
-    if (!error.empty()) return UsageError(std::move(error));
-    if (option == ':') {
-      return UsageError("option '" + OffendingOption(optopt, LastTaken(argv, optind)) +
-                        "' needs an argument");
+    if (!TakeSwitch(option, request, taken)) {
+      TakeValue(option, optarg, LastTaken(argv, optind), request, taken);
     }
-    if (option == '?') {
-      return UsageError("unknown option '" + OffendingOption(optopt, LastTaken(argv, optind)) +
-                        "'");
-    }
+    if (taken.error) return UsageError(*taken.error);
   }
-  if (flags.help) {
-    line.kind = LinuxCommandLine::Kind::kHelp;
+  if (taken.help || taken.version) {
+    line.kind = taken.help ? LinuxCommandLine::Kind::kHelp : LinuxCommandLine::Kind::kVersion;
     return line;
   }
-  if (flags.version) {
-    line.kind = LinuxCommandLine::Kind::kVersion;
-    return line;
+  for (int i = optind; i < argc; ++i) {
+    request.images.emplace_back(argv[static_cast<std::size_t>(i)]);
   }
-  for (int i = optind; i < argc; ++i)
-    line.request.images.emplace_back(argv[static_cast<std::size_t>(i)]);
-  if (line.request.images.empty()) return UsageError("no IMAGE given");
+  if (request.images.empty()) return UsageError("no IMAGE given");
   return line;
 }
 
