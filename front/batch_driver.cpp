@@ -215,10 +215,10 @@ void WriteSummaryLine(ByteSource& image, const BootParamBlock& params, const Wal
   const std::optional<VolumeSummary> volume = SummarizeVolume(image, params);
   if (!volume) return;
   std::string line =
-      volume->label.empty() ? "  Volume has no label: " : "  Volume " + volume->label + ": ";
+      volume->label.empty() ? "  Volume (no label): " : "  Volume " + volume->label + ": ";
   line += Counted(counts.Files(), "file", "files") + ", ";
   line += Counted(counts.Directories(), "directory", "directories") + ", ";
-  line += Counted(counts.Bytes(), "byte", "bytes") + " in files, ";
+  line += Counted(counts.Bytes(), "byte", "bytes") + ", ";
   line += Grouped(volume->free_bytes) + " bytes free";
   TextColor(kLightGray);
   WriteLine(line);
@@ -234,7 +234,9 @@ void ListPlainImage(const BatchRun& run, RunOutcome& outcome, DosHandle handle,
                     const BootParamBlock& params, const ShortString& image) {
   WriteStepLine(run, kLightGreen, run.test ? " Now Test Files ..." : " Now List Files ...");
   HostFileSource source(handle);  // a DosHandle is the image's descriptor
-  WalkConsole console(WalkConsole::Kind::kListing, run.quiet);
+  WalkConsole console(
+      WalkConsole::Kind::kListing, run.quiet,
+      run.scrolling_pager ? WalkConsole::Pager::kScrolling : WalkConsole::Pager::kClearing);
   std::optional<JsonLines> json;
   if (run.json != nullptr) json.emplace(*run.json, LinuxPathOf(run.image_shown));
   WalkTally events(ShownEvents(console, json));

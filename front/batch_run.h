@@ -29,6 +29,7 @@ struct BatchRun {
   bool test = false;                    // -t: every file read, nothing written
   bool quiet = false;                   // -q: only warnings and failures
   bool summary_line = false;            // after each listing, as mdir ends one
+  bool scrolling_pager = false;         // no screen is cleared, "q" ends a listing
   const EntryFilter* filter = nullptr;  // --include; every entry without one
   // --json: the JSON Lines go here (failures go to standard error as ever).
   std::ostream* json = nullptr;

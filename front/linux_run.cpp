@@ -194,10 +194,11 @@ std::unique_ptr<Console> MakeConsole(const LinuxRequest& request, FilePointer& n
     nowhere.reset(std::fopen("/dev/null", "w"));
     if (nowhere) return std::make_unique<StreamConsole>(nowhere.get());
   }
-  std::optional<bool> colors;
-  if (request.color == ColorChoice::kAlways) colors = true;
-  if (request.color == ColorChoice::kNever) colors = false;
-  return MakeStdoutConsole(colors);
+  ConsoleChoice choice;
+  if (request.color == ColorChoice::kAlways) choice.colors = true;
+  if (request.color == ColorChoice::kNever) choice.colors = false;
+  choice.keep_screen = true;
+  return MakeStdoutConsole(choice);
 }
 
 int Run(const LinuxRequest& request, LongNames long_names) {
@@ -227,6 +228,7 @@ int Run(const LinuxRequest& request, LongNames long_names) {
   run.test = request.test;
   run.quiet = request.quiet;
   run.summary_line = true;
+  run.scrolling_pager = true;
   std::vector<std::string> includes;
   for (const std::string& pattern : request.includes) includes.push_back(HostToGbk(pattern));
   const IncludePatterns filter(includes);

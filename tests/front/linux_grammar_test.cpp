@@ -351,11 +351,10 @@ TEST_F(LinuxGrammarTest, ListingEndsWithTheSummaryLineMdirAgreesWith) {
   const std::size_t last = run.out.rfind('\n', run.out.size() - 2);
   std::string line = run.out.substr(last + 1);
   std::string digits;
-  for (const char c : line.substr(line.find("in files, "))) {
+  for (const char c : line.substr(line.find("bytes, "))) {
     if (std::isdigit(static_cast<unsigned char>(c)) != 0) digits += c;
   }
-  EXPECT_EQ(line.substr(0, line.find(" in files")),
-            "  Volume FLOPPY: 2 files, 1 directory, 18 bytes");
+  EXPECT_EQ(line.substr(0, line.find(" bytes, ")), "  Volume FLOPPY: 2 files, 1 directory, 18");
   EXPECT_EQ(digits, free_bytes) << line << mdir;
 }
 

@@ -217,6 +217,48 @@ TEST_F(TerminalTest, StopAndContinueBringBackThePrompt) {
   EXPECT_TRUE(WaitFor("Bug reports and questions")) << "one key did not go on:\n" << Screen(false);
 }
 
+// The Linux command line keeps what the terminal showed (no clearing, no
+// banner), draws in colour, and its pager scrolls on a window at a time
+// until "q" ends the listing of the image.
+TEST_F(TerminalTest, LinuxCommandLineKeepsTheScreenAndQuitsThePagerOnQ) {
+  SKIP_WITHOUT_MTOOLS();
+  const std::string image = (Dir() / "many.img").string();
+  ASSERT_TRUE(MakeImage(image, "1440"));
+  fs::create_directories(Dir() / "many");
+  for (int i = 1; i <= 80; ++i) WriteFile("many/FILE" + std::to_string(i) + ".TXT", "x");
+  ASSERT_TRUE(CopyIntoImage(image, (Dir() / "many").string()));
+  Start("--version; echo BEFORE-KESTRA; " + ShellQuote(KestraBinary()) + " -l many.img");
+
+  ASSERT_TRUE(WaitFor("Press any key to continue ...")) << Screen(false);
+  const std::string first_page = Screen(false);
+  EXPECT_NE(first_page.find("BEFORE-KESTRA\n  many.img is a uncompress IMG file."),
+            std::string::npos)
+      << "the screen was cleared:\n"
+      << first_page;
+  EXPECT_EQ(first_page.find("Copyright (C) 2026 the kestra developers    "), std::string::npos)
+      << "a banner:\n"
+      << first_page;
+  EXPECT_NE(Screen(true).find("\x1b[93m  many.img is a uncompress IMG file."), std::string::npos)
+      << Screen(true);
+  const std::set<std::string> first = FileNames(first_page);
+
+  // A key: the prompt goes and one more window of lines scrolls in.
+  RunCommand(Tmux("send-keys -t run x"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(WaitFor("Press any key to continue ...")) << Screen(false);
+  const std::string second_page = Screen(false);
+  const std::set<std::string> second = FileNames(second_page);
+  EXPECT_EQ(second.size(), 24u) << second_page;
+  for (const std::string& name : second) EXPECT_EQ(first.count(name), 0u) << name;
+
+  RunCommand(Tmux("send-keys -t run q"));
+  ASSERT_TRUE(WaitFor("KESTRA-ENDED")) << Screen(false);
+  const std::string last = Screen(false);
+  EXPECT_EQ(last.find("Press any key"), std::string::npos) << last;
+  EXPECT_LT(first.size() + FileNames(last).size(), 80u) << "q did not end the listing:\n" << last;
+  EXPECT_NE(last.find("  Volume (no label): 80 files, 1 directory"), std::string::npos) << last;
+}
+
 }  // namespace
 
 }  // namespace kestra
