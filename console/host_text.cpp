@@ -67,10 +67,6 @@ int GlyphWidth(long code) {
   return code >= 0x1100 ? 2 : 1;
 }
 
-void AddBlanks(std::vector<TerminalGlyph>& glyphs, const char* blank, std::size_t count) {
-  for (std::size_t i = 0; i < count; ++i) glyphs.push_back({blank, 1});
-}
-
 }  // namespace
 
 std::string StreamText(std::string_view program_text) {
@@ -108,19 +104,17 @@ std::vector<TerminalGlyph> TerminalGlyphs(std::string_view program_text, bool pa
     }
     const std::string_view character = program_text.substr(i, length);
     i += length;
-    if (pass_gbk) {
+    if (pass_gbk && length == 2) {
       glyphs.push_back({std::string(character), 2});
-      AddBlanks(glyphs, " ", length - 2);
       continue;
     }
     std::string host = GbkToHost(character);
     const int width = GlyphWidth(SingleCodePoint(host));
     if (width < 0) {
-      AddBlanks(glyphs, "?", length);
+      glyphs.push_back({"?", 1});
       continue;
     }
-    glyphs.push_back({std::move(host), width});
-    AddBlanks(glyphs, " ", length - static_cast<std::size_t>(width));
+    glyphs.push_back({pass_gbk ? std::string(character) : std::move(host), width});
   }
   return glyphs;
 }

@@ -1,6 +1,6 @@
-// Program text (code page 936 bytes) made safe and readable for the host's
-// terminal or stream. Names come from disk images, so no byte of them may
-// reach a terminal as a control code.
+// Program text (GB18030 bytes: GBK's where GBK has the character) made safe
+// and readable for the host's terminal or stream. Names come from disk
+// images, so no byte of them may reach a terminal as a control code.
 #pragma once
 
 #include <string>
@@ -19,12 +19,12 @@ struct TerminalGlyph {
   int width = 1;      // columns the terminal advances for it: 0, 1 or 2
 };
 
-// The glyphs of program text for a terminal. Their widths add up to the
-// number of program bytes, so the program's column count (a GBK pair is two
-// cells) stays what the terminal shows: a character narrower than its bytes
-// is followed by blanks. Control codes and bytes that are no character become
-// '?'. With pass_gbk (the terminal's own code set is GBK or GB18030) valid
-// characters are sent as they are.
+// The glyphs of program text for a terminal, each as wide as the terminal
+// shows it (wcwidth): an ideograph takes two columns, é one, whatever its
+// bytes. Control codes and bytes that are no character become '?'. With
+// pass_gbk (the terminal's own code set is GBK or GB18030) valid characters
+// are sent as they are; a GBK pair takes two columns there, as such
+// terminals show every one.
 std::vector<TerminalGlyph> TerminalGlyphs(std::string_view program_text, bool pass_gbk);
 
 }  // namespace kestra

@@ -58,6 +58,20 @@ struct WalkSummary {
   friend bool operator==(const WalkSummary&, const WalkSummary&) = default;
 };
 
+// Why a file was written under another name than its own.
+enum class RenameReason : std::uint8_t {
+  kTooLong,  // shortened to the longest name the host takes
+  kTaken,    // this run already wrote another file under its name: "~N"
+};
+
+struct RenameReport {
+  RenameReason reason = RenameReason::kTaken;
+  // As shown: the host path of the name the file would have had.
+  std::string wanted_path;
+
+  friend bool operator==(const RenameReport&, const RenameReport&) = default;
+};
+
 // The reader of a walk's reports. Progress steps belong to the file last
 // started and come between FileStarted and FileFinished.
 class WalkEvents : public Progress {
@@ -72,6 +86,9 @@ class WalkEvents : public Progress {
   // copy is reported right after.
   virtual void FileFinished(const EntryReport& entry) = 0;
   virtual void ProblemFound(const ProblemReport& problem) = 0;
+  // Extraction: the directory just started, or the file just finished, was
+  // made under the name its line showed, not under its own. No failure.
+  virtual void FileRenamed(const RenameReport& /*rename*/) {}
 };
 
 }  // namespace kestra

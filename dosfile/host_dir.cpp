@@ -10,6 +10,7 @@
 #include <climits>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "dosfile/attributes.h"
 #include "dosfile/directories.h"
@@ -71,7 +72,9 @@ Status ProbeWritable(int dir_fd, const std::string& name) {
 HostDir::HostDir(HostDir&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
       names_read_(std::exchange(other.names_read_, false)),
-      names_(std::move(other.names_)) {}
+      names_(std::move(other.names_)),
+      name_max_(std::exchange(other.name_max_, 0)),
+      identity_(std::exchange(other.identity_, std::nullopt)) {}
 
 HostDir& HostDir::operator=(HostDir&& other) noexcept {
   if (this != &other) {
@@ -79,6 +82,8 @@ HostDir& HostDir::operator=(HostDir&& other) noexcept {
     fd_ = std::exchange(other.fd_, -1);
     names_read_ = std::exchange(other.names_read_, false);
     names_ = std::move(other.names_);
+    name_max_ = std::exchange(other.name_max_, 0);
+    identity_ = std::exchange(other.identity_, std::nullopt);
   }
   return *this;
 }
@@ -242,6 +247,73 @@ Status HostDir::SetWriteTime(std::uint32_t write_stamp) {
   if (fd_ < 0) return Failure{EBADF};
   const timespec times[2] = {{0, UTIME_OMIT}, {UnpackDosStamp(write_stamp), 0}};
   return StatusOf(futimens(fd_, times));
+}
+
+namespace {
+
+FileIdentity IdentityOf(const struct stat& st) {
+  return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+}  // namespace
+
+std::optional<FoundEntry> HostDir::FindExisting(std::string_view name) {
+  std::string host_name;
+  Entry entry;
+  if (fd_ < 0 || !HostComponent(name, host_name) || !FindEntry(host_name, entry)) {
+    return std::nullopt;
+  }
+  if (!S_ISREG(entry.st.st_mode) && !S_ISDIR(entry.st.st_mode)) return std::nullopt;
+  return FoundEntry{IdentityOf(entry.st), S_ISDIR(entry.st.st_mode),
+                    static_cast<std::uint64_t>(entry.st.st_size), HostToGbk(entry.name)};
+}
+
+std::optional<FileIdentity> HostDir::IdentityOfFile(const HostFile& file) {
+  struct stat st;
+  if (file.Fd() < 0 || fstat(file.Fd(), &st) != 0) return std::nullopt;
+  return IdentityOf(st);
+}
+
+std::optional<FileIdentity> HostDir::Identity() const {
+  struct stat st;
+  if (!identity_ && fd_ >= 0 && fstat(fd_, &st) == 0) identity_ = IdentityOf(st);
+  return identity_;
+}
+
+bool HostDir::SameFileContents(std::string_view a, std::string_view b) const {
+  const Result<DosHandle> first = OpenForReading(a);
+  if (!first) return false;
+  const Result<DosHandle> second = OpenForReading(b);
+  if (!second) {
+    (void)DosfClose(*first);
+    return false;
+  }
+  constexpr std::size_t kChunk = std::size_t{64} * 1024;
+  std::vector<char> x(kChunk), y(kChunk);
+  bool same = true;
+  for (;;) {
+    const Result<std::uint32_t> n =
+        DosfRead(*first, x.data(), static_cast<std::uint32_t>(x.size()));
+    const Result<std::uint32_t> m =
+        DosfRead(*second, y.data(), static_cast<std::uint32_t>(y.size()));
+    if (!n || !m || *n != *m || !std::equal(x.begin(), x.begin() + *n, y.begin())) {
+      same = false;
+      break;
+    }
+    if (*n == 0) break;
+  }
+  (void)DosfClose(*first);
+  (void)DosfClose(*second);
+  return same;
+}
+
+std::size_t HostDir::NameMax() const {
+  constexpr long kPosixNameMax = 255;
+  if (name_max_ == 0) {
+    const long limit = fd_ < 0 ? -1 : fpathconf(fd_, _PC_NAME_MAX);
+    name_max_ = static_cast<std::size_t>(limit > 0 ? limit : kPosixNameMax);
+  }
+  return name_max_;
 }
 
 Status HostDir::SetAttributes(std::uint16_t attributes) {

@@ -3,7 +3,11 @@
 // the destination is never followed, and depth is not bounded by PATH_MAX.
 #pragma once
 
+#include <compare>
 #include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -15,6 +19,48 @@
 #include "text/short_string.h"
 
 namespace kestra {
+
+// A file or directory of the host, as the host tells them apart.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  friend auto operator<=>(const FileIdentity&, const FileIdentity&) = default;
+};
+
+// A regular file or directory found in a directory.
+struct FoundEntry {
+  FileIdentity identity;
+  bool directory = false;
+  std::uint64_t size = 0;
+  std::string name;  // as the directory spells it, in program text
+};
+
+// What one run has written: the files it created and the per-image
+// directories it made, by identity. The run hands it to each extraction;
+// it is known to this process only, so a file that was there before the
+// run, or that another process wrote, is never taken for one of them.
+class WrittenFiles {
+ public:
+  void Add(const FileIdentity& file) { files_.insert(file); }
+  bool Contains(const FileIdentity& file) const { return files_.count(file) != 0; }
+  // The names written in each directory, with ASCII letters folded as the
+  // look-ups fold them: a name not among them names no file of this run, so
+  // most files need no look-up at all.
+  void AddName(const FileIdentity& dir, const std::string& folded) { names_.insert({dir, folded}); }
+  bool HasName(const FileIdentity& dir, const std::string& folded) const {
+    return names_.count({dir, folded}) != 0;
+  }
+  // The last "~N" given to a name in a directory, so that the next one of
+  // that name starts its search after it.
+  unsigned& LastNumber(const FileIdentity& dir, const std::string& name) {
+    return numbers_[{dir, name}];
+  }
+
+ private:
+  std::set<FileIdentity> files_;
+  std::set<std::pair<FileIdentity, std::string>> names_;
+  std::map<std::pair<FileIdentity, std::string>, unsigned> numbers_;
+};
 
 class HostDir {
  public:
@@ -70,6 +116,17 @@ class HostDir {
   int Fd() const { return fd_; }  // -1 for a moved-from or closed object
   // Another object open on the same directory.
   Result<HostDir> Reopen() const;
+  // The regular file or directory called name (one program-text component,
+  // found as CreateFile and MakeSubdir find it); none for anything else.
+  std::optional<FoundEntry> FindExisting(std::string_view name);
+  // This directory itself (asked once), and a file held open.
+  std::optional<FileIdentity> Identity() const;
+  static std::optional<FileIdentity> IdentityOfFile(const HostFile& file);
+  // Whether the regular files a and b (spelled as the directory holds them)
+  // hold the same bytes; false when either cannot be read.
+  bool SameFileContents(std::string_view a, std::string_view b) const;
+  // The longest name, in UTF-8 bytes, this directory's file system takes.
+  std::size_t NameMax() const;
   // The directory as DosfGetCurDir gives the current one: without drive and
   // leading "\", components joined by "\", empty at the root; links resolved
   // and every name in its host spelling. ENAMETOOLONG when it does not fit a
@@ -101,6 +158,9 @@ class HostDir {
   // found here is checked before it is used.
   bool names_read_ = false;
   std::unordered_map<std::string, std::vector<std::string>> names_;
+  // The file system's longest name and the directory's identity, asked once.
+  mutable std::size_t name_max_ = 0;
+  mutable std::optional<FileIdentity> identity_;
 };
 
 }  // namespace kestra

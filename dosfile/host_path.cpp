@@ -161,6 +161,49 @@ bool NameableInDos(const std::string& host_name) {
   return GbkToHost(HostToGbk(host_name)) == host_name;
 }
 
+std::size_t HostBytes(std::string_view program_text) {
+  return GbkToHost(program_text).size();
+}
+
+namespace {
+
+// The longest head of text whose host form fits max_bytes, cut between two
+// characters.
+std::string HeadFitting(std::string_view text, std::size_t max_bytes) {
+  std::string head;
+  std::size_t used = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t bytes = Gb18030CharBytes(text, i);
+    const std::size_t host = HostBytes(text.substr(i, bytes));
+    if (used + host > max_bytes) break;
+    head.append(text.substr(i, bytes));
+    used += host;
+    i += bytes;
+  }
+  return head;
+}
+
+}  // namespace
+
+std::string FitHostName(std::string_view name, std::size_t max_bytes, unsigned number) {
+  const std::string tag = number >= 2 ? "~" + std::to_string(number) : std::string();
+  // A character's UTF-8 takes at most half as much again as its GB18030.
+  if (tag.empty() && (name.size() + name.size() / 2 <= max_bytes || HostBytes(name) <= max_bytes)) {
+    return std::string(name);
+  }
+  std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) dot = name.size();
+  const std::string_view base = name.substr(0, dot);
+  std::string_view extension = name.substr(dot);
+  const std::size_t tail = tag.size() + HostBytes(extension);
+  // An extension that leaves no room for half the name is no extension.
+  if (tail > max_bytes / 2) {
+    const std::string whole = HeadFitting(name, max_bytes - tag.size());
+    return whole + tag;
+  }
+  return HeadFitting(base, max_bytes - tail) + tag + std::string(extension);
+}
+
 bool LooksLikeDrive(std::string_view program_name) {
   return DrivePrefixLength(program_name) != 0;
 }

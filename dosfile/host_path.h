@@ -53,6 +53,16 @@ std::string JoinHostPath(const std::string& dir, const std::string& name);
 // no backslash in it and its conversion to code page 936 and back is exact.
 bool NameableInDos(const std::string& host_name);
 
+// The bytes program text takes on the host (UTF-8).
+std::size_t HostBytes(std::string_view program_text);
+
+// A name (program text, one component) whose host form fits max_bytes:
+// unchanged when it does, else shortened between two characters, keeping
+// its extension (from the last dot) where that leaves room for the rest.
+// With number 2 or more, "~number" goes before the extension ("README~2.TXT")
+// and the name is shortened to leave room for it.
+std::string FitHostName(std::string_view name, std::size_t max_bytes, unsigned number = 0);
+
 // True when a program name would be read as a drive ("X:...").
 bool LooksLikeDrive(std::string_view program_name);
 

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "fat/fat_volume.h"
-#include "text/gbk_table.h"
-#include "text/string_helpers.h"
 
 namespace kestra {
 
@@ -54,33 +54,56 @@ class Entries {
   std::size_t count_;
 };
 
-void AppendCodeUnit(std::uint16_t unit, ShortString& name) {
-  if (unit == 0) return;  // does not end the name: later units still count
-  if (unit <= 0xFF) {
-    name.PushBack(static_cast<char>(unit));
-  } else if (unit >= kGbkTableFirst && unit <= kGbkTableLast) {
-    name.Append(UnicodeToGbk(unit).view());  // cut at 255 bytes, even inside a pair
-  }
+// NT and later keep a name of one letter case as its 8.3 name with these
+// bits of byte 12: base name (bit 3) and extension (bit 4) in lower case.
+constexpr std::uint8_t kLowerBase = 0x08;
+constexpr std::uint8_t kLowerExtension = 0x10;
+
+char LowerAscii(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-void AppendLongNamePart(const Entries& entries, std::size_t index, ShortString& name) {
-  for (const std::size_t offset : kUnitOffsets) AppendCodeUnit(entries.Word(index, offset), name);
-}
-
-ShortString ShortName(const Entries& entries, std::size_t index) {
-  ShortString name;
+// The 8.3 name as stored, its bytes in the disk's code page; with case_flags
+// the NT lower-case bits apply to its ASCII letters.
+std::string RawShortName(const Entries& entries, std::size_t index, bool case_flags,
+                         std::string& extension) {
+  const std::uint8_t flags = case_flags ? entries.Byte(index, 12) : 0;
+  std::string base;
   for (std::size_t i = 0; i < 8; ++i) {
     std::uint8_t c = entries.Byte(index, i);
     if (i == 0 && c == kStoredE5) c = kDeleted;
-    if (c > 0x20) name.PushBack(static_cast<char>(c));
+    if (c <= 0x20) continue;
+    const auto ch = static_cast<char>(c);
+    base.push_back((flags & kLowerBase) != 0 ? LowerAscii(ch) : ch);
   }
-  name.PushBack('.');
+  extension.clear();
   for (std::size_t i = 8; i < 11; ++i) {
     const std::uint8_t c = entries.Byte(index, i);
-    if (c > 0x20) name.PushBack(static_cast<char>(c));
+    if (c <= 0x20) continue;
+    const auto ch = static_cast<char>(c);
+    extension.push_back((flags & kLowerExtension) != 0 ? LowerAscii(ch) : ch);
   }
-  if (LastChar(name) == '.') name.Truncate(name.size() - 1);
-  return name;
+  return base;
+}
+
+// "NAME.EXT" in the inner form; base and extension are converted apart, so a
+// byte the code page cannot decode never takes the dot with it.
+ShortString ShortName(const Entries& entries, std::size_t index, const NameRules& rules,
+                      bool case_flags) {
+  std::string extension;
+  const std::string base = RawShortName(entries, index, case_flags, extension);
+  std::string name = InnerFromCodePage(base, rules.code_page);
+  if (!extension.empty()) name += "." + InnerFromCodePage(extension, rules.code_page);
+  return ShortString(name);
+}
+
+// The checksum a long-name set carries of its short entry's 11 name bytes.
+std::uint8_t ShortNameChecksum(const Entries& entries, std::size_t index) {
+  std::uint8_t sum = 0;
+  for (std::size_t i = 0; i < 11; ++i) {
+    sum = static_cast<std::uint8_t>(((sum & 1) << 7) + (sum >> 1) + entries.Byte(index, i));
+  }
+  return sum;
 }
 
 // The short entry a set starting at index leads to, or none when the count
@@ -93,6 +116,41 @@ bool FindShortEntry(const Entries& entries, std::size_t set_start, std::size_t& 
   }
   short_index = set_start + count;
   return true;
+}
+
+// Whether the set from set_start up to short_index belongs to that short
+// entry: parts numbered down to 1, all long-name entries carrying the short
+// entry's checksum, and a short entry that is no long-name entry itself.
+bool SetMatches(const Entries& entries, std::size_t set_start, std::size_t short_index) {
+  if (entries.IsLongName(short_index)) return false;
+  const std::uint8_t checksum = ShortNameChecksum(entries, short_index);
+  const std::size_t count = short_index - set_start;
+  for (std::size_t k = 0; k < count; ++k) {
+    const std::size_t part = set_start + k;
+    const std::size_t ordinal = entries.Byte(part, 0) & ~std::size_t{kOrdinalBase};
+    if (!entries.IsLongName(part) || ordinal != count - k) return false;
+    if (k > 0 && (entries.Byte(part, 0) & kOrdinalBase) != 0) return false;
+    if (entries.Byte(part, 13) != checksum) return false;
+  }
+  return true;
+}
+
+// The long name of the set, parts in reverse order: part 1 right before the
+// short entry.
+std::string LongName(const Entries& entries, std::size_t set_start, std::size_t short_index) {
+  std::vector<std::uint16_t> units;
+  for (std::size_t part = short_index; part > set_start; --part) {
+    for (const std::size_t offset : kUnitOffsets) units.push_back(entries.Word(part - 1, offset));
+  }
+  return InnerFromUtf16(units);
+}
+
+// A long name no host could create: nothing but blanks, "." or "..".
+bool IsUnusableName(std::string_view name) {
+  const std::size_t first = name.find_first_not_of(' ');
+  if (first == std::string_view::npos) return true;
+  const std::string_view bare = name.substr(first, name.find_last_not_of(' ') - first + 1);
+  return bare == "." || bare == "..";
 }
 
 // The creation and access stamps are long-name services: classic mode leaves
@@ -110,38 +168,46 @@ void CopyFields(const Entries& entries, std::size_t index, bool long_names, DirE
 
 }  // namespace
 
-bool DecodeEntry(std::span<const std::uint8_t> buffer, std::uint16_t& entry_index, bool long_names,
-                 DirEntry& entry) {
+bool DecodeEntry(std::span<const std::uint8_t> buffer, std::uint16_t& entry_index,
+                 const NameRules& rules, DirEntry& entry) {
   entry = DirEntry();
   const Entries entries(buffer);
   std::size_t index = entry_index;
-  // Deleted long-name entries and parts of sets whose first entry is gone.
-  while (!entries.IsEnd(index) && entries.IsLongName(index) && !entries.StartsSet(index)) ++index;
-  if (entries.IsEnd(index)) {
-    entry_index = static_cast<std::uint16_t>(std::min(index, entries.Count()));
-    return false;
-  }
-
   std::size_t short_index = index;
-  if (entries.IsLongName(index)) {
+  std::string long_name;
+  for (;;) {
+    // Deleted long-name entries and parts of sets whose first entry is gone.
+    while (!entries.IsEnd(index) && entries.IsLongName(index) && !entries.StartsSet(index)) {
+      ++index;
+    }
+    if (entries.IsEnd(index)) {
+      entry_index = static_cast<std::uint16_t>(std::min(index, entries.Count()));
+      return false;
+    }
+    short_index = index;
+    if (!entries.IsLongName(index)) break;
     if (!FindShortEntry(entries, index, short_index)) {
       entry_index = static_cast<std::uint16_t>(index);
       return false;
     }
-    entry.short_name = ShortName(entries, short_index);
-    if (long_names) {
-      // The parts stand in reverse order: part 1 right before the short entry.
-      for (std::size_t part = short_index; part > index; --part) {
-        AppendLongNamePart(entries, part - 1, entry.name);
-      }
-    } else {
-      entry.name = entry.short_name;
+    if (!rules.long_names) break;
+    if (SetMatches(entries, index, short_index)) {
+      long_name = LongName(entries, index, short_index);
+      break;
     }
-  } else {
-    entry.short_name = ShortName(entries, short_index);
-    entry.name = entry.short_name;
+    // A set that belongs to no entry here: its parts are strays.
+    ++index;
   }
-  CopyFields(entries, short_index, long_names, entry);
+  const bool use_long = rules.long_names && !IsUnusableName(long_name);
+  entry.short_name = ShortName(entries, short_index, rules, false);
+  if (use_long) {
+    entry.name = long_name;
+  } else if (rules.long_names) {
+    entry.name = ShortName(entries, short_index, rules, true).str();
+  } else {
+    entry.name = entry.short_name.str();
+  }
+  CopyFields(entries, short_index, rules.long_names, entry);
   entry_index = static_cast<std::uint16_t>(short_index);
   return true;
 }
@@ -153,14 +219,14 @@ bool IsSkippedEntry(std::span<const std::uint8_t> buffer, std::uint16_t entry_in
   return entries.Exists(entry_index) && entries.Byte(entry_index, 0) == kDeleted;
 }
 
-void WalkDirectoryBuffer(std::span<const std::uint8_t> buffer, bool long_names,
+void WalkDirectoryBuffer(std::span<const std::uint8_t> buffer, const NameRules& rules,
                          const std::function<void(const DirEntry&)>& action) {
   const Entries entries(buffer);
   DirEntry entry;
   std::uint16_t index = 0;
   while (entries.Exists(index) && entries.Byte(index, 0) == '.') ++index;
   while (!entries.IsEnd(index)) {
-    if (!DecodeEntry(buffer, index, long_names, entry)) return;
+    if (!DecodeEntry(buffer, index, rules, entry)) return;
     if (!IsSkippedEntry(buffer, index, entry)) action(entry);
     ++index;  // DecodeEntry left index on an entry inside the buffer
   }
@@ -168,7 +234,7 @@ void WalkDirectoryBuffer(std::span<const std::uint8_t> buffer, bool long_names,
 
 EntryReport ReportOf(const DirEntry& entry, const ShortString& image_path) {
   EntryReport report;
-  report.name = entry.name.str();
+  report.name = entry.name;
   report.short_name = entry.short_name.str();
   report.image_path = image_path.str();
   report.attributes = entry.attributes;

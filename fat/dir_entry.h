@@ -5,16 +5,24 @@
 #include <cstdint>
 #include <functional>
 #include <span>
+#include <string>
 
 #include "disk/walk_events.h"
 #include "text/short_string.h"
+#include "text/unicode_names.h"
 
 namespace kestra {
 
-// One decoded directory entry.
+// How a walk reads names.
+struct NameRules {
+  bool long_names = true;  // off: classic mode, 8.3 names as plain DOS shows them
+  CodePage code_page;      // the short names' code page
+};
+
+// One decoded directory entry; both names are in the inner form (GB18030).
 struct DirEntry {
-  ShortString name;        // the long name where one is used, else the 8.3 name
-  ShortString short_name;  // "NAME.EXT"
+  std::string name;        // the long name where one is used, else the 8.3 name
+  ShortString short_name;  // "NAME.EXT", as stored
   std::uint8_t attributes = 0;
   std::uint8_t creation_hundredths = 0;
   std::uint32_t creation_time = 0;  // packed DOS time (low) and date (high)
@@ -26,14 +34,16 @@ struct DirEntry {
   friend bool operator==(const DirEntry&, const DirEntry&) = default;
 };
 
-// Decodes the entry at entry_index of buffer into entry, joining a long-name
-// set when long_names is set (classic mode: 8.3 names, and no creation or
-// access stamps) and leaving entry_index on the short entry it decoded.
-// Never reads outside buffer. False when no short entry is left to decode
-// (the index reached the end entry or the end of the buffer): the walk must
-// stop.
-bool DecodeEntry(std::span<const std::uint8_t> buffer, std::uint16_t& entry_index, bool long_names,
-                 DirEntry& entry);
+// Decodes the entry at entry_index of buffer into entry and leaves
+// entry_index on the short entry it decoded. With long names, a long-name set
+// is joined when its sequence and checksum match its short entry; a set that
+// does not, or whose name is empty, "." or "..", gives the 8.3 name, shown in
+// lower case where the NT case flags say so. Classic mode gives 8.3 names as
+// stored, and no creation or access stamps. Never reads outside buffer.
+// False when no short entry is left to decode (the index reached the end
+// entry or the end of the buffer): the walk must stop.
+bool DecodeEntry(std::span<const std::uint8_t> buffer, std::uint16_t& entry_index,
+                 const NameRules& rules, DirEntry& entry);
 
 // Volume labels and deleted entries produce nothing.
 bool IsSkippedEntry(std::span<const std::uint8_t> buffer, std::uint16_t entry_index,
@@ -42,7 +52,7 @@ bool IsSkippedEntry(std::span<const std::uint8_t> buffer, std::uint16_t entry_in
 // The framing both walks share: passes over leading "." entries, then decodes
 // every entry up to the end entry and calls action for each one the skip rule
 // keeps.
-void WalkDirectoryBuffer(std::span<const std::uint8_t> buffer, bool long_names,
+void WalkDirectoryBuffer(std::span<const std::uint8_t> buffer, const NameRules& rules,
                          const std::function<void(const DirEntry&)>& action);
 
 // The entry as the walks report it.

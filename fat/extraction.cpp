@@ -15,11 +15,13 @@
 #include <vector>
 
 #include "dosfile/attributes.h"
+#include "dosfile/host_path.h"
 #include "fat/dir_entry.h"
 #include "fat/directory_chain.h"
 #include "fat/fat_volume.h"
 #include "fat/host_name.h"
 #include "fat/image_reader.h"
+#include "fat/same_contents.h"
 
 namespace kestra {
 
@@ -39,7 +41,8 @@ struct CopyBuffers {
 
 struct ExtractWalk {
   const FatVolume& volume;
-  bool long_names;
+  NameRules names;
+  WrittenFiles& written;  // what this run wrote, over all its images
   WalkEvents& events;
   ShownPaths shown_paths;
   const EntryFilter* filter;
@@ -71,28 +74,32 @@ void Report(ExtractWalk& walk, ProblemKind kind, const ShortString& path, int er
 }
 
 // The directory as shown, a separator and the name: where the entry goes.
-ShortString ShownPath(const HostLevel& level, const ShortString& name) {
+ShortString ShownPath(const HostLevel& level, std::string_view name) {
   ShortString path = level.shown;
   path.PushBack(level.separator);
-  return path + name;
+  return path + ShortString(name);
 }
 
 // below is the entry's path inside the image with a backslash after it.
 void ExtractDirectory(const EntryReport& entry, const ShortString& below, const HostLevel& level,
                       ExtractWalk& walk) {
-  const ShortString name = entry.name;
-  const ShortString component = SafeHostComponent(name);
-  if (component.empty()) {
+  const std::string& name = entry.name;
+  const std::string safe = SafeHostComponent(name);
+  if (safe.empty()) {
     Report(walk, ProblemKind::kCannotCreateDirectory, ShownPath(level, name));
     return;
   }
+  const std::string component = FitHostName(safe, level.dir.NameMax());
   const ShortString path = ShownPath(level, component);
   if (WasWalked(walk.walked, entry.first_cluster) || walk.depth == kMaxDirectoryDepth) {
     Report(walk, ProblemKind::kDamagedDirectory, path);
     return;
   }
   walk.events.DirectoryStarted(entry, path.str());
-  Result<HostDir> inside = level.dir.MakeSubdir(component.view());
+  if (component != safe) {
+    walk.events.FileRenamed({RenameReason::kTooLong, ShownPath(level, safe).str()});
+  }
+  Result<HostDir> inside = level.dir.MakeSubdir(component);
   if (!inside) {
     Report(walk, ProblemKind::kCannotCreateDirectory, path, inside.error());
     return;
@@ -312,20 +319,24 @@ void ReportCopy(ExtractWalk& walk, CopyOutcome outcome, const ShortString& path,
 }
 
 void ExtractFile(const EntryReport& entry, const HostLevel& level, ExtractWalk& walk) {
-  const ShortString name = entry.name;
-  const ShortString component = SafeHostComponent(name);
+  const std::string& name = entry.name;
+  const std::string component = SafeHostComponent(name);
   if (component.empty()) {
     Report(walk, ProblemKind::kCannotCreateFile, ShownPath(level, name));
     return;
   }
-  const ShortString path = ShownPath(level, component);
+  const FilePlace place = PlaceFile(
+      level.dir, component, walk.written,
+      [&](const FoundEntry& there) { return SameContents(walk.volume, entry, level.dir, there); });
+  const ShortString path = ShownPath(level, place.name);
   // A failed create leaves a file that was there alone, so nothing is left to
   // clean up here.
-  Result<HostFile> output = level.dir.CreateFile(component.view());
+  Result<HostFile> output = level.dir.CreateFile(place.name);
   if (!output) {
     Report(walk, ProblemKind::kCannotCreateFile, path, output.error());
     return;
   }
+  Record(level.dir, place.name, *output, walk.written);
   walk.events.FileStarted(entry, path.str());
   ++walk.buffers.file;  // no cluster has been passed by this file yet
   // A size past 2 GB reads as negative, as it always has: nothing is copied.
@@ -336,22 +347,26 @@ void ExtractFile(const EntryReport& entry, const HostLevel& level, ExtractWalk& 
   // writes before it. The host cannot keep a creation time; a file whose
   // times or attributes did not take is still the file, as it always was.
   // The classic run knows no access dates and leaves the host's.
-  output->SetTimes(entry.write_time, walk.long_names
+  output->SetTimes(entry.write_time, walk.names.long_names
                                          ? std::optional<std::uint32_t>(entry.access_date)
                                          : std::nullopt);
   (void)output->Close(entry.attributes);
   walk.events.FileFinished(entry);
+  if (place.renamed || place.shortened) {
+    const RenameReason reason = place.renamed ? RenameReason::kTaken : RenameReason::kTooLong;
+    walk.events.FileRenamed({reason, ShownPath(level, component).str()});
+  }
   ReportCopy(walk, outcome, path, copy.error);
   // A file cut by a failed write would look whole with the image's times; a
   // damaged chain keeps what could be read.
-  if (outcome == CopyOutcome::kWriteFailed) (void)level.dir.RemoveFile(component.view());
+  if (outcome == CopyOutcome::kWriteFailed) (void)level.dir.RemoveFile(place.name);
 }
 
 // image_prefix is the path inside the image of the directory being walked,
 // with a backslash after it; empty in the root.
 void ExtractEntry(const DirEntry& entry, const ShortString& image_prefix, const HostLevel& level,
                   ExtractWalk& walk) {
-  const ShortString below = image_prefix + entry.name + ShortString("\\");
+  const ShortString below = image_prefix + ShortString(entry.name) + ShortString("\\");
   ShortString image_path = below;
   image_path.Truncate(image_path.size() - 1);
   const bool directory = (entry.attributes & kAttrDirectory) != 0;
@@ -366,22 +381,24 @@ void ExtractEntry(const DirEntry& entry, const ShortString& image_prefix, const 
 
 void ExtractDir(std::span<const std::uint8_t> buffer, const ShortString& image_prefix,
                 const HostLevel& level, ExtractWalk& walk) {
-  WalkDirectoryBuffer(buffer, walk.long_names, [&](const DirEntry& entry) {
+  WalkDirectoryBuffer(buffer, walk.names, [&](const DirEntry& entry) {
     ExtractEntry(entry, image_prefix, level, walk);
   });
 }
 
 }  // namespace
 
-WalkSummary ExtractImage(ByteSource& image, const BootParamBlock& params, bool long_names,
+// NOLINTNEXTLINE(readability-function-size): the walk's inputs, each one its own
+WalkSummary ExtractImage(ByteSource& image, const BootParamBlock& params, const NameRules& names,
                          HostDir& destination, const ShortString& shown_destination,
-                         WalkEvents& events, const ExtractOptions& options) {
+                         WrittenFiles& written, WalkEvents& events, const ExtractOptions& options) {
   const std::optional<FatVolume> volume = FatVolume::Open(image, params);
   if (!volume) {
     events.ProblemFound({ProblemKind::kBadLayout, {}, 0});
     return WalkSummary{false, 0, 0};
   }
-  ExtractWalk walk{*volume, long_names, events, options.shown_paths, options.filter, {}, {}, 0, {}};
+  ExtractWalk walk{*volume,        names, written, events, options.shown_paths,
+                   options.filter, {},    {},      0,      {}};
   const std::size_t cluster_bytes = volume->BytesPerCluster();
   walk.buffers.data.resize(std::max<std::size_t>(kRunBytes / cluster_bytes, 1) * cluster_bytes);
   const char separator = options.shown_paths == ShownPaths::kDos ? '\\' : '/';

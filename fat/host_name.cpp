@@ -2,8 +2,9 @@
 
 #include <cstdint>
 
+#include "dosfile/host_path.h"
+#include "text/ascii.h"
 #include "text/gbk_bytes.h"
-#include "text/string_helpers.h"
 
 namespace kestra {
 
@@ -17,23 +18,97 @@ bool IsUnsafeByte(std::uint8_t c) {
 
 }  // namespace
 
-ShortString SafeHostComponent(const ShortString& image_name) {
-  ShortString safe;
+std::string SafeHostComponent(std::string_view image_name) {
+  std::string safe;
   const std::size_t n = image_name.size();
   for (std::size_t i = 0; i < n; ++i) {
     const auto c = static_cast<std::uint8_t>(image_name[i]);
-    if (GbkPairBytes(image_name.view(), i) == 2) {
+    if (GbkPairBytes(image_name, i) == 2) {
       // One Chinese character; its second byte may be 5Ch without being a "\".
-      safe.PushBack(static_cast<char>(c));
-      safe.PushBack(image_name[++i]);
+      safe.push_back(static_cast<char>(c));
+      safe.push_back(image_name[++i]);
     } else {
-      safe.PushBack(IsUnsafeByte(c) ? '_' : static_cast<char>(c));
+      safe.push_back(IsUnsafeByte(c) ? '_' : static_cast<char>(c));
     }
   }
   // Blanks around a name are ignored by path parsing, so " .. " is ".." too.
-  const ShortString bare = TrimSpaces(safe);
-  if (bare.empty() || bare.view() == "." || bare.view() == "..") return ShortString();
+  const std::size_t first = safe.find_first_not_of(' ');
+  if (first == std::string::npos) return std::string();
+  const std::string bare = safe.substr(first, safe.find_last_not_of(' ') - first + 1);
+  if (bare == "." || bare == "..") return std::string();
   return safe;
+}
+
+namespace {
+
+std::string FoldedName(std::string_view name) {
+  std::string folded(name);
+  for (char& c : folded) c = UpperAscii(c);
+  return folded;
+}
+
+// The file this run wrote under name in dir, if it did.
+std::optional<FoundEntry> Written(HostDir& dir, const std::string& name,
+                                  const WrittenFiles& written) {
+  const std::optional<FileIdentity> here = dir.Identity();
+  if (here && !written.HasName(*here, FoldedName(name))) return std::nullopt;
+  std::optional<FoundEntry> found = dir.FindExisting(name);
+  if (found && written.Contains(found->identity)) return found;
+  return std::nullopt;
+}
+
+bool Free(HostDir& dir, const std::string& name, const WrittenFiles& written) {
+  const std::optional<FoundEntry> found = dir.FindExisting(name);
+  return !found || (!found->directory && !written.Contains(found->identity));
+}
+
+}  // namespace
+
+FilePlace PlaceFile(HostDir& dir, std::string_view component, WrittenFiles& written,
+                    const std::function<bool(const FoundEntry& there)>& same) {
+  const std::size_t limit = dir.NameMax();
+  FilePlace place;
+  place.name = FitHostName(component, limit);
+  place.shortened = place.name != component;
+  const std::optional<FoundEntry> ours = Written(dir, place.name, written);
+  if (!ours || same(*ours)) return place;
+  // Each name passed over exists, so the search ends; it goes on after the
+  // last number this name was given here.
+  const std::optional<FileIdentity> here = dir.Identity();
+  unsigned unused = 1;
+  unsigned& last = here ? written.LastNumber(*here, place.name) : unused;
+  for (unsigned number = last + 1;; ++number) {
+    std::string candidate = FitHostName(component, limit, number);
+    if (Free(dir, candidate, written)) {
+      last = number;
+      place.name = std::move(candidate);
+      place.renamed = true;
+      return place;
+    }
+  }
+}
+
+void Record(HostDir& dir, const std::string& name, const HostFile& file, WrittenFiles& written) {
+  if (const std::optional<FileIdentity> made = HostDir::IdentityOfFile(file)) written.Add(*made);
+  if (const std::optional<FileIdentity> here = dir.Identity()) {
+    written.AddName(*here, FoldedName(name));
+  }
+}
+
+void Record(HostDir& dir, const FoundEntry& made, WrittenFiles& written) {
+  written.Add(made.identity);
+  if (const std::optional<FileIdentity> here = dir.Identity()) {
+    written.AddName(*here, FoldedName(made.name));
+  }
+}
+
+std::string UnwrittenName(HostDir& dir, std::string_view component, const WrittenFiles& written) {
+  const std::size_t limit = dir.NameMax();
+  std::string name = FitHostName(component, limit);
+  for (unsigned number = 2; Written(dir, name, written); ++number) {
+    name = FitHostName(component, limit, number);
+  }
+  return name;
 }
 
 }  // namespace kestra

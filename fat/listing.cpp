@@ -17,7 +17,7 @@ namespace {
 
 struct ListWalk {
   const FatVolume& volume;
-  bool long_names;
+  NameRules names;
   WalkEvents& events;
   WalkedClusters walked;
   // Subdirectories entered on the way down to the one being listed.
@@ -36,7 +36,7 @@ void ReportDamage(const ShortString& path, ListWalk& walk) {
 // prefix is the path of the directory the entry stands in with a backslash
 // after it, empty in the root; the 255-byte cut keeps the head.
 void ListEntry(const DirEntry& entry, const ShortString& prefix, ListWalk& walk) {
-  const ShortString below = prefix + entry.name + ShortString("\\");
+  const ShortString below = prefix + ShortString(entry.name) + ShortString("\\");
   ShortString path = below;
   path.Truncate(path.size() - 1);
   const bool is_directory = (entry.attributes & kAttrDirectory) != 0;
@@ -62,33 +62,33 @@ void ListEntry(const DirEntry& entry, const ShortString& prefix, ListWalk& walk)
 }
 
 void ListDir(std::span<const std::uint8_t> buffer, const ShortString& prefix, ListWalk& walk) {
-  WalkDirectoryBuffer(buffer, walk.long_names,
+  WalkDirectoryBuffer(buffer, walk.names,
                       [&](const DirEntry& entry) { ListEntry(entry, prefix, walk); });
 }
 
 }  // namespace
 
-bool ListImage(ByteSource& image, const BootParamBlock& params, bool long_names, WalkEvents& events,
-               const EntryFilter* filter) {
+bool ListImage(ByteSource& image, const BootParamBlock& params, const NameRules& names,
+               WalkEvents& events, const EntryFilter* filter) {
   const std::optional<FatVolume> volume = FatVolume::Open(image, params);
   if (!volume) {
     events.ProblemFound({ProblemKind::kBadLayout, {}, 0});
     return false;
   }
-  ListWalk walk{*volume, long_names, events, {}, 0, nullptr, filter};
+  ListWalk walk{*volume, names, events, {}, 0, nullptr, filter};
   ListDir(volume->RootDirectory(), ShortString(), walk);
   return true;
 }
 
-bool TestImage(ByteSource& image, const BootParamBlock& params, bool long_names, WalkEvents& events,
-               const EntryFilter* filter) {
+bool TestImage(ByteSource& image, const BootParamBlock& params, const NameRules& names,
+               WalkEvents& events, const EntryFilter* filter) {
   const std::optional<FatVolume> volume = FatVolume::Open(image, params);
   if (!volume) {
     events.ProblemFound({ProblemKind::kBadLayout, {}, 0});
     return false;
   }
   FileCheckBuffers buffers;
-  ListWalk walk{*volume, long_names, events, {}, 0, &buffers, filter};
+  ListWalk walk{*volume, names, events, {}, 0, &buffers, filter};
   ListDir(volume->RootDirectory(), ShortString(), walk);
   return true;
 }

@@ -184,7 +184,7 @@ void RemoveEmptySubdir(const HostDir& dir, const ShortString& name) {
 // any name of dots only, a "_" in front keeps it a directory of its own.
 ShortString PerImageDirName(const ShortString& base) {
   const bool dots_only = base.view().find_first_not_of('.') == std::string_view::npos;
-  return SafeHostComponent(dots_only ? ShortString("_") + base : base);
+  return ShortString(SafeHostComponent((dots_only ? ShortString("_") + base : base).view()));
 }
 
 // -q leaves out every step line but a failure's.
@@ -240,8 +240,8 @@ void ListPlainImage(const BatchRun& run, RunOutcome& outcome, DosHandle handle,
   std::optional<JsonLines> json;
   if (run.json != nullptr) json.emplace(*run.json, LinuxPathOf(run.image_shown));
   WalkTally events(ShownEvents(console, json));
-  const bool listed = run.test ? TestImage(source, params, run.UsesLongNames(), events, run.filter)
-                               : ListImage(source, params, run.UsesLongNames(), events, run.filter);
+  const bool listed = run.test ? TestImage(source, params, run.Names(), events, run.filter)
+                               : ListImage(source, params, run.Names(), events, run.filter);
   // A listing has no closing line: its failures go to standard error only.
   outcome.WalkProblems(events.Problems(), image + ":");
   const char* result = !listed ? "failed" : run.test ? "tested" : "listed";
@@ -262,9 +262,16 @@ void ExtractPlainImage(const BatchRun& run, RunOutcome& outcome, DosHandle handl
   if (run.SwitchOn("/D") && target != nullptr) {
     ShortString drive, directory, base, extension;
     SplitPath(run.image_name.empty() ? image : run.image_name, drive, directory, base, extension);
-    per_image_dir = PerImageDirName(base);
+    // A second image of the same name gets a directory of its own.
+    per_image_dir =
+        ShortString(UnwrittenName(*destination, PerImageDirName(base).view(), *run.written));
     const bool existed = HasEntry(*destination, per_image_dir);
     per_image_target.emplace(destination->MakeSubdir(per_image_dir.view()));
+    if (*per_image_target) {
+      if (const auto made = destination->FindExisting(per_image_dir.view())) {
+        Record(*destination, *made, *run.written);
+      }
+    }
     target = *per_image_target ? &**per_image_target : nullptr;
     made_per_image_dir = !existed && target != nullptr;
   }
@@ -280,11 +287,11 @@ void ExtractPlainImage(const BatchRun& run, RunOutcome& outcome, DosHandle handl
   const ShortString separator = dos ? "\\" : "/";
   const ShortString shown_target =
       per_image_dir.empty() ? run.destination : run.destination + separator + per_image_dir;
-  const WalkSummary summary = target != nullptr
-                                  ? ExtractImage(source, params, run.UsesLongNames(), *target,
-                                                 dos ? target->ShownPath() : shown_target, events,
-                                                 ExtractOptions{run.shown_paths, run.filter})
-                                  : WalkSummary{false, 0, 0};
+  const WalkSummary summary =
+      target != nullptr ? ExtractImage(source, params, run.Names(), *target,
+                                       dos ? target->ShownPath() : shown_target, *run.written,
+                                       events, ExtractOptions{run.shown_paths, run.filter})
+                        : WalkSummary{false, 0, 0};
   outcome.WalkProblems(events.Problems(), ShortString());
   if (json) {
     json->ImageDone(

@@ -7,6 +7,7 @@
 
 #include "dosfile/host_dir.h"
 #include "dosfile/long_names.h"
+#include "fat/dir_entry.h"
 #include "fat/image_reader.h"
 #include "front/command_line.h"
 #include "text/short_string.h"
@@ -19,6 +20,10 @@ struct BatchRun {
   ShortString image_pattern;  // name and extension, "*.IMG" when none was given
   ShortString destination;    // the full path extracted files go to, "C:\OUT"
   LongNames long_names = LongNames::kAvailable;
+  CodePage code_page;  // of the disks' short names
+  // What this run has written so far, for every image of the run: the one
+  // part that changes, owned by the entry for the run's whole length.
+  WrittenFiles* written = nullptr;
 
   // Set by the Linux command line only. The destination held open
   // (destination is then its Linux path), and /C's .IMA files go there too.
@@ -41,6 +46,7 @@ struct BatchRun {
 
   bool SwitchOn(std::string_view two_chars) const { return request.SwitchOn(two_chars); }
   bool UsesLongNames() const { return long_names == LongNames::kAvailable; }
+  NameRules Names() const { return {UsesLongNames(), code_page}; }
 };
 
 }  // namespace kestra

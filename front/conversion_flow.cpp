@@ -12,7 +12,9 @@
 #include "console/console.h"
 #include "dosfile/directories.h"
 #include "dosfile/file_handles.h"
+#include "dosfile/host_dir.h"
 #include "dosfile/temp_files.h"
+#include "fat/host_name.h"
 #include "formats/boot_params.h"
 #include "formats/compressed_img.h"
 #include "formats/ddi_image.h"
@@ -61,14 +63,21 @@ void WriteOverWaitingLine(const BatchRun& run, int color, const char* text) {
 struct Output {
   DosHandle handle = 0;
   ShortString temporary_name;  // empty for a kept NAME.IMA
+  ShortString kept_name;       // NAME.IMA, or NAME~2.IMA where this run wrote NAME.IMA
+  ShortString wanted_name;     // NAME.IMA
 };
 
 // NAME.IMA in the start directory, as a full path: "C:\WORK\NAME.IMA"; for
 // the Linux command line in its destination, "/home/ann/out/NAME.IMA".
-ShortString KeptOutputPath(const BatchRun& run, const ShortString& base) {
-  const ShortString name = base + ".IMA";
-  if (run.destination_dir != nullptr) return run.destination + ShortString("/") + name;
-  return DosfFullPath(name).value_or(name);
+ShortString KeptOutputPath(const BatchRun& run, const ShortString& name_ima) {
+  if (run.destination_dir != nullptr) return run.destination + ShortString("/") + name_ima;
+  return DosfFullPath(name_ima).value_or(name_ima);
+}
+
+// Where NAME.IMA goes: the start directory, or the Linux command line's
+// destination.
+Result<HostDir> KeptOutputDir(const BatchRun& run) {
+  return run.destination_dir != nullptr ? run.destination_dir->Reopen() : HostDir::Open(".");
 }
 
 // The Linux command line's NAME.IMA in the destination it holds open. A link
@@ -99,23 +108,50 @@ Result<DosHandle> CreateInDestination(const HostDir& destination, const ShortStr
 // was read.
 Result<Output> CreateOutput(const BatchRun& run, bool keep, DosHandle image,
                             const ShortString& name) {
+  WrittenFiles& written = *run.written;
   if (!keep) {
     const Result<TempFile> temp = DosfCreateTemp(DosfTempDir(), 0);
     if (!temp) return temp.failure();
-    return Output{temp->handle, temp->name};
+    return Output{temp->handle, temp->name, ShortString(), ShortString()};
   }
   ShortString drive, directory, base, extension;
   SplitPath(name, drive, directory, base, extension);
-  const ShortString output_name = base + ".IMA";
+  const ShortString wanted = base + ".IMA";
+  Result<HostDir> here = KeptOutputDir(run);
+  const ShortString output_name = here ? UnwrittenName(*here, wanted.view(), written) : wanted;
+  Result<DosHandle> created = Failure{ENOENT};
   if (run.destination_dir != nullptr) {
-    const Result<DosHandle> created = CreateInDestination(*run.destination_dir, output_name, image);
-    if (!created) return created.failure();
-    return Output{*created, ShortString()};
+    if (here) created = CreateInDestination(*here, output_name, image);
+  } else {
+    if (DosfNamesOpenFile(output_name, image)) return Failure{EBUSY};
+    created = DosfCreate(output_name, kAccessReadWrite, 0);
   }
-  if (DosfNamesOpenFile(output_name, image)) return Failure{EBUSY};
-  const Result<DosHandle> created = DosfCreate(output_name, kAccessReadWrite, 0);
   if (!created) return created.failure();
-  return Output{*created, ShortString()};
+  if (here) {
+    if (const auto made = here->FindExisting(output_name.view())) Record(*here, *made, written);
+  }
+  return Output{*created, ShortString(), output_name, wanted};
+}
+
+// A second NAME.IMA of this run: the same bytes leave the one file, other
+// bytes stay beside it, said in yellow.
+void SettleKeptOutput(const BatchRun& run, const Output& output) {
+  if (output.kept_name == output.wanted_name) return;
+  Result<HostDir> here = KeptOutputDir(run);
+  if (here && here->SameFileContents(output.kept_name.view(), output.wanted_name.view())) {
+    if (run.destination_dir == nullptr) {
+      (void)DosfDelete(output.kept_name);
+    } else {
+      (void)unlinkat(here->Fd(), GbkToHost(output.kept_name.view()).c_str(), 0);
+    }
+    return;
+  }
+  if (run.quiet) return;
+  TextColor(kYellow);
+  WriteLine(
+      ("  Renamed to " + output.kept_name + ", as this run already wrote " + output.wanted_name)
+          .view());
+  TextColor(kLightGray);
 }
 
 void RunConversion(const BatchRun& run, RunOutcome& outcome, const Conversion& conversion,
@@ -134,7 +170,8 @@ void RunConversion(const BatchRun& run, RunOutcome& outcome, const Conversion& c
   const Result<Output> output = CreateOutput(run, keep, image, name + extension);
   if (!output) {
     WriteOverWaitingLine(run, kLightRed, conversion.failure);
-    outcome.Fail(keep ? KeptOutputPath(run, name) : DosfTempDir(), std::strerror(output.error()));
+    outcome.Fail(keep ? KeptOutputPath(run, name + ".IMA") : DosfTempDir(),
+                 std::strerror(output.error()));
     WriteImageObject(run, "failed");
     return;
   }
@@ -160,12 +197,13 @@ void RunConversion(const BatchRun& run, RunOutcome& outcome, const Conversion& c
   }
   if (plain && keep && run.json != nullptr) {
     const Result<std::uint64_t> size = converted.Size();
-    WriteImageObject(run, "converted", LinuxPathOf(KeptOutputPath(run, name)),
+    WriteImageObject(run, "converted", LinuxPathOf(KeptOutputPath(run, output->kept_name)),
                      size ? std::optional<std::uint64_t>(*size) : std::nullopt);
   }
   if (plain && !keep) ExtractOrListImage(run, outcome, output->handle, *plain, shown_image);
   (void)DosfClose(output->handle);
   if (!keep) (void)DosfDelete(output->temporary_name);
+  if (keep) SettleKeptOutput(run, *output);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "front/entry.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -176,9 +177,18 @@ CheckedRun CheckRequest(const Request& request, LongNames long_names, bool desti
   return checked;
 }
 
-}  // namespace
-
-namespace {
+// The disks' code page as the environment names it; an unknown one ends the
+// run with its line before any image is read.
+Result<CodePage> CheckCodePage() {
+  const char* name = std::getenv(kCodePageVariable);
+  Result<CodePage> code_page = CodePageNamed(name);
+  if (!code_page) {
+    const std::string line =
+        "Unknown code page " + HostToGbk(name) + " in " + kCodePageVariable + "! Check it!";
+    EndWithError(line.c_str());
+  }
+  return code_page;
+}
 
 // The run up to its last console line; what happened goes to outcome.
 void Run(const std::vector<ShortString>& arguments, LongNames long_names, bool destination_too_long,
@@ -188,6 +198,11 @@ void Run(const std::vector<ShortString>& arguments, LongNames long_names, bool d
   WriteBanner();
   const Request request = ParseCommandLine(arguments);
   WritePathHint(request);
+  const Result<CodePage> code_page = CheckCodePage();
+  if (!code_page) {
+    outcome.UsageFailed(ShortString(kCodePageVariable), "unknown code page");
+    return;
+  }
   if (request.kind == Request::Kind::kHelp) {
     WriteHelp(long_names);
     outcome.ImageFound();  // help is a success
@@ -196,12 +211,15 @@ void Run(const std::vector<ShortString>& arguments, LongNames long_names, bool d
     outcome.UsageFailed(ShortString(), "empty image name");
     return;
   } else {
-    const CheckedRun checked = CheckRequest(request, long_names, destination_too_long);
+    CheckedRun checked = CheckRequest(request, long_names, destination_too_long);
     if (checked.error != nullptr) {
       EndWithError(checked.error);
       outcome.UsageFailed(checked.failed_path, checked.reason);
       return;
     }
+    checked.run.code_page = *code_page;
+    WrittenFiles written;
+    checked.run.written = &written;
     ScanImages(checked.run, outcome, *checked.image_dir);
   }
   TextColor(kLightGray);

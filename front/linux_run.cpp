@@ -202,8 +202,15 @@ std::unique_ptr<Console> MakeConsole(const LinuxRequest& request, FilePointer& n
 }
 
 int Run(const LinuxRequest& request, LongNames long_names) {
-  // The code page of 8.3 names is read where the names are decoded.
-  if (!request.codepage.empty()) setenv("KESTRA_CODEPAGE", request.codepage.c_str(), 1);
+  // The 8.3 names' code page: the option's, else the environment's, else CP936.
+  const char* code_page_name =
+      request.codepage.empty() ? std::getenv(kCodePageVariable) : request.codepage.c_str();
+  const Result<CodePage> code_page = CodePageNamed(code_page_name);
+  if (!code_page) {
+    UsageError(std::string("unknown code page '") + code_page_name + "'" +
+               (request.codepage.empty() ? std::string(" in ") + kCodePageVariable : ""));
+    return kExitUsage;
+  }
   // A listing or a test writes nothing, so no destination is made for it.
   const bool writes = !request.list && !request.test;
   const std::string output = request.output.empty() || !writes ? std::string(".") : request.output;
@@ -217,7 +224,10 @@ int Run(const LinuxRequest& request, LongNames long_names) {
   InstallConsole(console.get());
 
   RunOutcome outcome;
+  WrittenFiles written;
   BatchRun run;
+  run.code_page = *code_page;
+  run.written = &written;
   run.request.kind = Request::Kind::kRun;
   run.request.switches = Switches(request);
   run.long_names = long_names;

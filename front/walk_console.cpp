@@ -163,6 +163,16 @@ void WalkConsole::FileFinished(const EntryReport& /*entry*/) {
   bar_.Close();
 }
 
+// Two blanks, then in yellow why the line above shows another name.
+void WalkConsole::FileRenamed(const RenameReport& rename) {
+  Write("  ");
+  TextColor(kYellow);
+  Write(rename.reason == RenameReason::kTaken ? "Renamed, as this run already wrote "
+                                              : "Renamed, as the host takes no name as long as ");
+  WriteLine(rename.wanted_path);
+  TextColor(kLightGray);
+}
+
 void WalkConsole::ProblemFound(const ProblemReport& problem) {
   problems_.push_back(problem);
   if (quit_) return;

@@ -43,6 +43,7 @@ class WalkConsole final : public WalkEvents {
   void FileStarted(const EntryReport& entry, const std::string& host_path) override;
   void FileFinished(const EntryReport& entry) override;
   void ProblemFound(const ProblemReport& problem) override;
+  void FileRenamed(const RenameReport& rename) override;
 
   // Every problem drawn so far, in order: the run reports them again at its end.
   const std::vector<ProblemReport>& Problems() const { return problems_; }

@@ -15,6 +15,7 @@ class WalkTally final : public WalkEvents {
  public:
   explicit WalkTally(WalkEvents& inner) : inner_(inner) {}
 
+  void Started() override { inner_.Started(); }
   void Step(double fraction) override { inner_.Step(fraction); }
   void Listed(const EntryReport& entry) override;
   void DirectoryStarted(const EntryReport& entry, const std::string& host_path) override {
@@ -24,6 +25,7 @@ class WalkTally final : public WalkEvents {
     inner_.FileStarted(entry, host_path);
   }
   void FileFinished(const EntryReport& entry) override { inner_.FileFinished(entry); }
+  void FileRenamed(const RenameReport& rename) override { inner_.FileRenamed(rename); }
   void ProblemFound(const ProblemReport& problem) override {
     problems_.push_back(problem);
     inner_.ProblemFound(problem);

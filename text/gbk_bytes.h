@@ -1,6 +1,9 @@
-// The byte rules of code page 936 (GBK) text, the one place that knows them:
-// a lead byte 81h..FEh starts a two-byte character, and the byte after it is
-// never a separator or a pattern character, even when it is 5Ch ("\") or 2Fh.
+// The byte rules of the program's text, the one place that knows them. It is
+// GB18030: code page 936 (GBK) bytes, where a lead byte 81h..FEh starts a
+// two-byte character and the byte after it is never a separator or a pattern
+// character, even when it is 5Ch ("\") or 2Fh; and four-byte characters
+// (lead, digit, lead, digit) for the rest of Unicode, which hold no ASCII
+// letter, separator or pattern character.
 #pragma once
 
 #include <cstddef>
@@ -29,6 +32,31 @@ inline std::size_t GbkPairBytes(std::string_view text, std::size_t i) {
                  IsGbkTrailByte(static_cast<unsigned char>(text[i + 1]))
              ? 2
              : 1;
+}
+
+// The bytes of the GB18030 character that starts at i: 4 for a lead byte,
+// a digit, a lead byte and a digit; 2 for a GBK pair; else 1.
+inline std::size_t Gb18030CharBytes(std::string_view text, std::size_t i) {
+  const auto at = [&](std::size_t k) -> unsigned char {
+    return k < text.size() ? static_cast<unsigned char>(text[k]) : static_cast<unsigned char>(0);
+  };
+  const auto digit = [](unsigned char c) { return c >= 0x30 && c <= 0x39; };
+  if (!IsGbkLeadByte(at(i))) return 1;
+  if (digit(at(i + 1)) && IsGbkLeadByte(at(i + 2)) && digit(at(i + 3))) return 4;
+  return GbkPairBytes(text, i);
+}
+
+// The longest head of text of at most limit bytes that ends between two
+// GB18030 characters.
+inline std::size_t CharBoundaryAtMost(std::string_view text, std::size_t limit) {
+  if (text.size() <= limit) return text.size();
+  std::size_t end = 0;
+  while (end < text.size()) {
+    const std::size_t next = end + Gb18030CharBytes(text, end);
+    if (next > limit) break;
+    end = next;
+  }
+  return end;
 }
 
 // Calls visit(i, bytes) for each character of text in order, as GbkCharBytes

@@ -13,9 +13,10 @@ namespace kestra {
 // The raw 256-byte form: byte 0 is the length, bytes 1..length the characters.
 using ShortBuffer = std::array<std::uint8_t, 256>;
 
-// At most 255 single-byte characters (code page 936 bytes). Assigning or joining
-// keeps the first 255 bytes and drops the rest without notice, so no code path
-// can ever build a longer one.
+// At most 255 bytes of program text (GB18030). Assigning or joining keeps the
+// longest head of at most 255 bytes that ends between two characters and drops
+// the rest without notice, so no code path can ever build a longer one. It is
+// for what is shown and for paths; a name that is written is held whole.
 class ShortString {
  public:
   static constexpr std::size_t kMaxLength = 255;

@@ -166,7 +166,7 @@ TEST_F(TerminalConsoleTest, LineEndsMoveDownUntilTheBottomRow) {
   EXPECT_EQ(console_->BottomRow(), 25);
 }
 
-TEST_F(TerminalConsoleTest, GbkTextIsSentAsUtf8AndCountsItsBytes) {
+TEST_F(TerminalConsoleTest, GbkTextIsSentAsUtf8AndCountsItsColumns) {
   console_->ClearScreen();
   Sent();
   console_->Write("\xD6\xD0\xCE\xC4.TXT");
@@ -186,34 +186,37 @@ struct GlyphCase {
   const char* name;
   std::string program;
   std::string sent;
+  int columns;  // what the terminal shows: its display width
 };
 
 class TerminalTextTest : public TerminalConsoleTest,
                          public ::testing::WithParamInterface<GlyphCase> {};
 
-// Whatever the text, the terminal's cursor ends where the program counts it.
-TEST_P(TerminalTextTest, KeepsTheTerminalColumnOnTheProgramColumn) {
+// Whatever the text, the console counts the columns the terminal shows.
+TEST_P(TerminalTextTest, CountsColumnsByDisplayWidth) {
   console_->ClearScreen();
   Sent();
   console_->Write(GetParam().program);
   EXPECT_EQ(Sent(), GetParam().sent);
-  ExpectCursor(1 + static_cast<int>(GetParam().program.size()), 1);
+  ExpectCursor(1 + GetParam().columns, 1);
 }
 
 std::string CaseName(const ::testing::TestParamInfo<GlyphCase>& tested) {
   return tested.param.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Texts, TerminalTextTest,
-    ::testing::Values(
-        // A narrow character of two bytes (Greek alpha) is followed by a blank.
-        GlyphCase{"NarrowPair", "\xA6\xC1|", "\xCE\xB1 |"},
-        GlyphCase{"FourByteCharacter", "\x81\x30\x84\x36|", "\xC2\xA5   |"},
-        GlyphCase{"ControlCodes", "a\x1b[2Jb\r\n\x07\x7f", "a?[2Jb????"},
-        GlyphCase{"C1Control", "\x81\x30\x81\x35", "????"},
-        GlyphCase{"InvalidBytes", "\x80\xFF\xD6 ", "??? "}),
-    CaseName);
+INSTANTIATE_TEST_SUITE_P(Texts, TerminalTextTest,
+                         ::testing::Values(
+                             // A narrow character of two bytes (Greek alpha) takes one column.
+                             GlyphCase{"NarrowPair", "\xA6\xC1|", "\xCE\xB1|", 2},
+                             GlyphCase{"WidePair", "\xD6\xD0|", "\xE4\xB8\xAD|", 3},
+                             GlyphCase{"FourByteNarrow", "\x81\x30\x84\x36|", "\xC2\xA5|", 2},
+                             GlyphCase{"FourByteWide", "\x83\x36\x84\x33|", "\xED\x95\x9C|",
+                                       3},  // Hangul
+                             GlyphCase{"ControlCodes", "a\x1b[2Jb\r\n\x07\x7f", "a?[2Jb????", 10},
+                             GlyphCase{"C1Control", "\x81\x30\x81\x35", "?", 1},
+                             GlyphCase{"InvalidBytes", "\x80\xFF\xD6 ", "??? ", 4}),
+                         CaseName);
 
 TEST_F(TerminalConsoleTest, GbkTerminalGetsTheBytesAsTheyAre) {
   TerminalSetup setup;

@@ -219,14 +219,14 @@ TEST_F(DosfileTest, ClassicRecordKnowsOnlyTheWriteTime) {
   EXPECT_EQ(record.Size, 1);
 }
 
-TEST_F(DosfileTest, LongNamesAreCutAt255Bytes) {
+TEST_F(DosfileTest, LongNamesAreCutAt255BytesBetweenCharacters) {
   // U+00C0 takes two bytes in UTF-8 and four in GB18030.
   std::string host_name;
   for (int i = 0; i < 120; ++i) host_name += "\xC3\x80";
   WriteFile(host_name, "x");
   const DirTreeNode record = Only("*", kFiles);
-  EXPECT_EQ(record.Name.size(), 255u);
-  EXPECT_EQ(record.Name.view(), HostToGbk(host_name).substr(0, 255));
+  EXPECT_EQ(record.Name.size(), 252u);
+  EXPECT_EQ(record.Name.view(), HostToGbk(host_name).substr(0, 252));
 }
 
 TEST_F(DosfileTest, HiddenAndSystemFilesOnlyWhenAskedFor) {

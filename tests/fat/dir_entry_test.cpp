@@ -45,16 +45,27 @@ Entry LongEntry(std::uint8_t ordinal, std::u16string_view units) {
   return e;
 }
 
+// The checksum of the short entry's 11 name bytes that each part carries.
+std::uint8_t Checksum(const Entry& short_entry) {
+  std::uint8_t sum = 0;
+  for (std::size_t i = 0; i < 11; ++i) {
+    sum = static_cast<std::uint8_t>(((sum & 1) << 7) + (sum >> 1) + short_entry[i]);
+  }
+  return sum;
+}
+
 // A whole set in disk order (last part first, flagged 0x40) and its short entry.
 std::vector<Entry> LongName(std::u16string_view name, std::string_view short11,
                             std::uint8_t attr = 0x20) {
   const std::size_t parts = (name.size() + 12) / 13;
+  const Entry short_entry = ShortEntry(short11, attr);
   std::vector<Entry> set;
   for (std::size_t part = parts; part >= 1; --part) {
     const std::uint8_t ordinal = static_cast<std::uint8_t>(part | (part == parts ? 0x40 : 0));
     set.push_back(LongEntry(ordinal, name.substr((part - 1) * 13, 13)));
+    set.back()[13] = Checksum(short_entry);
   }
-  set.push_back(ShortEntry(short11, attr));
+  set.push_back(short_entry);
   return set;
 }
 
@@ -69,6 +80,27 @@ Entry Deleted(Entry e) {
   return e;
 }
 
+// A short entry with the NT case flags of byte 12.
+Entry WithCaseFlags(Entry e, std::uint8_t flags) {
+  e[12] = flags;
+  return e;
+}
+
+// The set with the checksum of another short entry, or with one part's
+// ordinal changed: as plain DOS leaves it when it renames or deletes.
+std::vector<Entry> WrongChecksum(std::vector<Entry> set) {
+  for (std::size_t i = 0; i + 1 < set.size(); ++i) ++set[i][13];
+  return set;
+}
+std::vector<Entry> WithFlagsOnShort(std::vector<Entry> set, std::uint8_t flags) {
+  set.back()[12] = flags;
+  return set;
+}
+std::vector<Entry> WrongOrdinal(std::vector<Entry> set, std::size_t part, std::uint8_t ordinal) {
+  set[part][0] = ordinal;
+  return set;
+}
+
 // The entries, then the all-zero end entry every directory buffer carries.
 Bytes DirBuffer(const std::vector<Entry>& entries, bool end_entry = true) {
   Bytes bytes;
@@ -79,8 +111,8 @@ Bytes DirBuffer(const std::vector<Entry>& entries, bool end_entry = true) {
 
 std::vector<std::string> WalkNames(std::span<const std::uint8_t> buffer, bool long_names) {
   std::vector<std::string> names;
-  WalkDirectoryBuffer(buffer, long_names,
-                      [&](const DirEntry& e) { names.push_back(e.name.str()); });
+  WalkDirectoryBuffer(buffer, NameRules{long_names, {}},
+                      [&](const DirEntry& e) { names.push_back(e.name); });
   return names;
 }
 
@@ -150,10 +182,10 @@ INSTANTIATE_TEST_SUITE_P(
             "long name, classic mode", LongName(kReport, "REPORT~1DOC"), false, {"REPORT~1.DOC"}},
         WalkCase{
             "ideographs", LongName(u"\u4E2D\u6587", "0E2D~1     "), true, {"\xD6\xD0\xCE\xC4"}},
-        WalkCase{"Latin-1 kept, others dropped",
+        WalkCase{"every character kept, in GB18030",
                  LongName(u"caf\u00E9\u0416\xD83D\xDE00!", "CAF~1      "),
                  true,
-                 {"caf\xE9!"}},
+                 {"caf\xA8\xA6\xA7\xA8\x94\x39\xFC\x36!"}},
         WalkCase{"13 units, one entry",
                  LongName(u"ABCDEFGHIJKLM", "ABCDEF~1   "),
                  true,
@@ -167,14 +199,43 @@ INSTANTIATE_TEST_SUITE_P(
                   ShortEntry("ABCD       ")},
                  true,
                  {"ABCD"}},
-        WalkCase{"cut at 255 bytes",
+        WalkCase{"held whole past 255 bytes",
                  LongName(std::u16string(260, u'x'), "XXXXXX~1   "),
                  true,
-                 {std::string(255, 'x')}},
-        WalkCase{"pair cut in half at 255",
+                 {std::string(260, 'x')}},
+        WalkCase{"a pair at byte 255 held whole",
                  LongName(k255, "AAAAAA~1   "),
                  true,
-                 {std::string(254, 'a') + "\xD6"}},
+                 {std::string(254, 'a') + "\xD6\xD0"}},
+        WalkCase{"NT case flags: none, base, extension, both",
+                 {WithCaseFlags(ShortEntry("FILE1   TXT"), 0x00),
+                  WithCaseFlags(ShortEntry("FILE2   TXT"), 0x08),
+                  WithCaseFlags(ShortEntry("FILE3   TXT"), 0x10),
+                  WithCaseFlags(ShortEntry("FILE4   TXT"), 0x18),
+                  WithCaseFlags(ShortEntry("\xD6\xD0"
+                                           "A     TXT"),
+                                0x18)},
+                 true,
+                 {"FILE1.TXT", "file2.TXT", "FILE3.txt", "file4.txt",
+                  std::string("\xD6\xD0") + "a.txt"}},
+        WalkCase{"NT case flags are unknown to plain DOS",
+                 {WithCaseFlags(ShortEntry("FILE4   TXT"), 0x18)},
+                 false,
+                 {"FILE4.TXT"}},
+        WalkCase{"orphan long name: checksum of another entry",
+                 Join({WrongChecksum(LongName(u"old name.txt", "NEW     TXT")),
+                       LongName(u"kept.txt", "KEPT    TXT")}),
+                 true,
+                 {"NEW.TXT", "kept.txt"}},
+        WalkCase{"broken sequence gives the 8.3 name",
+                 Join({WrongOrdinal(LongName(u"a name longer than 13.txt", "ANAME~1 TXT"), 1, 0x03),
+                       LongName(u"next.txt", "NEXT    TXT")}),
+                 true,
+                 {"ANAME~1.TXT", "next.txt"}},
+        WalkCase{"long name of padding only gives the 8.3 name, with its case flags",
+                 WithFlagsOnShort(LongName(u"\xFFFF\xFFFF", "DATA       "), 0x08),
+                 true,
+                 {"data"}},
         WalkCase{"deleted set",
                  Join({{ShortEntry("KEEP    TXT")},
                        {Deleted(LongEntry(0x42, u"N")), Deleted(LongEntry(0x01, u"ABCDEFGHIJKLM")),
@@ -217,7 +278,9 @@ TEST_F(DirEntryTest, DecodeCopiesTheShortEntryFields) {
   Put32(e, 22, 0x5A237BEF);
   Put16(e, 26, 0x0ABC);
   Put32(e, 28, 0xFFFFFFF0);
-  const std::vector<Entry> entries = Join({{LongEntry(0x41, u"data.bin")}, {e}});
+  Entry part = LongEntry(0x41, u"data.bin");
+  part[13] = Checksum(e);
+  const std::vector<Entry> entries = Join({{part}, {e}});
   const Bytes buffer = DirBuffer(entries);
 
   for (const bool lfn : {true, false}) {
@@ -227,7 +290,7 @@ TEST_F(DirEntryTest, DecodeCopiesTheShortEntryFields) {
     entry.creation_time = 0x11111111;
     entry.access_date = 0x22222222;
     std::uint16_t index = 0;
-    ASSERT_TRUE(DecodeEntry(buffer, index, lfn, entry));
+    ASSERT_TRUE(DecodeEntry(buffer, index, NameRules{lfn, {}}, entry));
     EXPECT_EQ(index, 1);
     EXPECT_EQ(entry.name, lfn ? "data.bin" : "DATA.BIN");
     EXPECT_EQ(entry.short_name, "DATA.BIN");
@@ -339,10 +402,10 @@ TEST_F(DirEntryTest, DecodeReportsNothingLeftAtTheEnd) {
   DirEntry entry;
   for (const std::uint16_t start : std::initializer_list<std::uint16_t>{1, 2, 0xFFFF}) {
     std::uint16_t index = start;
-    EXPECT_FALSE(DecodeEntry(buffer, index, true, entry)) << "from entry " << start;
+    EXPECT_FALSE(DecodeEntry(buffer, index, NameRules{}, entry)) << "from entry " << start;
   }
   std::uint16_t index = 0;
-  EXPECT_FALSE(DecodeEntry({}, index, true, entry));
+  EXPECT_FALSE(DecodeEntry({}, index, NameRules{}, entry));
 }
 
 // Every pair of entries built from the bytes that steer the decoder, with and

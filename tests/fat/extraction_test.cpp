@@ -116,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"a long name with  blanks.text", "a long name with  blanks.text"},
                       NameCase{"\xe4\xb9\x97.txt", "\x81\x5C.txt"},
                       NameCase{"\xe4\xb8\xad\xe6\x96\x87", "\xD6\xD0\xCE\xC4"},
-                      NameCase{"Caf\xc3\xa9 Menu.txt", "Caf\xE9 Menu.txt"},
+                      NameCase{"Caf\xc3\xa9 Menu.txt", "Caf\xA8\xA6 Menu.txt"},
                       NameCase{"\xe4\xb9\x97/INNER.TXT", "\x81\x5C/INNER.TXT"}));
 
 TEST_F(ExtractionTest, ContentsOfEverySizeAroundTheClusterSize) {
@@ -237,7 +237,8 @@ TEST_F(ExtractionTest, DestinationNamedThroughALinkIsShownResolved) {
   const std::optional<BootParamBlock> params = IsUncompressedImg(source);
   ASSERT_TRUE(params);
   RecordingEvents events;
-  EXPECT_TRUE(ExtractImage(source, *params, true, *destination, destination->ShownPath(), events)
+  EXPECT_TRUE(ExtractImage(source, *params, NameRules{}, *destination, destination->ShownPath(),
+                           written, events)
                   .layout_ok);
   (void)DosfClose(*handle);
   EXPECT_EQ(events.log,

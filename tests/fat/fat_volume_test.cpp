@@ -330,7 +330,7 @@ class MtoolsImageTest : public TempDirTest {
 
   static std::map<std::string, DirEntry> Walk(std::span<const std::uint8_t> buffer) {
     std::map<std::string, DirEntry> found;
-    WalkDirectoryBuffer(buffer, true, [&](const DirEntry& e) { found[e.name.str()] = e; });
+    WalkDirectoryBuffer(buffer, NameRules{}, [&](const DirEntry& e) { found[e.name] = e; });
     return found;
   }
 };
@@ -364,8 +364,8 @@ TEST_F(MtoolsImageTest, ChainsGiveTheFilesBack) {
   const auto root = Walk(volume->RootDirectory());
   ASSERT_EQ(root.size(), 4u) << "volume label and deleted entry must not show";
   const auto chain = [&](const DirEntry& e) { return ReadChain(*volume, e.first_cluster, e.size); };
-  EXPECT_EQ(chain(root.at("SMALL.TXT")), small);
-  EXPECT_EQ(chain(root.at("BIG.BIN")), big);
+  EXPECT_EQ(chain(root.at("small.txt")), small);
+  EXPECT_EQ(chain(root.at("big.bin")), big);
   const DirEntry& report = root.at("Report 2011.doc");
   EXPECT_EQ(report.size, 3000u);
   EXPECT_EQ(report.short_name, "REPORT~1.DOC");
@@ -378,7 +378,7 @@ TEST_F(MtoolsImageTest, ChainsGiveTheFilesBack) {
   sub_buffer.resize(sub_buffer.size() + kDirEntryBytes, 0);
   const auto inside = Walk(sub_buffer);
   ASSERT_EQ(inside.size(), 1u);
-  EXPECT_EQ(chain(inside.at("NESTED.TXT")), nested);
+  EXPECT_EQ(chain(inside.at("nested.txt")), nested);
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ class SafeHostComponentTest : public ::testing::TestWithParam<NameCase> {};
 
 TEST_P(SafeHostComponentTest, GivesOneSafeComponent) {
   const NameCase& c = GetParam();
-  EXPECT_EQ(SafeHostComponent(c.image_name), ShortString(c.host_name));
+  EXPECT_EQ(SafeHostComponent(c.image_name), c.host_name);
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, SafeHostComponentTest,
@@ -58,8 +58,8 @@ bool IsSeparatorOrControl(unsigned char c) {
 TEST(SafeHostComponentSweep, NoNameSplitsOrClimbs) {
   const std::string alphabet = std::string("\x00\x01\x1F\x7F/\\.:a \x80\x81\xFE\xFF\x40", 15);
   const auto check = [](const std::string& name) {
-    const ShortString safe = SafeHostComponent(name);
-    const ShortString bare = TrimSpaces(safe);
+    const std::string safe = SafeHostComponent(name);
+    const ShortString bare = TrimSpaces(ShortString(safe));
     EXPECT_TRUE(bare.view() != "." && bare.view() != "..")
         << "from " << ::testing::PrintToString(name);
     // Read as the file services split a path: a lead byte and the byte after
@@ -84,9 +84,11 @@ TEST(SafeHostComponentSweep, NoNameSplitsOrClimbs) {
   }
 }
 
+// A long name is held whole: GB18030 takes more bytes than 255 for names the
+// host can still hold.
 TEST(SafeHostComponentSweep, KeepsTheFullLength) {
-  const std::string name(ShortString::kMaxLength, 'x');
-  EXPECT_EQ(SafeHostComponent(name).size(), ShortString::kMaxLength);
+  const std::string name(4 * ShortString::kMaxLength, 'x');
+  EXPECT_EQ(SafeHostComponent(name), name);
 }
 
 }  // namespace

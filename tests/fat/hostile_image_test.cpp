@@ -116,8 +116,11 @@ INSTANTIATE_TEST_SUITE_P(
                       LongNameCase{u"../../box", ".._.._box", ".._.._box"},
                       LongNameCase{u"/sentinel", "_sentinel", "_sentinel"},
                       LongNameCase{u"C:..", "C_..", "C_.."},
-                      LongNameCase{u"a\x1b[2Jb", "a_[2Jb", "a_[2Jb"}, LongNameCase{u"..", "", ".."},
-                      LongNameCase{u" ..", "", " .."}));
+                      LongNameCase{u"a\x1b[2Jb", "a_[2Jb", "a_[2Jb"},
+                      LongNameCase{u"..", "ABCDEF~1", "ABCDEF~1"},
+                      // A long name no host can create gives the 8.3 name.
+                      LongNameCase{u" ..", "ABCDEF~1", "ABCDEF~1"},
+                      LongNameCase{u"\xFFFF\xFFFF", "ABCDEF~1", "ABCDEF~1"}));
 
 TEST_F(HostileImageTest, DirectoryNamedToClimbOutKeepsItsFilesInside) {
   WriteSource("abcdefghijk/IN.TXT", "in");

@@ -112,11 +112,11 @@ TEST_F(ListingTest, LongAndChineseNamesAsDecoded) {
   WriteSource("Report 2011.doc", "r");
   WriteSource("\xe4\xb9\x97.txt", "c");          // U+4E57: GBK 81 5C
   WriteSource("\xe4\xb8\xad\xe6\x96\x87", "z");  // U+4E2D U+6587: GBK D6 D0 CE C4
-  WriteSource("Caf\xc3\xa9 Menu.txt", "e");      // U+00E9 becomes the single byte E9
+  WriteSource("Caf\xc3\xa9 Menu.txt", "e");      // U+00E9 is A8 A6 in GB18030
   List(BuildImage());
   std::vector<std::string> paths;
   for (const std::string& line : Lines()) paths.push_back(line.substr(45));
-  EXPECT_EQ(paths, (std::vector<std::string>{"Caf\xE9 Menu.txt", "Report 2011.doc",
+  EXPECT_EQ(paths, (std::vector<std::string>{"Caf\xA8\xA6 Menu.txt", "Report 2011.doc",
                                              "\xD6\xD0\xCE\xC4", "\x81\x5C.txt"}));
 }
 

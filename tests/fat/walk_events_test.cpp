@@ -56,7 +56,7 @@ class WalkEventsTest : public WalkTest {
     const std::optional<BootParamBlock> params = IsUncompressedImg(source);
     EXPECT_TRUE(params);
     RecordingEvents events;
-    EXPECT_TRUE(params && ListImage(source, *params, lfn, events));
+    EXPECT_TRUE(params && ListImage(source, *params, NameRules{lfn, {}}, events));
     EXPECT_TRUE(Screen().AllLines().empty()) << "the walk drew on the console";
     return events;
   }
@@ -200,7 +200,7 @@ TEST_F(WalkEventsTest, ImpossibleLayoutIsOneProblemAndNothingElse) {
     ASSERT_TRUE(params);
     RecordingEvents events;
     EXPECT_FALSE(extract ? ExtractInto(source, *params, events)
-                         : ListImage(source, *params, true, events));
+                         : ListImage(source, *params, NameRules{}, events));
     EXPECT_EQ(events.log, std::vector<std::string>{"problem 0 "});
   }
   EXPECT_TRUE(fs::is_empty(Out()));

@@ -142,8 +142,9 @@ bool WalkTest::ExtractInto(ByteSource& source, const BootParamBlock& params, Wal
   Result<HostDir> destination = HostDir::Open(DosOut());
   EXPECT_TRUE(destination) << "cannot open the destination";
   const bool extracted =
-      destination &&
-      ExtractImage(source, params, long_names, *destination, DosOut(), events).layout_ok;
+      destination && ExtractImage(source, params, NameRules{long_names, code_page}, *destination,
+                                  DosOut(), written, events)
+                         .layout_ok;
   EXPECT_EQ(fs::current_path(), Dir()) << "the walk changed the current directory";
   return extracted;
 }
@@ -157,7 +158,7 @@ void WalkTest::List(const std::string& image) {
   const std::optional<BootParamBlock> params = IsUncompressedImg(source);
   EXPECT_TRUE(params) << image << " is no plain image";
   WalkConsole console(WalkConsole::Kind::kListing);
-  if (params) (void)ListImage(source, *params, long_names, console);
+  if (params) (void)ListImage(source, *params, NameRules{long_names, code_page}, console);
   (void)DosfClose(*handle);
   EXPECT_EQ(TreeState(true), before) << "the listing changed files";
 }

@@ -16,9 +16,11 @@
 #include "disk/boot_params.h"
 #include "disk/byte_source.h"
 #include "disk/walk_events.h"
+#include "dosfile/host_dir.h"
 #include "tests/support/image_builder.h"
 #include "tests/support/memory_screen.h"
 #include "tests/support/temp_dir.h"
+#include "text/unicode_names.h"
 
 namespace kestra {
 
@@ -85,6 +87,10 @@ class WalkTest : public TempDirTest {
 
   // The run's long-name setting the walks are given; off for classic mode.
   bool long_names = true;
+  // The short names' code page the walks are given.
+  CodePage code_page;
+  // What the extractions of one test have written, as one run's record.
+  WrittenFiles written;
 
   // Runs ExtractImage into box/out, drawn by the walk console, as the batch
   // driver does, and checks that everything outside box/out stayed as it was.

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "tests/front/kestra_run.h"
+#include "tests/front/kestra_script.h"
+#include "tests/support/cimg_encoder.h"
 #include "tests/support/image_builder.h"
 #include "tests/support/temp_dir.h"
 
@@ -39,6 +41,17 @@ class BatchRunTest : public TempDirTest {
             "  Now Extract Files ...", "  " + into + "\\README.TXT",
             "  Files Extracted successfully!", ""};
   }
+  // The same for an image whose README.TXT differs from the one this run
+  // already wrote there: it goes to README~2.TXT, and a line says so.
+  Lines ExtractedBeside(const std::string& image_dir, const std::string& image,
+                        const std::string& into) const {
+    return {"  " + image_dir + "\\" + image + " is a uncompress IMG file.",
+            "  Now Extract Files ...",
+            "  " + into + "\\README~2.TXT",
+            "  Renamed, as this run already wrote " + into + "\\README.TXT",
+            "  Files Extracted successfully!",
+            ""};
+  }
 };
 
 Lines Join(std::initializer_list<Lines> parts) {
@@ -61,9 +74,10 @@ TEST_F(BatchRunTest, SubdirectoriesAreEnteredOnlyWhenTheirNamesMatch) {
   const std::string out = Here() + "\\OUT";
   EXPECT_EQ(run.lines, Join({Extracted(Here(), "A.IMG", out),
                              {"Wrong filename! Check it!"},
-                             Extracted(Here(), "Z.IMG", out)}))
+                             ExtractedBeside(Here(), "Z.IMG", out)}))
       << run.output;
-  EXPECT_EQ(ReadFile("OUT/README.TXT"), "z");
+  EXPECT_EQ(ReadFile("OUT/README.TXT"), "a");
+  EXPECT_EQ(ReadFile("OUT/README~2.TXT"), "z");
 }
 
 TEST_F(BatchRunTest, WithoutSubdirectorySwitchDirectoriesNeverMatch) {
@@ -220,7 +234,8 @@ TEST_F(BatchRunTest, DeepImageDirectoryKeepsTheWalkInPlace) {
     }
   }
   EXPECT_EQ(kind_lines, 3) << run.output;
-  EXPECT_EQ(ReadFile("OUT/README.TXT"), "second");
+  EXPECT_EQ(ReadFile("OUT/README.TXT"), "first");
+  EXPECT_EQ(ReadFile("OUT/README~2.TXT"), "second");
 }
 
 TEST_F(BatchRunTest, NothingMatchingFails) {
@@ -229,6 +244,59 @@ TEST_F(BatchRunTest, NothingMatchingFails) {
   EXPECT_EQ(run.lines, Lines{"Wrong filename! Check it!"});
   EXPECT_EQ(run.errors,
             Lines{"kestra: " + (Dir() / "NOTHING*.IMG").string() + ": no file matches"});
+}
+
+// Two images of one name with /S and /D: each gets a directory of its own.
+TEST_F(BatchRunTest, PerImageDirectoriesOfOneNameAreKeptApart) {
+  SKIP_WITHOUT_MTOOLS();
+  MakeDisk("a/X.IMG", "from a");
+  MakeDisk("b/X.IMG", "from b");
+  const KestraResult run = RunKestraBinary({"*.*", "OUT", "/S", "/D"});
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(ReadFile("OUT/X/README.TXT"), "from a") << run.output;
+  EXPECT_EQ(ReadFile("OUT/X~2/README.TXT"), "from b") << run.output;
+}
+
+// The disks' code page comes from the environment; an unknown one ends the
+// run before any image is read or any destination made.
+TEST_F(BatchRunTest, CodePageFromTheEnvironment) {
+  SKIP_WITHOUT_MTOOLS();
+  MakeDisk("A.IMG", "a");
+  const KestraResult unknown =
+      RunKestraScript({"", "KESTRA_CODEPAGE=NO-SUCH-PAGE \"$@\"", 30}, {"A.IMG", "OUT"});
+  EXPECT_EQ(unknown.lines, (Lines{"Unknown code page NO-SUCH-PAGE in KESTRA_CODEPAGE! Check it!"}))
+      << unknown.output;
+  EXPECT_FALSE(fs::exists(Dir() / "OUT"));
+  const KestraResult known =
+      RunKestraScript({"", "KESTRA_CODEPAGE=cp850 \"$@\"", 30}, {"A.IMG", "OUT"});
+  EXPECT_EQ(known.lines, Extracted(Here(), "A.IMG", Here() + "\\OUT")) << known.output;
+}
+
+// /C: a second NAME.IMA of one run with other bytes goes beside the first;
+// one with the same bytes leaves the one file.
+TEST_F(BatchRunTest, ConvertedImagesOfOneNameAreKeptApart) {
+  SKIP_WITHOUT_MTOOLS();
+  MakeDisk("plain/X.IMG", "one");
+  MakeDisk("plain/Y.IMG", "two");
+  const auto packed = [&](const std::string& from, const std::string& to) {
+    fs::create_directories((Dir() / to).parent_path());
+    ASSERT_TRUE(WriteFileBytes((Dir() / to).string(),
+                               EncodeCompressedImg(ReadFileBytes((Dir() / from).string()))));
+  };
+  packed("plain/X.IMG", "a.IMG/X.IMG");  // directories the pattern matches
+  packed("plain/Y.IMG", "b.IMG/X.IMG");
+  packed("plain/X.IMG", "c.IMG/X.IMG");
+  fs::remove_all(Dir() / "plain");
+  const KestraResult run = RunKestraBinary({"*.IMG", "/S", "/C"});
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_TRUE(fs::exists(Dir() / "X.IMA")) << run.output;
+  EXPECT_TRUE(fs::exists(Dir() / "X~2.IMA")) << run.output;
+  EXPECT_FALSE(fs::exists(Dir() / "X~3.IMA")) << run.output;
+  int renamed = 0;
+  for (const std::string& line : run.lines) {
+    if (line == "  Renamed to X~2.IMA, as this run already wrote X.IMA") ++renamed;
+  }
+  EXPECT_EQ(renamed, 1) << run.output;
 }
 
 }  // namespace

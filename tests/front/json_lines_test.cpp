@@ -77,7 +77,7 @@ TEST_F(JsonListingTest, EveryEntryOnceWithItsFieldsThenTheImage) {
   ASSERT_TRUE(params);
   std::ostringstream out;
   JsonLines json(out, image);
-  ASSERT_TRUE(ListImage(source, *params, true, json));
+  ASSERT_TRUE(ListImage(source, *params, NameRules{}, json));
   json.ImageDone({image, "plain", "listed", std::nullopt, std::nullopt});
 
   const std::vector<Json> objects = ParseLines(out.str());

@@ -2,11 +2,14 @@
 // the screen back with its colours.
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/front/kestra_run.h"
 #include "tests/support/cimg_encoder.h"
@@ -22,8 +25,8 @@ namespace {
 // The names FILEn.TXT that a screen shows.
 std::set<std::string> FileNames(const std::string& screen) {
   std::set<std::string> names;
-  for (std::size_t at = screen.find("MANY\\FILE"); at != std::string::npos;
-       at = screen.find("MANY\\FILE", at + 1)) {
+  for (std::size_t at = screen.find("many\\FILE"); at != std::string::npos;
+       at = screen.find("many\\FILE", at + 1)) {
     const std::size_t end = screen.find(".TXT", at);
     names.insert(screen.substr(at + 5, end - at - 5));
   }
@@ -60,13 +63,15 @@ class TerminalTest : public TempDirTest {
     return "tmux -S " + ShellQuote(socket_) + " " + arguments;
   }
 
-  // Starts kestra with the arguments (already quoted for the shell) in an
-  // 80x25 terminal; the window stays open after kestra ends.
-  void Start(const std::string& arguments) {
+  // Starts kestra with the arguments (already quoted for the shell) in a
+  // terminal of 25 rows (80 columns unless told); the window stays open
+  // after kestra ends.
+  void Start(const std::string& arguments, int columns = 80) {
     const std::string command = "cd " + ShellQuote(Dir().string()) +
                                 " && unset TMP TEMP && TZ=UTC " + ShellQuote(KestraBinary()) + " " +
                                 arguments + "; echo KESTRA-ENDED; sleep 600";
-    ASSERT_EQ(RunCommand(Tmux("-f /dev/null new-session -d -x 80 -y 25 -s run " +
+    ASSERT_EQ(RunCommand(Tmux("-u -f /dev/null new-session -d -x " + std::to_string(columns) +
+                              " -y 25 -s run " +
                               ShellQuote("env -u NO_COLOR TERM=xterm-256color " +
                                          std::string("sh -c ") + ShellQuote(command)))),
               0);
@@ -111,9 +116,9 @@ TEST_F(TerminalTest, ExtractionShowsColouredLinesAndLeavesNoBar) {
   EXPECT_NE(coloured.find("\x1b[93m  " + here + "\\SAMPLE.IMG is a uncompress"), std::string::npos)
       << coloured;
   EXPECT_NE(coloured.find("\x1b[92m" + here + "\\OUT\\README.TXT"), std::string::npos) << coloured;
-  EXPECT_NE(coloured.find("\x1b[96m" + here + "\\OUT\\HIDDEN.TXT"), std::string::npos) << coloured;
+  EXPECT_NE(coloured.find("\x1b[96m" + here + "\\OUT\\hidden.txt"), std::string::npos) << coloured;
   EXPECT_NE(coloured.find("\x1b[91m" + here + "\\OUT\\IO.SYS"), std::string::npos) << coloured;
-  EXPECT_TRUE(fs::exists(Dir() / "OUT/Games and Fun/SAVES/SLOT1.SAV"));
+  EXPECT_TRUE(fs::exists(Dir() / "OUT/Games and Fun/SAVES/slot1.sav"));
 }
 
 TEST_F(TerminalTest, ConversionOutcomeStandsOverTheWaitingLine) {
@@ -141,7 +146,7 @@ TEST_F(TerminalTest, ConversionOutcomeStandsOverTheWaitingLine) {
   const std::size_t line_start = coloured.rfind('\n', outcome) + 1;
   EXPECT_NE(coloured.substr(line_start, outcome - line_start).find("\x1b[92m"), std::string::npos)
       << "not green: " << coloured.substr(line_start, outcome - line_start + 30);
-  EXPECT_TRUE(fs::exists(Dir() / "OUT/Games and Fun/SAVES/SLOT1.SAV"));
+  EXPECT_TRUE(fs::exists(Dir() / "OUT/Games and Fun/SAVES/slot1.sav"));
   // No TMP or TEMP here: the temporary file was in this directory, and is gone.
   for (const auto& entry : fs::directory_iterator(Dir())) {
     EXPECT_NE(entry.path().extension(), ".TMP") << entry.path();
@@ -258,6 +263,87 @@ TEST_F(TerminalTest, LinuxCommandLineKeepsTheScreenAndQuitsThePagerOnQ) {
   EXPECT_LT(first.size() + FileNames(last).size(), 80u) << "q did not end the listing:\n" << last;
   EXPECT_NE(last.find("  Volume (no label): 80 files, 1 directory"), std::string::npos) << last;
 }
+
+// The rows a line of UTF-8 text takes on a terminal of the given width: an
+// ideograph or Hangul syllable takes two columns and goes to the next row
+// when only one is left; every other character of these names takes one.
+std::vector<std::string> RowsOf(const std::string& line, int width) {
+  std::vector<std::string> rows(1);
+  int column = 0;
+  for (std::size_t i = 0; i < line.size();) {
+    const auto lead = static_cast<unsigned char>(line[i]);
+    const std::size_t bytes = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    const unsigned lead_bits = bytes == 1 ? 0x7Fu : 0x3Fu >> (bytes - 1);
+    std::uint32_t code = lead & lead_bits;
+    for (std::size_t k = 1; k < bytes; ++k) {
+      code = (code << 6) | (static_cast<unsigned char>(line[i + k]) & 0x3Fu);
+    }
+    const int cells = (code >= 0x4E00 && code <= 0x9FFF) || (code >= 0xAC00 && code <= 0xD7AF) ||
+                              (code >= 0xFF00 && code <= 0xFF60)
+                          ? 2
+                          : 1;
+    if (column + cells > width) {
+      rows.emplace_back();
+      column = 0;
+    }
+    rows.back() += line.substr(i, bytes);
+    column += cells;
+    i += bytes;
+  }
+  return rows;
+}
+
+std::vector<std::string> ScreenRows(const std::string& screen) {
+  std::vector<std::string> rows;
+  std::size_t start = 0;
+  while (start < screen.size()) {
+    const std::size_t end = std::min(screen.find('\n', start), screen.size());
+    std::string row = screen.substr(start, end - start);
+    row.erase(row.find_last_not_of(' ') + 1);
+    rows.push_back(row);
+    start = end + 1;
+  }
+  return rows;
+}
+
+class NarrowTerminalTest : public TerminalTest, public ::testing::WithParamInterface<int> {};
+
+// Lines of wide and narrow characters that wrap are shown whole at 80 and at
+// 50 columns, and every bar is gone.
+TEST_P(NarrowTerminalTest, WrappedNamesAreShownWhole) {
+  SKIP_WITHOUT_MTOOLS();
+  const std::vector<std::string> names = {
+      "中文件名很长的一个文件名字用来测试换行是否正确显示在终端上面的情况.txt",
+      "한국어 파일 이름은 네 바이트 문자로 저장됩니다 그리고 줄을 바꿉니다.txt",
+      "été naïve résumé café crème brûlée façade über Ärger Größe.txt",
+      "Bier™ und Bier€ und noch mehr Zeichen bis die Zeile bricht.txt",
+  };
+  fs::create_directories(Dir() / "content");
+  for (const std::string& name : names)
+    WriteFile(fs::path("content") / name, std::string(3000, 'x'));
+  const std::string image = (Dir() / "NAMES.IMG").string();
+  ASSERT_TRUE(MakeImage(image, "1440"));
+  ASSERT_TRUE(CopyTreeIntoImage(image, (Dir() / "content").string()));
+  fs::remove_all(Dir() / "content");
+  Start("NAMES.IMG OUT", GetParam());
+  ASSERT_TRUE(WaitFor("KESTRA-ENDED")) << Screen(false);
+  // Each line stands on the rows the terminal's width gives it, whole.
+  const std::string screen = Screen(false);
+  const std::vector<std::string> rows = ScreenRows(screen);
+  const std::string out = "  " + DosPath(Dir()) + "\\OUT\\";
+  for (const std::string& name : names) {
+    std::vector<std::string> expected = RowsOf(out + name, GetParam());
+    for (std::string& row : expected) row.erase(row.find_last_not_of(' ') + 1);
+    EXPECT_NE(std::search(rows.begin(), rows.end(), expected.begin(), expected.end()), rows.end())
+        << name << "\n"
+        << screen;
+  }
+  EXPECT_NE(screen.find("\n  Files Extracted successfully!\n"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("|---"), std::string::npos) << "a progress bar was left:\n" << screen;
+  for (const std::string& name : names) EXPECT_TRUE(fs::exists(Dir() / "OUT" / name)) << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, NarrowTerminalTest, ::testing::Values(80, 50));
 
 }  // namespace
 

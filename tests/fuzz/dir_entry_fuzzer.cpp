@@ -1,5 +1,8 @@
 // The input is one directory buffer. Both walks decode it (with and without
-// long names); every name found must stay one safe host component. The
+// long names); every name found must stay one safe host component. Read with
+// a code page that decodes every byte (CP437), every name must also reach
+// the host as valid UTF-8: long names always do, and so do short names
+// whose bytes the code page knows. The
 // buffer is cut to whole entries and copied, so that AddressSanitizer sees a
 // read of the partial entry at the end as the overflow it would be.
 #include <cstddef>
@@ -20,23 +23,70 @@ namespace {
 
 // A name the extraction would use must name exactly one entry right inside
 // the current directory, as the file services parse it and as the host sees it.
-void CheckHostComponent(const ShortString& image_name) {
-  const ShortString safe = SafeHostComponent(image_name);
+void CheckHostComponent(const std::string& image_name) {
+  const std::string safe = SafeHostComponent(image_name);
   if (safe.empty()) return;
   DosPathParts parts;
-  if (!ParseDosPath(safe.view(), parts)) abort();
+  if (!ParseDosPath(safe, parts)) abort();
   if (parts.absolute || parts.components.size() != 1) abort();
   const std::string host = GbkToHost(parts.components[0]);
   if (host.empty() || host == "." || host == "..") abort();
   if (host.find('/') != std::string::npos || host.find('\0') != std::string::npos) abort();
 }
 
+// Valid UTF-8: no stray continuation byte, no overlong form, no surrogate,
+// nothing past U+10FFFF.
+bool IsValidUtf8(const std::string& text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    std::size_t bytes = 0;
+    std::uint32_t code = 0;
+    if (lead < 0x80) {
+      bytes = 1;
+      code = lead;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+      bytes = 2;
+      code = lead & 0x1Fu;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      bytes = 3;
+      code = lead & 0x0Fu;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      bytes = 4;
+      code = lead & 0x07u;
+    } else {
+      return false;
+    }
+    if (i + bytes > text.size()) return false;
+    for (std::size_t k = 1; k < bytes; ++k) {
+      const auto next = static_cast<unsigned char>(text[i + k]);
+      if ((next & 0xC0) != 0x80) return false;
+      code = (code << 6) | (next & 0x3Fu);
+    }
+    if ((bytes == 3 && code < 0x800) || (bytes == 4 && (code < 0x10000 || code > 0x10FFFF))) {
+      return false;
+    }
+    if (code >= 0xD800 && code <= 0xDFFF) return false;
+    i += bytes;
+  }
+  return true;
+}
+
+void CheckUtf8(const std::string& image_name) {
+  const std::string safe = SafeHostComponent(image_name);
+  if (!safe.empty() && !IsValidUtf8(GbkToHost(safe))) abort();
+}
+
 void Walk(const std::vector<std::uint8_t>& buffer, bool long_names) {
   std::size_t found = 0;
-  WalkDirectoryBuffer(buffer, long_names, [&](const DirEntry& entry) {
+  WalkDirectoryBuffer(buffer, NameRules{long_names, {}}, [&](const DirEntry& entry) {
     ++found;
     CheckHostComponent(entry.name);
-    CheckHostComponent(entry.short_name);
+    CheckHostComponent(entry.short_name.str());
+  });
+  WalkDirectoryBuffer(buffer, NameRules{long_names, CodePage{"CP437"}}, [&](const DirEntry& entry) {
+    CheckHostComponent(entry.name);
+    CheckUtf8(entry.name);
+    CheckUtf8(entry.short_name.str());
   });
   // Every entry the walk reports is one entry of the buffer.
   if (found > buffer.size() / kDirEntryBytes) abort();

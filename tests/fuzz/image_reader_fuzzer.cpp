@@ -196,8 +196,9 @@ void Extract(ByteSource& image, const BootParamBlock& params) {
   Result<HostDir> destination = HostDir::Open(kOutName);
   if (!destination) Fail("cannot open the destination");
   WalkConsole extraction(WalkConsole::Kind::kExtraction);
-  if (ExtractImage(image, params, true, *destination, "C:\\OUT", extraction).layout_ok !=
-      ComputeFatLayout(params).has_value()) {
+  WrittenFiles written;
+  if (ExtractImage(image, params, NameRules{}, *destination, "C:\\OUT", written, extraction)
+          .layout_ok != ComputeFatLayout(params).has_value()) {
     Fail("the extraction and the layout check differ");
   }
   if (fs::current_path() != Box()) Fail("the extraction changed the current directory");
@@ -206,7 +207,7 @@ void Extract(ByteSource& image, const BootParamBlock& params) {
 void ListAndExtract(ByteSource& image, const BootParamBlock& params) {
   const fs::path out = Box() / kOutName;
   WalkConsole listing(WalkConsole::Kind::kListing);
-  if (!ListImage(image, params, true, listing) && ComputeFatLayout(params)) {
+  if (!ListImage(image, params, NameRules{}, listing) && ComputeFatLayout(params)) {
     Fail("the listing refused a possible layout");
   }
   if (!fs::is_empty(out)) Fail("the listing wrote into the destination");

@@ -1,8 +1,7 @@
 // The input is a number byte and then a text (any length: a short string
-// keeps the first 255 bytes). Every short-string helper runs on it and its
-// result is checked against the same operation done on std::string, and
-// SplitPath must give back parts that join to the trimmed path, with the
-// separators and dots where they belong.
+// keeps the first 255 bytes that end between two characters). Every short-string helper runs on it
+// and its result is checked against the same operation done on std::string, and SplitPath must give
+// back parts that join to the trimmed path, with the separators and dots where they belong.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -24,6 +23,15 @@ namespace {
 
 void Check(bool holds, const char* what) {
   if (!holds) Fail(what);
+}
+
+// What a short string keeps of text: at most 255 bytes, ending between two
+// characters; joining cuts only when the two do not fit.
+std::string Kept(std::string_view text) {
+  return std::string(text.substr(0, CharBoundaryAtMost(text, ShortString::kMaxLength)));
+}
+std::string Joined(const std::string& a, const std::string& b) {
+  return a.size() + b.size() <= ShortString::kMaxLength ? a + b : Kept(a + b);
 }
 
 std::string Trimmed(std::string_view text) {
@@ -77,11 +85,10 @@ void CheckCaseAndTrim(const ShortString& s) {
 
 void CheckRepeatAndPad(const ShortString& s, std::size_t n, std::uint32_t value) {
   std::string repeated;
-  for (std::size_t i = 0; i < n && repeated.size() < ShortString::kMaxLength; ++i) {
-    repeated += s.str();
+  for (std::size_t i = 0; i < n && repeated.size() < ShortString::kMaxLength && !s.empty(); ++i) {
+    repeated = Joined(repeated, s.str());
   }
-  Check(RepeatStr(s, n).view() == std::string_view(repeated).substr(0, ShortString::kMaxLength),
-        "RepeatStr");
+  Check(RepeatStr(s, n).view() == repeated, "RepeatStr");
   const std::string digits = std::to_string(value);
   std::string padded = digits.size() >= n ? digits : std::string(n - digits.size(), '0') + digits;
   padded.resize(std::min(padded.size(), ShortString::kMaxLength));
@@ -145,12 +152,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t n = data[0];
   const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
   const ShortString s(text);
-  Check(s.size() == std::min(text.size(), ShortString::kMaxLength), "ShortString cut");
-  Check(s.view() == text.substr(0, ShortString::kMaxLength), "ShortString bytes");
+  Check(s.size() <= ShortString::kMaxLength &&
+            s.size() + 3 >= std::min(text.size(), ShortString::kMaxLength),
+        "ShortString cut");
+  Check(s.view() == Kept(text), "ShortString bytes");
 
   ShortString joined = s;
   joined += s;
-  Check(joined.view() == (s.str() + s.str()).substr(0, ShortString::kMaxLength), "Append");
+  Check(joined.view() == Joined(s.str(), s.str()), "Append");
 
   CheckParts(s, n);
   CheckCaseAndTrim(s);

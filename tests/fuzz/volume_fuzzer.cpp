@@ -116,7 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   PaddedSource source(input, StatedImageBytes(input));
   for (const bool long_names : {true, false}) {
     ListingChecks checks;
-    const bool listed = ListImage(source, params, long_names, checks);
+    const bool listed = ListImage(source, params, NameRules{long_names, {}}, checks);
     if (listed != ComputeFatLayout(params).has_value())
       Fail("the layout check and the walk differ");
     if (!listed) return 0;

@@ -1,0 +1,77 @@
+#include "text/iconv_text.h"
+
+#include <iconv.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <utility>
+
+namespace kestra {
+
+namespace {
+
+// iconv_open fails with (iconv_t)-1.
+bool Opened(iconv_t cd) {
+  return reinterpret_cast<std::intptr_t>(cd) != -1;
+}
+
+}  // namespace
+
+std::string ConvertText(const char* to, const char* from, std::string_view input) {
+  iconv_t cd = iconv_open(to, from);
+  if (!Opened(cd)) return std::string(input);
+  std::string output;
+  output.reserve(input.size() * 2 + 4);
+  char* in = const_cast<char*>(input.data());
+  size_t in_left = input.size();
+  char chunk[256];
+  while (in_left > 0) {
+    char* out = chunk;
+    size_t out_left = sizeof chunk;
+    const size_t rc = iconv(cd, &in, &in_left, &out, &out_left);
+    output.append(chunk, static_cast<size_t>(out - chunk));
+    if (rc != static_cast<size_t>(-1)) break;
+    if (errno == E2BIG) continue;
+    // EILSEQ or EINVAL: this byte is no valid character; keep it as it is.
+    output.push_back(*in);
+    ++in;
+    --in_left;
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  }
+  iconv_close(cd);
+  return output;
+}
+
+bool ConvertExact(const char* to, const char* from, std::string_view input, std::string& output) {
+  iconv_t cd = iconv_open(to, from);
+  if (!Opened(cd)) return false;
+  std::string converted;
+  char* in = const_cast<char*>(input.data());
+  size_t in_left = input.size();
+  char chunk[256];
+  bool exact = true;
+  while (in_left > 0) {
+    char* out = chunk;
+    size_t out_left = sizeof chunk;
+    const size_t rc = iconv(cd, &in, &in_left, &out, &out_left);
+    converted.append(chunk, static_cast<size_t>(out - chunk));
+    if (rc != static_cast<size_t>(-1)) break;
+    if (errno != E2BIG) {
+      exact = false;
+      break;
+    }
+  }
+  iconv_close(cd);
+  if (exact) output = std::move(converted);
+  return exact;
+}
+
+bool KnownCharacterSet(const std::string& name) {
+  if (name.empty()) return false;
+  iconv_t cd = iconv_open("GB18030", name.c_str());
+  if (!Opened(cd)) return false;
+  iconv_close(cd);
+  return true;
+}
+
+}  // namespace kestra

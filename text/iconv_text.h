@@ -1,0 +1,23 @@
+// Conversions between character sets through the C library's iconv, the one
+// place that calls it.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kestra {
+
+// input (in the set from) converted into the set to. A byte that does not
+// start a valid character of from, or whose character to cannot hold, is
+// passed on unchanged, so no text is ever lost on the way. With a set iconv
+// does not know, input comes back as it is.
+std::string ConvertText(const char* to, const char* from, std::string_view input);
+
+// input converted exactly, or false (nothing is passed through) when any
+// part of it cannot be converted or the sets are unknown.
+bool ConvertExact(const char* to, const char* from, std::string_view input, std::string& output);
+
+// Whether iconv can convert from the named set into GB18030.
+bool KnownCharacterSet(const std::string& name);
+
+}  // namespace kestra
