@@ -215,6 +215,7 @@ TEST_F(LinuxGrammarTest, UsageErrorsNameTheArgumentOnStandardError) {
       {{"disk.img", "-o"}, "kestra: option '-o' needs an argument"},
       {{"--color=green", "disk.img"}, "kestra: --color takes auto, always or never, not 'green'"},
       {{"-l"}, "kestra: no IMAGE given"},
+      {{"--codepage", "NO-SUCH-CP", "disk.img"}, "kestra: unknown code page 'NO-SUCH-CP'"},
   };
   for (const auto& c : cases) {
     const Outcome run = Kestra(c.arguments);
@@ -356,6 +357,40 @@ TEST_F(LinuxGrammarTest, ListingEndsWithTheSummaryLineMdirAgreesWith) {
   }
   EXPECT_EQ(line.substr(0, line.find(" bytes, ")), "  Volume FLOPPY: 2 files, 1 directory, 18");
   EXPECT_EQ(digits, free_bytes) << line << mdir;
+}
+
+// Eight kestra processes at once under xargs -P 8, into one destination
+// with -d: every file of every image arrives, and no temporary file of the
+// compressed ones is left or shared.
+TEST_F(LinuxGrammarTest, EightAtOnceUnderXargsLoseNothing) {
+  if (!HaveCommand("xargs")) GTEST_SKIP() << "xargs is not installed";
+  // Each image its own file of its own size, every second one compressed.
+  fs::create_directories("set");
+  fs::create_directories("tmp");
+  for (int i = 0; i < 16; ++i) {
+    const std::string own = "own" + std::to_string(i) + ".bin";
+    WriteFile(own, std::string(std::size_t(20000 + i), 'x'));
+    const std::string plain = "plain" + std::to_string(i) + ".img";
+    fs::copy_file("disk.img", plain);
+    ASSERT_TRUE(CopyIntoImage(plain, own, "::OWN.BIN"));
+    const std::string name = "set/disk" + std::to_string(i) + ".img";
+    if (i % 2 == 0) {
+      fs::rename(plain, name);
+    } else {
+      ASSERT_TRUE(WriteFileBytes(name, EncodeCompressedImg(ReadFileBytes(plain))));
+    }
+  }
+  const std::string command = "ls set/*.img | TMP=tmp TZ=UTC timeout 60 xargs -P 8 -n 1 " +
+                              ShellQuote(KestraBinary()) + " -q -d -o out >xargs.txt 2>&1";
+  int status = -1;
+  CaptureCommand(command, &status);
+  EXPECT_EQ(status, 0) << ReadFile("xargs.txt");
+  for (int i = 0; i < 16; ++i) {
+    const fs::path dir = fs::path("out") / ("disk" + std::to_string(i));
+    ExpectExtracted(dir);
+    EXPECT_EQ(ReadFile(dir / "OWN.BIN"), std::string(std::size_t(20000 + i), 'x')) << dir;
+  }
+  EXPECT_TRUE(fs::is_empty("tmp")) << "a temporary file was left";
 }
 
 }  // namespace

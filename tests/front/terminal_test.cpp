@@ -345,6 +345,24 @@ TEST_P(NarrowTerminalTest, WrappedNamesAreShownWhole) {
 
 INSTANTIATE_TEST_SUITE_P(Widths, NarrowTerminalTest, ::testing::Values(80, 50));
 
+// --color wins over NO_COLOR either way on a terminal.
+TEST_F(TerminalTest, ColorOptionChoosesColoursOnATerminal) {
+  SKIP_WITHOUT_MTOOLS();
+  ASSERT_TRUE(MakeImage((Dir() / "plain.img").string(), "1440"));
+  ASSERT_TRUE(MakeImage((Dir() / "coloured.img").string(), "1440"));
+  Start("--color=never -l plain.img; NO_COLOR=1 " + ShellQuote(KestraBinary()) +
+        " --color=always -l coloured.img");
+  ASSERT_TRUE(WaitFor("KESTRA-ENDED")) << Screen(false);
+  const std::string coloured = Screen(true);
+  const std::size_t plain_line = coloured.find("  plain.img is a uncompress IMG file.");
+  ASSERT_NE(plain_line, std::string::npos) << coloured;
+  const std::size_t start = coloured.rfind('\n', plain_line) + 1;
+  EXPECT_EQ(coloured.substr(start, plain_line - start).find("\x1b[9"), std::string::npos)
+      << coloured;
+  EXPECT_NE(coloured.find("\x1b[93m  coloured.img is a uncompress IMG file."), std::string::npos)
+      << coloured;
+}
+
 }  // namespace
 
 }  // namespace kestra
