@@ -80,6 +80,63 @@ class LinuxGrammarTest : public TempDirTest {
   }
 };
 
+// Each option gives the same run before the image as after it.
+TEST_F(LinuxGrammarTest, EveryOptionStandsBeforeOrAfterTheImage) {
+  const std::vector<std::vector<std::string>> options = {
+      {"-l"},
+      {"--list"},
+      {"-d"},
+      {"--dir-per-image"},
+      {"-c"},
+      {"--convert"},
+      {"-r"},
+      {"--recursive"},
+      {"-t"},
+      {"--test"},
+      {"-q"},
+      {"--quiet"},
+      {"--json"},
+      {"--color=never"},
+      {"--color", "auto"},
+      {"-i", "*.TXT"},
+      {"--include=docs"},
+      {"--codepage", "CP437"},
+      {"--codepage=CP850"},
+      {"-o", "out"},
+      {"--output=out"},
+  };
+  // What a run wrote here, as a listing of paths, and then gone again.
+  const auto take_written = [] {
+    std::string written;
+    for (const char* made : {"A.TXT", "DOCS", "disk", "out"}) {
+      if (!fs::exists(made)) continue;
+      written += std::string(made) + " ";
+      if (fs::is_directory(made)) {
+        for (const fs::directory_entry& e : fs::recursive_directory_iterator(made)) {
+          written += e.path().string() + " ";
+          fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add);
+        }
+      }
+      fs::remove_all(made);
+    }
+    return written;
+  };
+  for (const std::vector<std::string>& option : options) {
+    std::vector<std::string> before = option;
+    before.push_back("disk.img");
+    std::vector<std::string> after = {"disk.img"};
+    after.insert(after.end(), option.begin(), option.end());
+    const Outcome first = Kestra(before);
+    const std::string first_written = take_written();
+    const Outcome second = Kestra(after);
+    EXPECT_EQ(first.status, 0) << Repeat(option[0], first);
+    EXPECT_EQ(second.status, first.status) << option[0];
+    EXPECT_EQ(second.out, first.out) << option[0];
+    EXPECT_EQ(second.err, first.err) << option[0];
+    EXPECT_EQ(take_written(), first_written) << option[0];
+  }
+}
+
 TEST_F(LinuxGrammarTest, OptionsStandBeforeOrAfterTheImages) {
   for (const std::vector<std::string>& arguments :
        {std::vector<std::string>{"-o", "before", "disk.img"},

@@ -363,6 +363,25 @@ TEST_F(TerminalTest, ColorOptionChoosesColoursOnATerminal) {
       << coloured;
 }
 
+// Started below earlier lines, the Linux command line still writes the
+// conversion's outcome over its waiting line and leaves no bar.
+TEST_F(TerminalTest, LinuxCommandLineWritesOverTheWaitingLineWhereItStarted) {
+  const fs::path sample = SourceDir() / "samples/SAMPLE.IMG";
+  ASSERT_TRUE(WriteFileBytes((Dir() / "packed.img").string(),
+                             EncodeCompressedImg(ReadFileBytes(sample.string()))));
+  Start("--version; echo BEFORE-KESTRA; " + ShellQuote(KestraBinary()) + " -o out packed.img");
+  ASSERT_TRUE(WaitFor("KESTRA-ENDED")) << Screen(false);
+  const std::string text = Screen(false);
+  EXPECT_NE(text.find("BEFORE-KESTRA\n"
+                      "  packed.img is a compress IMG file.\n"
+                      "  Decompressed successfully!...\n"
+                      "  Now Extract Files ..."),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("|---"), std::string::npos) << "a progress bar was left:\n" << text;
+  EXPECT_TRUE(fs::exists(Dir() / "out/README.TXT"));
+}
+
 }  // namespace
 
 }  // namespace kestra
