@@ -246,6 +246,8 @@ int Run(const LinuxRequest& request, LongNames long_names) {
   if (request.json) run.json = &std::cout;
 
   for (const std::string& image : request.images) (void)HandleArgument(run, outcome, image);
+  // Directories without an image say nothing on the way; the run says it.
+  if (!outcome.AnyImage() && outcome.Failures().empty()) outcome.Fail("", "no image found");
   TextColor(kLightGray);
   NormVideo();
   std::cout.flush();

@@ -228,6 +228,12 @@ TEST_F(LinuxGrammarTest, EveryFormOfImage) {
   EXPECT_EQ(run.status, 0) << Repeat("-", run);
   ExpectExtracted("from-stdin");
 
+  // A directory without images: said once at the end, status 1.
+  fs::create_directories("empty");
+  run = Kestra({"-l", "empty"});
+  EXPECT_EQ(run.status, 1) << Repeat("empty directory", run);
+  EXPECT_EQ(run.err, "kestra: no image found\n");
+
   // A named file that is no image, or missing: said on standard error, status 1.
   run = Kestra({"-l", "set/notes.txt", "missing.img"});
   EXPECT_EQ(run.status, 1) << Repeat("not images", run);
