@@ -4,8 +4,11 @@
 #include <archive_entry.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <utility>
+
+#include "archive/seven_zip_header.h"
 
 namespace kestra {
 
@@ -24,6 +27,23 @@ bool IsTakenFormat(int format) {
   const int base = format & ARCHIVE_FORMAT_BASE_MASK;
   return base == ARCHIVE_FORMAT_ZIP || base == ARCHIVE_FORMAT_7ZIP || base == ARCHIVE_FORMAT_RAR ||
          base == ARCHIVE_FORMAT_RAR_V5 || base == ARCHIVE_FORMAT_TAR;
+}
+
+// The first bytes of a file packed by one of the taken compressors: such a
+// file cut short is a damaged archive, though libarchive cannot open it.
+bool StartsLikePackedFile(int fd) {
+  constexpr std::array<std::uint8_t, 2> kGzip = {0x1F, 0x8B};
+  constexpr std::array<std::uint8_t, 6> kXz = {0xFD, '7', 'z', 'X', 'Z', 0x00};
+  constexpr std::array<std::uint8_t, 3> kBzip2 = {'B', 'Z', 'h'};
+  constexpr std::array<std::uint8_t, 4> kZstd = {0x28, 0xB5, 0x2F, 0xFD};
+  std::array<std::uint8_t, 6> head{};
+  const ssize_t got = pread(fd, head.data(), head.size(), 0);
+  if (got < 0) return false;
+  const auto starts = [&](const auto& magic) {
+    return static_cast<std::size_t>(got) >= magic.size() &&
+           std::equal(magic.begin(), magic.end(), head.begin());
+  };
+  return starts(kGzip) || starts(kXz) || starts(kBzip2) || starts(kZstd);
 }
 
 archive* NewReader() {
@@ -47,6 +67,7 @@ ArchiveMember Describe(archive_entry* entry) {
   const char* name = archive_entry_pathname(entry);
   member.name = name != nullptr ? name : "";
   member.regular = archive_entry_filetype(entry) == AE_IFREG;
+  member.directory = archive_entry_filetype(entry) == AE_IFDIR;
   if (archive_entry_size_is_set(entry) != 0 && archive_entry_size(entry) >= 0) {
     member.declared_size = static_cast<std::uint64_t>(archive_entry_size(entry));
   }
@@ -60,13 +81,32 @@ std::optional<ArchiveReader> ArchiveReader::Open(int fd, ArchiveLimits limits) {
   if (lseek(fd, 0, SEEK_SET) != 0) return std::nullopt;
   archive* handle = NewReader();
   if (handle == nullptr) return std::nullopt;
-  archive_entry* entry = nullptr;
-  if (archive_read_open_fd(handle, fd, kReadBlock) != ARCHIVE_OK ||
-      archive_read_next_header(handle, &entry) < ARCHIVE_WARN) {
-    archive_read_free(handle);
-    return std::nullopt;
+  // Before libarchive reads a 7z's headers, which allocates the dictionary
+  // of the coder that packed them.
+  const std::optional<std::uint64_t> dictionary =
+      SevenZipLargestDictionary(fd, limits.dictionary_bytes);
+  if (dictionary && *dictionary > limits.dictionary_bytes) {
+    ArchiveReader reader(handle, limits, false);
+    reader.first_problem_ = ArchiveProblem::kTooMuchMemory;
+    return reader;
   }
-  const int format = archive_format(handle);
+  archive_entry* entry = nullptr;
+  const bool opened = archive_read_open_fd(handle, fd, kReadBlock) == ARCHIVE_OK;
+  const int first_header = opened ? archive_read_next_header(handle, &entry) : ARCHIVE_FATAL;
+  const int format = opened ? archive_format(handle) : 0;
+  if (first_header < ARCHIVE_WARN) {
+    // Known by its magic bytes, but not even its first member can be read:
+    // an archive all the same, which says so instead of passing for no kind.
+    if (!IsTakenFormat(format) && !StartsLikePackedFile(fd)) {
+      archive_read_free(handle);
+      return std::nullopt;
+    }
+    ArchiveReader reader(handle, limits, false);
+    reader.first_problem_ = archive_read_has_encrypted_entries(handle) > 0
+                                ? ArchiveProblem::kEncrypted
+                                : ArchiveProblem::kDamaged;
+    return reader;
+  }
   const bool raw = (format & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_RAW;
   const bool packed =
       archive_filter_count(handle) > 1 && IsTakenCompressor(archive_filter_code(handle, 0));
@@ -88,6 +128,7 @@ ArchiveReader::ArchiveReader(ArchiveReader&& other) noexcept
       limits_(other.limits_),
       single_file_(other.single_file_),
       first_pending_(other.first_pending_),
+      first_problem_(other.first_problem_),
       seen_(other.seen_),
       current_(std::move(other.current_)) {}
 
@@ -98,6 +139,7 @@ ArchiveReader& ArchiveReader::operator=(ArchiveReader&& other) noexcept {
     limits_ = other.limits_;
     single_file_ = other.single_file_;
     first_pending_ = other.first_pending_;
+    first_problem_ = other.first_problem_;
     seen_ = other.seen_;
     current_ = std::move(other.current_);
   }
@@ -111,6 +153,11 @@ ArchiveReader::~ArchiveReader() {
 ArchiveReader::Next ArchiveReader::NextMember() {
   Next next;
   if (handle_ == nullptr) return next;
+  if (first_problem_ != ArchiveProblem::kNone) {
+    next.problem = std::exchange(first_problem_, ArchiveProblem::kNone);
+    archive_read_free(std::exchange(handle_, nullptr));
+    return next;
+  }
   if (first_pending_) {
     first_pending_ = false;
   } else {
@@ -133,6 +180,10 @@ ArchiveReader::Next ArchiveReader::NextMember() {
 
 ArchiveReader::Copied ArchiveReader::CopyMember(ByteSink& sink) {
   Copied copied;
+  if (handle_ == nullptr) {
+    copied.problem = ArchiveProblem::kDamaged;
+    return copied;
+  }
   if (current_.encrypted) {
     copied.problem = ArchiveProblem::kEncrypted;
     return copied;
@@ -186,6 +237,8 @@ const char* ArchiveProblemText(ArchiveProblem problem) {
       return "damaged or truncated archive";
     case ArchiveProblem::kTooManyMembers:
       return "more than 10000 members";
+    case ArchiveProblem::kTooMuchMemory:
+      return "needs more than 64 MB of memory to unpack";
     case ArchiveProblem::kCannotWrite:
       return "cannot write the member";
   }

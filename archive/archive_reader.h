@@ -17,8 +17,9 @@ struct archive;
 namespace kestra {
 
 struct ArchiveLimits {
-  std::uint64_t member_bytes = std::uint64_t{64} << 20;  // what one member may unpack to
-  std::size_t members = 10'000;                          // how many members are looked at
+  std::uint64_t member_bytes = std::uint64_t{64} << 20;      // what one member may unpack to
+  std::uint64_t dictionary_bytes = std::uint64_t{64} << 20;  // what a 7z coder may allocate
+  std::size_t members = 10'000;                              // how many members are looked at
 };
 
 // Why a member, or the rest of the archive, is not taken.
@@ -29,12 +30,14 @@ enum class ArchiveProblem : std::uint8_t {
   kEncrypted,
   kDamaged,  // the archive cannot be read on from here
   kTooManyMembers,
-  kCannotWrite,  // the sink refused the data (error says why)
+  kTooMuchMemory,  // a 7z coder's dictionary or model over the limit
+  kCannotWrite,    // the sink refused the data (error says why)
 };
 
 struct ArchiveMember {
   std::string name;  // as the archive stores it: outside input, never a path
   bool regular = false;
+  bool directory = false;
   std::optional<std::uint64_t> declared_size;
   bool encrypted = false;
 };
@@ -42,7 +45,9 @@ struct ArchiveMember {
 class ArchiveReader {
  public:
   // Opens the file open on fd as an archive. Nothing when it is none of the
-  // kinds above (a plain file, an image); fd stays the caller's.
+  // kinds above (a plain file, an image); fd stays the caller's. An archive
+  // whose first header cannot be read (cut short, or its headers encrypted)
+  // is one all the same: its first NextMember gives the problem.
   static std::optional<ArchiveReader> Open(int fd, ArchiveLimits limits = {});
 
   ArchiveReader(ArchiveReader&& other) noexcept;
@@ -80,6 +85,9 @@ class ArchiveReader {
   ArchiveLimits limits_;
   bool single_file_ = false;
   bool first_pending_ = false;  // Open read the first header already
+  // The archive's first header could not be read: the first NextMember says
+  // why, and nothing follows.
+  ArchiveProblem first_problem_ = ArchiveProblem::kNone;
   std::size_t seen_ = 0;
   ArchiveMember current_;
 };

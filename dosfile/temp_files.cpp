@@ -33,37 +33,52 @@ namespace {
 // Names tried before giving up on a directory crowded with our names.
 constexpr int kNameAttempts = 100;
 
-// The temporary file made last, for the signal hook: its absolute host path
-// and the descriptor it was created on, complete before armed announces it.
-// Process state by nature: a signal handler can reach nothing else.
-// NOLINTBEGIN(cppcoreguidelines-avoid-non-const-global-variables)
-char temp_host_path[PATH_MAX];
-volatile int temp_fd = -1;
-volatile std::sig_atomic_t temp_armed = 0;
-// NOLINTEND(cppcoreguidelines-avoid-non-const-global-variables)
+// The temporary files that may be alive at once (an archive's member, a
+// member of an archive inside it, and the plain image converted from one),
+// for the signal hook: each slot's absolute host path and the descriptor it
+// was created on, complete before its armed flag announces it. Process state
+// by nature: a signal handler can reach nothing else.
+constexpr int kTempSlots = 6;
+struct TempSlot {
+  char host_path[PATH_MAX];
+  volatile int fd;
+  volatile std::sig_atomic_t armed;
+};
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
+TempSlot temp_slots[kTempSlots];
 
-// Async-signal-safe. Removes the file only while the path still names the
-// very file the descriptor holds open: once the run has deleted it (and
-// perhaps reused the descriptor), a newer file of that name is left alone.
-void RemoveTempFileOnSignal() {
-  if (temp_armed == 0) return;
+// Async-signal-safe. True while the path still names the very file the
+// descriptor holds open: once the run has deleted it (and perhaps reused the
+// descriptor), a newer file of that name is none of the slot's business.
+bool SlotHoldsItsFile(const TempSlot& slot) {
+  if (slot.armed == 0) return false;
   struct stat open_file;
   struct stat named;
-  if (fstat(temp_fd, &open_file) != 0 || open_file.st_nlink == 0) return;
-  if (lstat(temp_host_path, &named) != 0) return;
-  if (named.st_dev == open_file.st_dev && named.st_ino == open_file.st_ino) {
-    unlink(temp_host_path);
+  if (fstat(slot.fd, &open_file) != 0 || open_file.st_nlink == 0) return false;
+  if (lstat(slot.host_path, &named) != 0) return false;
+  return named.st_dev == open_file.st_dev && named.st_ino == open_file.st_ino;
+}
+
+void RemoveTempFilesOnSignal() {
+  for (const TempSlot& slot : temp_slots) {
+    if (SlotHoldsItsFile(slot)) unlink(slot.host_path);
   }
 }
 
-void ArmSignalRemoval(const std::string& host_path, int fd) {
-  temp_armed = 0;
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  std::snprintf(temp_host_path, sizeof temp_host_path, "%s", host_path.c_str());
-  temp_fd = fd;
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  temp_armed = 1;
-  AddFatalSignalHook(RemoveTempFileOnSignal);
+// Takes a slot whose file is gone; false when every one still holds a file.
+bool ArmSignalRemoval(const std::string& host_path, int fd) {
+  for (TempSlot& slot : temp_slots) {
+    if (SlotHoldsItsFile(slot)) continue;
+    slot.armed = 0;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    std::snprintf(slot.host_path, sizeof slot.host_path, "%s", host_path.c_str());
+    slot.fd = fd;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    slot.armed = 1;
+    AddFatalSignalHook(RemoveTempFilesOnSignal);
+    return true;
+  }
+  return false;
 }
 
 bool SameNameFolded(const char* a, const char* b) {
@@ -166,6 +181,9 @@ Result<TempFile> DosfCreateTemp(const ShortString& directory, std::uint8_t attri
   if (!HostDirectory(short_form, host_dir)) return Failure{ENOENT};
   const int dir_fd = open(host_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir_fd < 0) return LastFailure();
+  // From its making until the hook knows it, a signal must not end the run:
+  // the file would be left behind.
+  const FatalSignalsHeld held;
   std::string host_name;
   const int fd = CreateUniqueFile(dir_fd, host_dir, attributes, host_name);
   const Failure create_failure = LastFailure();
@@ -180,7 +198,8 @@ Result<TempFile> DosfCreateTemp(const ShortString& directory, std::uint8_t attri
   Failure failure{0};
   if (!nameable || full.size() > ShortString::kMaxLength) {
     failure = Failure{ENAMETOOLONG};
-  } else if (fd > 0xFFFF) {
+  } else if (fd > 0xFFFF || !ArmSignalRemoval(host_file, fd)) {
+    // No DOS handle, or more files alive than a signal can remove.
     failure = Failure{EMFILE};
   } else if (stored != 0 && !WriteStoredAttributes(fd, stored)) {
     failure = LastFailure();
@@ -190,7 +209,6 @@ Result<TempFile> DosfCreateTemp(const ShortString& directory, std::uint8_t attri
     close(fd);
     return failure;
   }
-  ArmSignalRemoval(host_file, fd);
   return TempFile{ShortString(full), static_cast<DosHandle>(fd)};
 }
 

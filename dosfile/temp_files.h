@@ -25,7 +25,8 @@ struct TempFile {
 // Creates a new, empty file that no other file in directory was called, open
 // for reading and writing (ENAMETOOLONG when its full path would not fit in a
 // short string). Until the file is deleted or the program ends normally, a
-// SIGINT, SIGTERM or SIGHUP removes it.
+// SIGINT, SIGTERM or SIGHUP removes it. A few may be alive at once (an
+// archive's member and the image converted from it); EMFILE past six.
 Result<TempFile> DosfCreateTemp(const ShortString& directory, std::uint8_t attributes);
 
 }  // namespace kestra

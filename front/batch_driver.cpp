@@ -7,6 +7,8 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "console/console.h"
 #include "dosfile/attributes.h"
@@ -17,13 +19,14 @@
 #include "formats/boot_params.h"
 #include "formats/compressed_img.h"
 #include "formats/ddi_image.h"
+#include "front/archive_kind.h"
 #include "front/conversion_flow.h"
 #include "front/host_source.h"
 #include "front/json_lines.h"
 #include "front/walk_console.h"
 #include "front/walk_tally.h"
 #include "host/codepage.h"
-#include "text/string_helpers.h"
+#include "text/gbk_bytes.h"
 
 namespace kestra {
 
@@ -31,15 +34,6 @@ namespace {
 
 // Every file, hidden and system ones too; with /S also directories.
 constexpr std::uint16_t kFileAttributes = kAttrReadOnly | kAttrHidden | kAttrSystem | kAttrArchive;
-
-// One file found by the search, open for reading.
-struct FoundFile {
-  const BatchRun& run;
-  RunOutcome& outcome;
-  DosHandle handle;
-  const ShortString& name;
-  const ShortString& dir_text;  // the directory it was found in, as shown
-};
 
 // What one file found by the search is, and what to do with it.
 struct ImageKind {
@@ -52,7 +46,7 @@ struct ImageKind {
 
 // The kind line of an image; -q leaves it out.
 void WriteImageKindLine(const FoundFile& file, const char* suffix) {
-  if (!file.run.quiet) WriteKindLine(kYellow, file.dir_text, file.name, suffix);
+  if (!file.run.quiet) WriteKindLine(kYellow, file.name.dir_text, file.name.in_dir, suffix);
 }
 
 bool TakeCompressedImg(const FoundFile& file, const char* suffix) {
@@ -61,7 +55,7 @@ bool TakeCompressedImg(const FoundFile& file, const char* suffix) {
   if (!image) return false;
   WriteImageKindLine(file, suffix);
   file.outcome.ImageFound();
-  ConvertCompressedImg(file.run, file.outcome, file.handle, *image, file.dir_text + file.name);
+  ConvertCompressedImg(file.run, file.outcome, file.handle, *image, file.name);
   return true;
 }
 
@@ -71,7 +65,7 @@ bool TakePlainImage(const FoundFile& file, const char* suffix) {
   if (!params) return false;
   WriteImageKindLine(file, suffix);
   file.outcome.ImageFound();
-  ExtractOrListImage(file.run, file.outcome, file.handle, *params, file.dir_text + file.name);
+  ExtractOrListImage(file.run, file.outcome, file.handle, *params, file.name);
   return true;
 }
 
@@ -81,7 +75,7 @@ bool TakeDdiImage(const FoundFile& file, const char* suffix) {
   if (!image) return false;
   WriteImageKindLine(file, suffix);
   file.outcome.ImageFound();
-  ConvertDdiImage(file.run, file.outcome, file.handle, *image, file.dir_text + file.name);
+  ConvertDdiImage(file.run, file.outcome, file.handle, *image, file.name);
   return true;
 }
 
@@ -93,14 +87,14 @@ bool TakeOffSizeImage(const FoundFile& file, const char* suffix) {
   WriteImageKindLine(file, suffix);
   if (!file.run.quiet) {
     TextColor(kYellow);
-    WriteLine(image->Shorter()
-                  ? "  The file is shorter than its boot sector says: the missing sectors read "
-                    "as zeros."
-                  : "  The file is longer than its boot sector says: the extra bytes are ignored.");
+    WriteLine(image->Shorter() ? "  The file is shorter than its boot sector says: the missing "
+                                 "sectors read as zeros."
+                               : "  The file is longer than its boot sector says: the extra bytes "
+                                 "are ignored.");
   }
   TextColor(kLightGray);
   file.outcome.ImageFound();
-  ExtractOrListImage(file.run, file.outcome, file.handle, image->params, file.dir_text + file.name);
+  ExtractOrListImage(file.run, file.outcome, file.handle, image->params, file.name);
   return true;
 }
 
@@ -109,37 +103,28 @@ bool TakeOffSizeImage(const FoundFile& file, const char* suffix) {
 // the end of the file, which a plain image hardly ever does by chance. A
 // plain image has 512-byte sectors and a size of exactly sectors x 512. The
 // DDI check comes last: its "IM" form is known only by two letters and a
-// disk type, and a plain image could look like that. Last, a plain image
-// whose file is a little shorter or longer than its boot sector says: only
-// files found here, never a converted image, which must be exact.
+// disk type, and a plain image could look like that. An archive starts with
+// magic bytes no image kind has. Last, a plain image whose file is a little
+// shorter or longer than its boot sector says: only files found here (or
+// unpacked from an archive), never a converted image, which must be exact.
 constexpr ImageKind kImageKinds[] = {
     {" is a compress IMG file.", "compressed", TakeCompressedImg},
     {" is a uncompress IMG file.", "plain", TakePlainImage},
     {" is a DDI file.", "ddi", TakeDdiImage},
+    {" is an archive.", "archive", TakeArchive},
     {" is a uncompress IMG file.", "plain", TakeOffSizeImage},
 };
 
-void HandleFoundFile(const FoundFile& found) {
-  // The image's own settings: how it is shown, its name, and its kind once
-  // known.
-  BatchRun run = found.run;
-  run.image_shown = found.dir_text + found.name;
-  run.image_name = found.name;
-  const FoundFile file{run, found.outcome, found.handle, found.name, found.dir_text};
-  for (const ImageKind& kind : kImageKinds) {
-    run.image_kind = kind.json_name;
-    if (kind.take(file, kind.suffix)) return;
+// text with every "\" that is no half of a GBK character made "/".
+ShortString WithSlashes(const ShortString& text) {
+  const std::string_view bytes = text.view();
+  std::string slashed;
+  for (std::size_t i = 0; i < bytes.size();) {
+    const std::size_t n = GbkCharBytes(bytes, i);
+    slashed.append(n == 1 && bytes[i] == '\\' ? "/" : bytes.substr(i, n));
+    i += n;
   }
-  // The files of a directory the Linux command line names may be anything;
-  // a file it names, or one its pattern matched, fails.
-  if (run.pass_over_non_images) return;
-  run.image_kind = "none";
-  if (run.shown_paths == ShownPaths::kLinux) {
-    file.outcome.Fail(run.image_shown, "not a floppy image");
-    WriteImageObject(run, "failed");
-  }
-  WriteKindLine(kLightRed, file.dir_text, file.name, " is NOT a IMG nor DDI file!");
-  TextColor(kLightGray);
+  return ShortString(slashed);
 }
 
 // "C:\DISKS\" for the directory being searched; where its path is too long
@@ -163,7 +148,7 @@ void TryFoundFile(const BatchRun& run, RunOutcome& outcome, const HostDir& dir,
     outcome.Fail(dir_text + record.Name, std::strerror(handle.error()));
     return;
   }
-  HandleFoundFile(FoundFile{run, outcome, *handle, record.Name, dir_text});
+  HandleFoundFile(FoundFile{run, outcome, *handle, FileImageName(dir_text, record.Name)});
   close(*handle);
 }
 
@@ -177,14 +162,6 @@ bool HasEntry(const HostDir& dir, const ShortString& name) {
 // anything else stays as it is.
 void RemoveEmptySubdir(const HostDir& dir, const ShortString& name) {
   unlinkat(dir.Fd(), GbkToHost(name.view()).c_str(), AT_REMOVEDIR);
-}
-
-// The /D directory of an image: its name through the same rules as names
-// from inside images. Where those would leave nothing ("", ".", ".."), and for
-// any name of dots only, a "_" in front keeps it a directory of its own.
-ShortString PerImageDirName(const ShortString& base) {
-  const bool dots_only = base.view().find_first_not_of('.') == std::string_view::npos;
-  return ShortString(SafeHostComponent((dots_only ? ShortString("_") + base : base).view()));
 }
 
 // -q leaves out every step line but a failure's.
@@ -238,7 +215,7 @@ void ListPlainImage(const BatchRun& run, RunOutcome& outcome, DosHandle handle,
       WalkConsole::Kind::kListing, run.quiet,
       run.scrolling_pager ? WalkConsole::Pager::kScrolling : WalkConsole::Pager::kClearing);
   std::optional<JsonLines> json;
-  if (run.json != nullptr) json.emplace(*run.json, LinuxPathOf(run.image_shown));
+  if (run.json != nullptr) json.emplace(*run.json, LinuxPathOf(image));
   WalkTally events(ShownEvents(console, json));
   const bool listed = run.test ? TestImage(source, params, run.Names(), events, run.filter)
                                : ListImage(source, params, run.Names(), events, run.filter);
@@ -249,44 +226,85 @@ void ListPlainImage(const BatchRun& run, RunOutcome& outcome, DosHandle handle,
   if (listed && run.summary_line && !run.quiet && !json) WriteSummaryLine(source, params, events);
 }
 
+// The /D directories of an image, made below the destination as needed; the
+// innermost is the target. made says which of them this run made.
+struct PerImageDirs {
+  std::vector<HostDir> opened;
+  std::vector<bool> made;
+  int error = 0;  // why the next one could not be made
+
+  // The image's own directory, the last place, becomes one this run has not
+  // made for another image (X, then X~2); an archive's directories above it
+  // hold all its members, and are merged into.
+  HostDir* Open(HostDir& destination, std::vector<ShortString>& places, WrittenFiles& written) {
+    HostDir* parent = &destination;
+    for (std::size_t i = 0; i < places.size(); ++i) {
+      ShortString& place = places[i];
+      const bool own = i + 1 == places.size();
+      if (own) place = ShortString(UnwrittenName(*parent, place.view(), written));
+      const bool existed = HasEntry(*parent, place);
+      Result<HostDir> sub = parent->MakeSubdir(place.view());
+      if (!sub) {
+        error = sub.error();
+        return nullptr;
+      }
+      if (const auto there = parent->FindExisting(place.view()); own && there) {
+        Record(*parent, *there, written);
+      }
+      opened.push_back(std::move(*sub));
+      made.push_back(!existed);
+      parent = &opened.back();
+    }
+    return parent;
+  }
+
+  // The destination and the directories down to the one that failed.
+  ShortString Shown(const ShortString& destination, const std::vector<ShortString>& places) const {
+    ShortString shown = destination;
+    for (std::size_t i = 0; i <= opened.size() && i < places.size(); ++i) {
+      shown += "\\" + places[i];
+    }
+    return shown;
+  }
+
+  // Only empty ones this run made go again, innermost first, each closed
+  // before it goes.
+  void RemoveEmptyMade(const HostDir& destination, const std::vector<ShortString>& places) {
+    while (!opened.empty()) {
+      const std::size_t i = opened.size() - 1;
+      opened.pop_back();
+      const HostDir& parent = i == 0 ? destination : opened[i - 1];
+      if (made[i]) RemoveEmptySubdir(parent, places[i]);
+    }
+  }
+};
+
 void ExtractPlainImage(const BatchRun& run, RunOutcome& outcome, DosHandle handle,
-                       const BootParamBlock& params, const ShortString& image) {
+                       const BootParamBlock& params, const ImageName& name) {
+  const ShortString image = name.Shown();
   // Where the files go is held open before anything is extracted; the walk
   // makes everything relative to it.
   Result<HostDir> destination = run.destination_dir != nullptr ? run.destination_dir->Reopen()
                                                                : HostDir::Open(run.destination);
   HostDir* target = destination ? &*destination : nullptr;
-  ShortString per_image_dir;
-  bool made_per_image_dir = false;
-  std::optional<Result<HostDir>> per_image_target;
-  if (run.SwitchOn("/D") && target != nullptr) {
-    ShortString drive, directory, base, extension;
-    SplitPath(run.image_name.empty() ? image : run.image_name, drive, directory, base, extension);
-    // A second image of the same name gets a directory of its own.
-    per_image_dir =
-        ShortString(UnwrittenName(*destination, PerImageDirName(base).view(), *run.written));
-    const bool existed = HasEntry(*destination, per_image_dir);
-    per_image_target.emplace(destination->MakeSubdir(per_image_dir.view()));
-    if (*per_image_target) {
-      if (const auto made = destination->FindExisting(per_image_dir.view())) {
-        Record(*destination, *made, *run.written);
-      }
-    }
-    target = *per_image_target ? &**per_image_target : nullptr;
-    made_per_image_dir = !existed && target != nullptr;
-  }
+  // The /D names as this run gives them (a second X gets X~2).
+  std::vector<ShortString> places = name.places;
+  PerImageDirs per_image;
+  const bool per_image_dirs = run.SwitchOn("/D") && target != nullptr;
+  if (per_image_dirs) target = per_image.Open(*destination, places, *run.written);
   WriteStepLine(run, kLightGreen, "  Now Extract Files ...");
   HostFileSource source(handle);  // a DosHandle is the image's descriptor
   WalkConsole console(WalkConsole::Kind::kExtraction, run.quiet);
   std::optional<JsonLines> json;
-  if (run.json != nullptr) json.emplace(*run.json, LinuxPathOf(run.image_shown));
+  if (run.json != nullptr) json.emplace(*run.json, LinuxPathOf(image));
   WalkTally events(ShownEvents(console, json));
   // Shown as the host names it, as the current directory always was; the
   // Linux command line shows the path it was given, made absolute.
   const bool dos = run.shown_paths == ShownPaths::kDos;
-  const ShortString separator = dos ? "\\" : "/";
-  const ShortString shown_target =
-      per_image_dir.empty() ? run.destination : run.destination + separator + per_image_dir;
+  ShortString shown_target = run.destination;
+  if (!dos && per_image_dirs) {
+    for (const ShortString& place : places) shown_target += "/" + place;
+  }
   const WalkSummary summary =
       target != nullptr ? ExtractImage(source, params, run.Names(), *target,
                                        dos ? target->ShownPath() : shown_target, *run.written,
@@ -298,8 +316,9 @@ void ExtractPlainImage(const BatchRun& run, RunOutcome& outcome, DosHandle handl
         {json->Image(), run.image_kind, summary.Whole() ? "extracted" : "failed", {}, {}});
   }
   if (target == nullptr) {
-    const ShortString& shown = shown_target;
-    const int error = !destination ? destination.error() : per_image_target->error();
+    const ShortString shown =
+        per_image_dirs ? per_image.Shown(run.destination, places) : run.destination;
+    const int error = !destination ? destination.error() : per_image.error;
     outcome.Fail(shown, std::strerror(error));
   } else if (!summary.layout_ok) {
     outcome.Fail(image, "impossible disk layout");
@@ -310,10 +329,8 @@ void ExtractPlainImage(const BatchRun& run, RunOutcome& outcome, DosHandle handl
     return;
   }
   WriteStepLine(run, kLightRed, "  Files Extracted failed!");
-  // The reader can refuse an image after the per-image directory was made;
-  // only an empty one this run made goes again.
-  per_image_target.reset();
-  if (made_per_image_dir) RemoveEmptySubdir(*destination, per_image_dir);
+  // The reader can refuse an image after the per-image directories were made.
+  if (destination) per_image.RemoveEmptyMade(*destination, places);
 }
 
 // top: the image directory itself, where finding nothing is a failure; a
@@ -344,6 +361,30 @@ void ScanDirectory(const BatchRun& run, RunOutcome& outcome, const HostDir& dir,
 }
 
 }  // namespace
+
+void HandleFoundFile(const FoundFile& found) {
+  // The image's own settings: how it is shown and its kind once known. The
+  // Linux command line shows an archive's members after a "/" too.
+  BatchRun run = found.run;
+  ImageName name = found.name;
+  if (run.shown_paths == ShownPaths::kLinux) name.in_dir = WithSlashes(name.in_dir);
+  run.image_shown = name.Shown();
+  const FoundFile file{run, found.outcome, found.handle, name};
+  for (const ImageKind& kind : kImageKinds) {
+    run.image_kind = kind.json_name;
+    if (kind.take(file, kind.suffix)) return;
+  }
+  // The files of a directory the Linux command line names may be anything;
+  // a file it names, or one its pattern matched, fails.
+  if (run.pass_over_non_images) return;
+  run.image_kind = "none";
+  if (run.shown_paths == ShownPaths::kLinux) {
+    file.outcome.Fail(run.image_shown, "not a floppy image");
+    WriteImageObject(run, "failed");
+  }
+  WriteKindLine(kLightRed, file.name.dir_text, file.name.in_dir, " is NOT a IMG nor DDI file!");
+  TextColor(kLightGray);
+}
 
 void WriteImageObject(const BatchRun& run, const char* outcome,
                       const std::optional<std::string>& output,
@@ -394,13 +435,13 @@ int ScanImagesShown(const BatchRun& run, RunOutcome& outcome, const HostDir& dir
 
 void HandleImageFile(const BatchRun& run, RunOutcome& outcome, DosHandle handle,
                      const ShortString& shown_dir, const ShortString& name) {
-  HandleFoundFile(FoundFile{run, outcome, handle, name, shown_dir});
+  HandleFoundFile(FoundFile{run, outcome, handle, FileImageName(shown_dir, name)});
 }
 
 void ExtractOrListImage(const BatchRun& run, RunOutcome& outcome, DosHandle handle,
-                        const BootParamBlock& params, const ShortString& image) {
+                        const BootParamBlock& params, const ImageName& image) {
   if (run.SwitchOn("/L") || run.test) {
-    ListPlainImage(run, outcome, handle, params, image);
+    ListPlainImage(run, outcome, handle, params, image.Shown());
   } else {
     ExtractPlainImage(run, outcome, handle, params, image);
   }

@@ -10,14 +10,28 @@
 #include "dosfile/file_handles.h"
 #include "dosfile/host_dir.h"
 #include "front/batch_run.h"
+#include "front/image_name.h"
 #include "front/run_outcome.h"
 #include "text/short_string.h"
 
 namespace kestra {
 
+// One file found by the search, or a member of an archive unpacked into a
+// temporary file, open for reading.
+struct FoundFile {
+  const BatchRun& run;
+  RunOutcome& outcome;
+  DosHandle handle;
+  ImageName name;
+};
+
 // Searches dir (held open; the process's directory never changes) with the
 // run's image pattern; recursive with /S. What happened goes to outcome.
 void ScanImages(const BatchRun& run, RunOutcome& outcome, const HostDir& dir);
+
+// Asks the kind table what the file is: the kind line, then its handling;
+// one line for a file of no kind.
+void HandleFoundFile(const FoundFile& file);
 
 // The Linux command line's search of dir, shown as shown_dir ("disks/",
 // empty for the current directory): the files that match the run's pattern,
@@ -37,11 +51,10 @@ void WriteImageObject(const BatchRun& run, const char* outcome,
                       const std::optional<std::string>& output = std::nullopt,
                       std::optional<std::uint64_t> output_size = std::nullopt);
 
-// Lists (/L) or extracts one plain image open on handle. image is the image's
-// path as shown ("C:\DISKS\DISK.IMG"); its name and extension are the file's
-// as found.
+// Lists (/L) or extracts one plain image open on handle, shown and named as
+// image says ("C:\DISKS\DISK.IMG", a member "C:\DISKS\GAMES.ZIP\DISK1.IMA").
 void ExtractOrListImage(const BatchRun& run, RunOutcome& outcome, DosHandle handle,
-                        const BootParamBlock& params, const ShortString& image);
+                        const BootParamBlock& params, const ImageName& image);
 
 // The kind line: two blanks, the directory, the name and the kind's suffix.
 void WriteKindLine(int color, const ShortString& image_dir_text, const ShortString& name,

@@ -38,10 +38,9 @@ struct BatchRun {
   const EntryFilter* filter = nullptr;  // --include; every entry without one
   // --json: the JSON Lines go here (failures go to standard error as ever).
   std::ostream* json = nullptr;
-  // The image being handled, as shown ("disks/a.img"), its file's name, and
-  // its kind's name in the JSON Lines; set for each image.
+  // The image being handled, as shown ("disks/a.img"), and its kind's name
+  // in the JSON Lines; set for each image.
   ShortString image_shown;
-  ShortString image_name;
   const char* image_kind = "none";
 
   bool SwitchOn(std::string_view two_chars) const { return request.SwitchOn(two_chars); }

@@ -155,16 +155,18 @@ void SettleKeptOutput(const BatchRun& run, const Output& output) {
 }
 
 void RunConversion(const BatchRun& run, RunOutcome& outcome, const Conversion& conversion,
-                   const Converter& convert, DosHandle image, const ShortString& shown_image) {
+                   const Converter& convert, DosHandle image, const ImageName& image_name) {
   const bool keep = run.SwitchOn("/C");
+  const ShortString shown_image = image_name.Shown();
   if (!run.quiet) {
     TextColor(kLightGreen);
     WriteLine(conversion.waiting);
     TextColor(kLightGray);
   }
   ShortString drive, directory, name, extension;
-  SplitPath(run.image_name.empty() ? shown_image : run.image_name, drive, directory, name,
-            extension);
+  // A Linux path is cut by the image's own name, not by backslashes.
+  SplitPath(run.shown_paths == ShownPaths::kLinux ? image_name.leaf : shown_image, drive, directory,
+            name, extension);
   // Without an output nothing is converted; the failure line takes the
   // waiting line's place, as after a conversion that failed.
   const Result<Output> output = CreateOutput(run, keep, image, name + extension);
@@ -200,30 +202,32 @@ void RunConversion(const BatchRun& run, RunOutcome& outcome, const Conversion& c
     WriteImageObject(run, "converted", LinuxPathOf(KeptOutputPath(run, output->kept_name)),
                      size ? std::optional<std::uint64_t>(*size) : std::nullopt);
   }
-  if (plain && !keep) ExtractOrListImage(run, outcome, output->handle, *plain, shown_image);
-  (void)DosfClose(output->handle);
+  if (plain && !keep) ExtractOrListImage(run, outcome, output->handle, *plain, image_name);
+  // A temporary output goes while still open: the signal hook removes it
+  // only while its descriptor holds it, so a close first would leave a gap.
   if (!keep) (void)DosfDelete(output->temporary_name);
+  (void)DosfClose(output->handle);
   if (keep) SettleKeptOutput(run, *output);
 }
 
 }  // namespace
 
 void ConvertCompressedImg(const BatchRun& run, RunOutcome& outcome, DosHandle image,
-                          const CimgImage& found, const ShortString& shown_image) {
+                          const CimgImage& found, const ImageName& image_name) {
   const Converter convert = [&found](ByteSource& source, ByteSink& destination,
                                      Progress& progress) {
     return DecompressImg(found, source, destination, progress);
   };
-  RunConversion(run, outcome, kDecompress, convert, image, shown_image);
+  RunConversion(run, outcome, kDecompress, convert, image, image_name);
 }
 
 void ConvertDdiImage(const BatchRun& run, RunOutcome& outcome, DosHandle image,
-                     const DdiImage& found, const ShortString& shown_image) {
+                     const DdiImage& found, const ImageName& image_name) {
   const Converter convert = [&found](ByteSource& source, ByteSink& destination,
                                      Progress& progress) {
     return DdiToImg(found, source, destination, progress);
   };
-  RunConversion(run, outcome, kDdiToImg, convert, image, shown_image);
+  RunConversion(run, outcome, kDdiToImg, convert, image, image_name);
 }
 
 }  // namespace kestra

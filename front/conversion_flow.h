@@ -7,17 +7,19 @@
 #include "formats/compressed_img.h"
 #include "formats/ddi_image.h"
 #include "front/batch_run.h"
+#include "front/image_name.h"
 #include "front/run_outcome.h"
 #include "text/short_string.h"
 
 namespace kestra {
 
 // The kind line has been written; found is what the check found in image.
-// shown_image is the image's path as shown, its name as found; the caller
-// closes image afterwards. What failed goes to outcome.
+// image_name is the image as shown and named (a member of an archive is
+// shown within it); the caller closes image afterwards. What failed goes to
+// outcome.
 void ConvertCompressedImg(const BatchRun& run, RunOutcome& outcome, DosHandle image,
-                          const CimgImage& found, const ShortString& shown_image);
+                          const CimgImage& found, const ImageName& image_name);
 void ConvertDdiImage(const BatchRun& run, RunOutcome& outcome, DosHandle image,
-                     const DdiImage& found, const ShortString& shown_image);
+                     const DdiImage& found, const ImageName& image_name);
 
 }  // namespace kestra

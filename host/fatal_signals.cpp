@@ -77,4 +77,15 @@ void AddFatalSignalHook(FatalSignalHook hook) {
   if (count == 0) InstallHandlers();
 }
 
+FatalSignalsHeld::FatalSignalsHeld() {
+  sigset_t held;
+  sigemptyset(&held);
+  for (const int signal_number : kSignals) sigaddset(&held, signal_number);
+  pthread_sigmask(SIG_BLOCK, &held, &previous_);
+}
+
+FatalSignalsHeld::~FatalSignalsHeld() {
+  pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+}
+
 }  // namespace kestra

@@ -3,6 +3,8 @@
 // and an unfinished temporary file is removed.
 #pragma once
 
+#include <signal.h>
+
 namespace kestra {
 
 // Runs in the signal handler: only async-signal-safe calls.
@@ -14,5 +16,19 @@ using FatalSignalHook = void (*)();
 // it would have without us. A signal the program was started with ignored
 // stays ignored.
 void AddFatalSignalHook(FatalSignalHook hook);
+
+// Holds the three signals back while it lives; one that arrives meanwhile is
+// delivered when it goes. For the few steps that make something a hook must
+// know about, so that no signal falls between making it and telling the hook.
+class FatalSignalsHeld {
+ public:
+  FatalSignalsHeld();
+  ~FatalSignalsHeld();
+  FatalSignalsHeld(const FatalSignalsHeld&) = delete;
+  FatalSignalsHeld& operator=(const FatalSignalsHeld&) = delete;
+
+ private:
+  sigset_t previous_;
+};
 
 }  // namespace kestra

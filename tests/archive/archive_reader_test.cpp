@@ -162,6 +162,70 @@ TEST_F(ArchiveReaderTest, HostileArchivesEndWithTheirProblem) {
   }
 }
 
+TEST_F(ArchiveReaderTest, AnArchiveWhoseFirstHeaderFailsSaysWhy) {
+  if (!HaveCommand("zip") || !HaveCommand("7zz")) GTEST_SKIP() << "no zip or 7zz";
+  Make("7zz a -bd -bb0 -psecret -mhe=on HIDDEN.7Z DISK1.IMA >/dev/null");
+  Make("zip -q WHOLE.ZIP DISK1.IMA && head -c 20 WHOLE.ZIP > HEAD.ZIP");
+  Make("7zz a -bd -bb0 WHOLE.7Z DISK1.IMA >/dev/null && head -c 300 WHOLE.7Z > HEAD.7Z");
+  // Too short for libarchive to open at all: known by its magic bytes.
+  Make("xz -c DISK1.IMA | head -c 100 > HEAD.XZ");
+  const struct {
+    const char* archive;
+    ArchiveProblem problem;
+  } cases[] = {
+      {"HIDDEN.7Z", ArchiveProblem::kEncrypted},
+      {"HEAD.ZIP", ArchiveProblem::kDamaged},
+      {"HEAD.7Z", ArchiveProblem::kDamaged},
+      {"HEAD.XZ", ArchiveProblem::kDamaged},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.archive);
+    std::optional<ArchiveReader> reader = OpenArchive(c.archive);
+    ASSERT_TRUE(reader);
+    const ArchiveReader::Next next = reader->NextMember();
+    EXPECT_FALSE(next.member);
+    EXPECT_EQ(next.problem, c.problem) << ArchiveProblemText(next.problem);
+    const ArchiveReader::Next after = reader->NextMember();
+    EXPECT_FALSE(after.member);
+    EXPECT_EQ(after.problem, ArchiveProblem::kNone);
+    MemorySink sink;
+    EXPECT_EQ(reader->CopyMember(sink).problem, ArchiveProblem::kDamaged);
+  }
+}
+
+TEST_F(ArchiveReaderTest, SevenZipCodersOverTheMemoryLimitAreRefusedBeforeUnpacking) {
+  if (!HaveCommand("7zz")) GTEST_SKIP() << "no 7zz";
+  // 7-Zip fits the dictionary to the 720 KB it packs: 768 KB, or PPMd's
+  // model of at least as much, over a limit of half a megabyte.
+  const struct {
+    const char* archive;
+    const char* options;
+  } cases[] = {
+      {"LZMA2.7Z", ""},                  // the usual: the header packed too
+      {"LZMA.7Z", "-m0=lzma -mhc=off"},  // the members' coders in plain sight
+      {"PPMD.7Z", "-m0=ppmd:mem=1m -mhc=off"},
+      {"PPMDPACKED.7Z", "-m0=ppmd:mem=1m"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.archive);
+    Make(std::string("7zz a -bd -bb0 ") + c.options + " " + c.archive + " DISK1.IMA >/dev/null");
+    ArchiveLimits small;
+    small.dictionary_bytes = std::uint64_t{512} * 1024;
+    std::optional<ArchiveReader> refused = OpenArchive(c.archive, small);
+    ASSERT_TRUE(refused);
+    const ArchiveReader::Next next = refused->NextMember();
+    EXPECT_FALSE(next.member);
+    EXPECT_EQ(next.problem, ArchiveProblem::kTooMuchMemory);
+    // Within the usual limit the image comes back whole.
+    std::optional<ArchiveReader> taken = OpenArchive(c.archive);
+    ASSERT_TRUE(taken);
+    ASSERT_TRUE(taken->NextMember().member);
+    MemorySink sink;
+    EXPECT_EQ(taken->CopyMember(sink).problem, ArchiveProblem::kNone);
+    EXPECT_TRUE(sink.Bytes() == bytes_);
+  }
+}
+
 }  // namespace
 
 }  // namespace kestra

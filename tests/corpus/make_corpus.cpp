@@ -1,6 +1,7 @@
 // Writes the hand-made cases of the damaged-image corpus: mtools images
-// patched one fault each, and compressed IMG and DDI files cut at every field
-// of their headers. Run from the test build as
+// patched one fault each, compressed IMG and DDI files cut at every field
+// of their headers, and archives of images made by zip, 7zz, tar and the
+// compressors, whole, cut, encrypted and past their limits. Run from the test build as
 //
 //   make_corpus tests/corpus
 //
@@ -24,6 +25,7 @@
 #include "tests/support/ddi_builder.h"
 #include "tests/support/image_builder.h"
 #include "tests/support/little_endian.h"
+#include "tests/support/temp_dir.h"
 
 using namespace kestra;  // NOLINT(google-build-using-namespace)
 
@@ -421,6 +423,62 @@ void MakeDirectoryCases(const CorpusWriter& out) {
   out.Save("dir_entry", "stray-long-names-to-the-end", strays, false);
 }
 
+// Each archive is made from the 720 KB base image beside a DDI and a
+// compressed IMG of it, all called CASE, so that /C keeps only CASE.IMA.
+void MakeArchiveCases(const CorpusWriter& out, const fs::path& work) {
+  const fs::path dir = work / "archives";
+  fs::create_directories(dir);
+  const Bytes plain = ReadFileBytes(out.BaseImage("720"));
+  if (!WriteFileBytes((dir / "CASE.IMA").string(), plain) ||
+      !WriteFileBytes((dir / "CASE.DDI").string(), MakeImDdi(plain, 3)) ||
+      !WriteFileBytes((dir / "CASE.IMG").string(), EncodeCompressedImg(plain))) {
+    std::exit(1);
+  }
+  const struct {
+    const char* tool;
+    const char* name;
+    const char* command;  // makes OUT from the images
+  } cases[] = {
+      {"zip", "zip-of-three-kinds", "zip -q OUT CASE.IMA CASE.DDI CASE.IMG"},
+      {"zip", "zip-cut-in-the-data", "zip -q W.ZIP CASE.IMA && head -c 600 W.ZIP > OUT"},
+      {"zip", "zip-cut-in-a-header", "zip -q W.ZIP CASE.IMA && head -c 40 W.ZIP > OUT"},
+      {"zip", "zip-inside-a-zip", "zip -q IN.ZIP CASE.DDI && zip -q OUT IN.ZIP"},
+      {"zip", "zip-inside-a-zip-inside-a-zip",
+       "zip -q IN.ZIP CASE.DDI && zip -q MID.ZIP IN.ZIP && zip -q OUT MID.ZIP"},
+      {"zip", "zip-encrypted", "zip -q -P secret OUT CASE.IMA"},
+      {"zip", "zip-member-past-the-limit",
+       "head -c 70000000 /dev/zero > CASE.BIN && zip -q -Z bzip2 OUT CASE.BIN CASE.DDI"},
+      {"7zz", "7z-of-three-kinds", "7zz a -bd -bb0 -t7z OUT CASE.IMA CASE.DDI CASE.IMG >/dev/null"},
+      {"7zz", "7z-cut-in-the-data",
+       "7zz a -bd -bb0 -t7z W.7Z CASE.IMA >/dev/null && head -c 200 W.7Z > OUT"},
+      {"7zz", "7z-encrypted-headers",
+       "7zz a -bd -bb0 -t7z -psecret -mhe=on OUT CASE.IMA >/dev/null"},
+      {"7zz", "7z-dictionary-past-the-limit",
+       "head -c 70000000 /dev/zero > W.BIN && "
+       "7zz a -bd -bb0 -t7z -md=128m OUT CASE.IMA W.BIN >/dev/null"},
+      {"tar", "tar-gz", "tar -czf OUT CASE.IMA CASE.IMG"},
+      {"gzip", "gz", "gzip -c CASE.DDI > OUT"},
+      {"xz", "xz-cut", "xz -c CASE.IMA | head -c 300 > OUT"},
+      {"bzip2", "bz2-bomb", "yes | head -c 100000000 | bzip2 -9 > OUT"},
+      {"zstd", "zst", "zstd -q -c CASE.IMG > OUT"},
+  };
+  for (const auto& c : cases) {
+    if (!HaveCommand(c.tool)) {
+      std::fprintf(stderr, "make_corpus: no %s, %s left as it was\n", c.tool, c.name);
+      continue;
+    }
+    // zip and 7zz add their own extension to OUT.
+    const std::string command = "cd " + ShellQuote(dir.string()) +
+                                " && rm -f OUT OUT.* W.* IN.* MID.* && " + c.command +
+                                " && { [ -e OUT ] || mv OUT.* OUT; }";
+    if (RunCommand(command) != 0) {
+      std::fprintf(stderr, "make_corpus: %s failed\n", c.name);
+      std::exit(1);
+    }
+    out.Save("archive", c.name, ReadFileBytes((dir / "OUT").string()), false);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -437,6 +495,7 @@ int main(int argc, char** argv) {
   MakeConverterCases(out);
   MakeTextCases(out);
   MakeDirectoryCases(out);
+  MakeArchiveCases(out, work);
   fs::remove_all(work);
   return 0;
 }

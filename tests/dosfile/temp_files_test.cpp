@@ -155,17 +155,22 @@ TEST_F(TempFilesTest, UnwritableDirectoryFails) {
   fs::permissions(Dir() / "locked", fs::perms::owner_all);
 }
 
-// In a child process: create a temporary file, optionally replace it by
-// another file of the same name, then die of signal_number. Returns how the
-// child ended.
-int ChildDiesWithTempFile(int signal_number, bool replace_first) {
+// In a child process: create count temporary files (all alive at once, as
+// an archive's member and its converted image are), optionally replace the
+// first by another file of the same name, then die of signal_number. Returns
+// how the child ended.
+int ChildDiesWithTempFiles(int signal_number, int count, bool replace_first) {
   const pid_t child = fork();
   if (child == 0) {
-    const auto temp = DosfCreateTemp(".", 0);
-    if (!temp) _exit(3);
+    std::vector<TempFile> files;
+    for (int i = 0; i < count; ++i) {
+      const auto temp = DosfCreateTemp(".", 0);
+      if (!temp) _exit(3);
+      files.push_back(*temp);
+    }
     if (replace_first) {
-      if (!DosfDelete(temp->name) || !DosfClose(temp->handle)) _exit(6);
-      std::string host = temp->name.str().substr(2);
+      if (!DosfDelete(files[0].name) || !DosfClose(files[0].handle)) _exit(6);
+      std::string host = files[0].name.str().substr(2);
       std::replace(host.begin(), host.end(), '\\', '/');
       const int other = open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
       if (other < 0) _exit(4);
@@ -178,20 +183,45 @@ int ChildDiesWithTempFile(int signal_number, bool replace_first) {
   return status;
 }
 
-TEST_F(TempFilesTest, FatalSignalsRemoveTheTemporaryFileButNoOtherFile) {
+TEST_F(TempFilesTest, FatalSignalsRemoveTheTemporaryFilesButNoOtherFile) {
   for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(signal_number);
-    for (const bool replace_first : {false, true}) {
-      SCOPED_TRACE(replace_first ? "replaced by another file" : "still ours");
-      fs::remove_all(Dir() / "run");
-      fs::create_directory(Dir() / "run");
-      ASSERT_EQ(chdir((Dir() / "run").c_str()), 0);
-      const int status = ChildDiesWithTempFile(signal_number, replace_first);
-      ASSERT_EQ(chdir(Dir().c_str()), 0);
-      ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
-      EXPECT_EQ(WTERMSIG(status), signal_number);
-      EXPECT_EQ(fs::is_empty(Dir() / "run"), !replace_first);
+    for (const int count : {1, 3}) {
+      for (const bool replace_first : {false, true}) {
+        SCOPED_TRACE(std::to_string(count) + (replace_first ? ", the first replaced" : ""));
+        fs::remove_all(Dir() / "run");
+        fs::create_directory(Dir() / "run");
+        ASSERT_EQ(chdir((Dir() / "run").c_str()), 0);
+        const int status = ChildDiesWithTempFiles(signal_number, count, replace_first);
+        ASSERT_EQ(chdir(Dir().c_str()), 0);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
+        EXPECT_EQ(WTERMSIG(status), signal_number);
+        // Only the other file of the replaced one's name is left.
+        const auto left = std::distance(fs::directory_iterator(Dir() / "run"), {});
+        EXPECT_EQ(left, replace_first ? 1 : 0);
+      }
     }
+  }
+}
+
+TEST_F(TempFilesTest, NoMoreFilesAliveThanASignalCanRemove) {
+  std::vector<TempFile> alive;
+  for (int i = 0; i < 6; ++i) {
+    const auto temp = DosfCreateTemp(".", 0);
+    ASSERT_TRUE(temp) << i;
+    alive.push_back(*temp);
+  }
+  EXPECT_EQ(DosfCreateTemp(".", 0).error(), EMFILE);
+  EXPECT_EQ(std::distance(fs::directory_iterator(Dir()), {}), 6);
+  // A file deleted makes room again.
+  ASSERT_TRUE(DosfClose(alive[2].handle));
+  ASSERT_TRUE(DosfDelete(alive[2].name));
+  const auto again = DosfCreateTemp(".", 0);
+  ASSERT_TRUE(again);
+  alive[2] = *again;
+  for (const TempFile& file : alive) {
+    EXPECT_TRUE(DosfClose(file.handle));
+    EXPECT_TRUE(DosfDelete(file.name));
   }
 }
 

@@ -389,6 +389,19 @@ TEST_F(LinuxGrammarTest, IncludeTakesOnlyMatchingEntries) {
   EXPECT_EQ(run.out.find("DOCS"), std::string::npos) << run.out;
 }
 
+// An archive's members are shown after a "/", and -q leaves out its kind line.
+TEST_F(LinuxGrammarTest, ArchiveMembersAreShownAsLinuxPaths) {
+  if (!HaveCommand("gzip")) GTEST_SKIP() << "gzip is not installed";
+  ASSERT_EQ(RunCommand("gzip -k disk.img"), 0);
+  Outcome run = Kestra({"-l", "disk.img.gz"});
+  EXPECT_EQ(run.status, 0) << Repeat("gz", run);
+  EXPECT_NE(run.out.find("  disk.img.gz/disk.img is a uncompress IMG file."), std::string::npos)
+      << run.out;
+  run = Kestra({"-q", "-o", "out", "disk.img.gz"});
+  EXPECT_EQ(run.out, "");
+  ExpectExtracted("out");
+}
+
 TEST_F(LinuxGrammarTest, QuietWritesOnlyFailures) {
   WriteFile("junk.img", "no image");
   const Outcome run = Kestra({"-q", "-o", "out", "disk.img", "junk.img"});

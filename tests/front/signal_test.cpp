@@ -1,6 +1,7 @@
 // The real binary on a pseudo-terminal, ended by SIGINT (Ctrl-C), SIGTERM or
 // SIGHUP at random moments of a run: while it extracts under progress bars,
-// while it converts a compressed image into a temporary file, and while the
+// while it converts a compressed image into a temporary file (also one
+// unpacked from a zip into a temporary file of its own), and while the
 // listing waits for a key in raw mode. Afterwards the terminal must be
 // normal again (colours reset, cursor shown, line mode), no temporary file
 // may be left, and nothing may have appeared outside the destination.
@@ -70,6 +71,12 @@ class SignalTest : public TempDirTest, public ::testing::WithParamInterface<Sign
     fs::remove_all(Dir() / "content");
     ASSERT_TRUE(WriteFileBytes((Dir() / "PACKED.IMG").string(),
                                EncodeCompressedImg(ReadFileBytes((Dir() / "DISK.IMG").string()))));
+    // The compressed image in a zip: its member and the image converted from
+    // it are two temporary files at once.
+    if (HaveCommand("zip")) {
+      ASSERT_EQ(RunCommand("cd " + ShellQuote(Dir().string()) + " && zip -q PACKED.ZIP PACKED.IMG"),
+                0);
+    }
     fs::create_directory(Dir() / "tmp");
   }
 
@@ -167,6 +174,7 @@ bool ResetAtTheEnd(const std::string& output) {
 }
 
 TEST_P(SignalTest, TerminalComesBackAndNoTemporaryFileIsLeft) {
+  if (!fs::exists(Dir() / GetParam().arguments[0])) GTEST_SKIP() << "no zip to make it";
   int latest = GetParam().latest_ms;
   if (latest == 0) {
     OpenTerminal();
@@ -222,6 +230,9 @@ INSTANTIATE_TEST_SUITE_P(
                       SignalCase{"interrupt conversion", SIGINT, {"PACKED.IMG", "OUT"}, 0},
                       SignalCase{"terminate conversion", SIGTERM, {"PACKED.IMG", "OUT"}, 0},
                       SignalCase{"hang up conversion", SIGHUP, {"PACKED.IMG", "OUT"}, 0},
+                      SignalCase{"interrupt archive", SIGINT, {"PACKED.ZIP", "OUT"}, 0},
+                      SignalCase{"terminate archive", SIGTERM, {"PACKED.ZIP", "OUT"}, 0},
+                      SignalCase{"hang up archive", SIGHUP, {"PACKED.ZIP", "OUT"}, 0},
                       SignalCase{"interrupt waiting listing", SIGINT, {"DISK.IMG", "/L"}, 400},
                       SignalCase{"hang up waiting listing", SIGHUP, {"DISK.IMG", "/L"}, 400}),
     CaseName<SignalCase>);

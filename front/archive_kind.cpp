@@ -1,0 +1,95 @@
+#include "front/archive_kind.h"
+
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "archive/archive_reader.h"
+#include "console/console.h"
+#include "dosfile/directories.h"
+#include "dosfile/file_handles.h"
+#include "dosfile/temp_files.h"
+#include "front/host_source.h"
+
+namespace kestra {
+
+namespace {
+
+// Archives inside archives are followed one level deep; a deeper one is a
+// member of no kind.
+constexpr int kMaxArchiveDepth = 2;
+
+// One line for what keeps a member, or the rest of the archive, from being
+// looked at: "  C:\DISKS\GAMES.ZIP\BIG.IMA: member larger than ...".
+// The run's outcome fails with it, as standard error says at the end.
+void WriteProblemLine(const FoundFile& file, const ImageName& name, const std::string& reason) {
+  TextColor(kLightRed);
+  WriteLine(("  " + name.Shown() + ": " + ShortString(reason)).view());
+  TextColor(kLightGray);
+  file.outcome.Fail(name.Shown(), reason);
+}
+
+std::string CopyProblemText(const ArchiveReader::Copied& copied) {
+  std::string text = ArchiveProblemText(copied.problem);
+  if (copied.error != 0) text += std::string(" (") + std::strerror(copied.error) + ")";
+  return text;
+}
+
+// The member NextMember gave last, unpacked into a temporary file made as
+// the temporary plain image is, then asked the kind table; the file goes
+// again on every path. What kept it from being whole, if anything.
+ArchiveProblem HandleMember(const FoundFile& archive, ArchiveReader& reader,
+                            const ImageName& name) {
+  const Result<TempFile> temp = DosfCreateTemp(DosfTempDir(), 0);
+  if (!temp) {
+    WriteProblemLine(archive, name,
+                     CopyProblemText({0, ArchiveProblem::kCannotWrite, temp.error()}));
+    return ArchiveProblem::kCannotWrite;
+  }
+  HostFileSink sink(temp->handle);
+  const ArchiveReader::Copied copied = reader.CopyMember(sink);
+  if (copied.problem == ArchiveProblem::kNone) {
+    HandleFoundFile(FoundFile{archive.run, archive.outcome, temp->handle, name});
+  } else {
+    WriteProblemLine(archive, name, CopyProblemText(copied));
+  }
+  // Removed while still open: the signal hook removes a temporary file only
+  // while its descriptor holds it, so a close first would leave a gap.
+  (void)DosfDelete(temp->name);
+  (void)DosfClose(temp->handle);
+  return copied.problem;
+}
+
+}  // namespace
+
+bool TakeArchive(const FoundFile& file, const char* suffix) {
+  if (file.name.archive_depth >= kMaxArchiveDepth) return false;
+  std::optional<ArchiveReader> reader = ArchiveReader::Open(file.handle);
+  if (!reader) return false;
+  if (!file.run.quiet) WriteKindLine(kYellow, file.name.dir_text, file.name.in_dir, suffix);
+  TextColor(kLightGray);
+  const bool single_file = reader->IsSingleFile();
+  const bool one_image = single_file || IsImzName(file.name.leaf);
+  for (;;) {
+    const ArchiveReader::Next next = reader->NextMember();
+    if (next.problem != ArchiveProblem::kNone) {
+      WriteProblemLine(file, file.name, ArchiveProblemText(next.problem));
+      break;
+    }
+    if (!next.member) break;
+    const ArchiveMember& member = *next.member;
+    if (member.directory) continue;
+    const ImageName name = MemberImageName(file.name, member.name, single_file, one_image);
+    if (!member.regular) {
+      // A link or a device in the archive is no image, and is never made.
+      WriteKindLine(kLightRed, name.dir_text, name.in_dir, " is NOT a IMG nor DDI file!");
+      TextColor(kLightGray);
+      continue;
+    }
+    // Damage ends the archive with the member's line: nothing follows it.
+    if (HandleMember(file, *reader, name) == ArchiveProblem::kDamaged) break;
+  }
+  return true;
+}
+
+}  // namespace kestra
