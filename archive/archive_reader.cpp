@@ -81,8 +81,13 @@ std::optional<ArchiveReader> ArchiveReader::Open(int fd, ArchiveLimits limits) {
   if (lseek(fd, 0, SEEK_SET) != 0) return std::nullopt;
   archive* handle = NewReader();
   if (handle == nullptr) return std::nullopt;
-  // Before libarchive reads a 7z's headers, which allocates the dictionary
-  // of the coder that packed them.
+  // Before libarchive reads a 7z's headers: it allocates what a header says
+  // it is, and the dictionary of the coder that packed it.
+  if (SevenZipHeaderOutOfBounds(fd)) {
+    ArchiveReader reader(handle, limits, false);
+    reader.first_problem_ = ArchiveProblem::kDamaged;
+    return reader;
+  }
   const std::optional<std::uint64_t> dictionary =
       SevenZipLargestDictionary(fd, limits.dictionary_bytes);
   if (dictionary && *dictionary > limits.dictionary_bytes) {

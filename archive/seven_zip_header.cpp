@@ -1,6 +1,7 @@
 #include "archive/seven_zip_header.h"
 
 #include <lzma.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -294,6 +295,20 @@ std::optional<SevenZipHeaderScan> ScanSevenZipHeader(std::span<const std::uint8_
   }
   if (!in.Ok()) return std::nullopt;
   return scan;
+}
+
+bool SevenZipHeaderOutOfBounds(int fd) {
+  std::vector<std::uint8_t> start(kStartHeaderBytes);
+  struct stat st;
+  if (!ReadAt(fd, 0, start) || !std::equal(kSignature.begin(), kSignature.end(), start.begin()) ||
+      fstat(fd, &st) != 0) {
+    return false;
+  }
+  const std::uint64_t next_offset = Le64(start.data() + 12);
+  const std::uint64_t next_size = Le64(start.data() + 20);
+  const auto file_size = static_cast<std::uint64_t>(st.st_size);
+  if (next_size > kMaxHeaderBytes || next_offset > file_size) return true;
+  return kStartHeaderBytes + next_offset + next_size > file_size;
 }
 
 std::optional<std::uint64_t> SevenZipLargestDictionary(int fd, std::uint64_t limit) {

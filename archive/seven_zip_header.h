@@ -35,4 +35,9 @@ std::optional<SevenZipHeaderScan> ScanSevenZipHeader(std::span<const std::uint8_
 // A value above limit means the archive must be refused.
 std::optional<std::uint64_t> SevenZipLargestDictionary(int fd, std::uint64_t limit);
 
+// True for a 7z archive whose start header puts the next header outside the
+// file, or makes it larger than any header of floppy images: damaged, and
+// not to be handed to libarchive, which would allocate what it says.
+bool SevenZipHeaderOutOfBounds(int fd);
+
 }  // namespace kestra

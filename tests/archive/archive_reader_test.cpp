@@ -226,6 +226,27 @@ TEST_F(ArchiveReaderTest, SevenZipCodersOverTheMemoryLimitAreRefusedBeforeUnpack
   }
 }
 
+// Found by the archive fuzzer: a 7z start header that puts the next header
+// far past the end of the file made libarchive allocate what it said (GBs).
+// Such an archive is damaged, and libarchive never sees it.
+TEST_F(ArchiveReaderTest, SevenZipHeaderPastTheFileIsDamaged) {
+  if (!HaveCommand("7zz")) GTEST_SKIP() << "no 7zz";
+  Make("7zz a -bd -bb0 GOOD.7Z DISK1.IMA >/dev/null");
+  Bytes bytes = ReadAll(Dir() / "GOOD.7Z");
+  ASSERT_GT(bytes.size(), 32u);
+  // Next header size (bytes 20..27): about 16 PB.
+  const std::uint8_t huge[8] = {0x30, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0x3A, 0x00};
+  std::copy(std::begin(huge), std::end(huge), bytes.begin() + 20);
+  std::ofstream((Dir() / "BAD.7Z").string(), std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
+  std::optional<ArchiveReader> reader = OpenArchive("BAD.7Z");
+  ASSERT_TRUE(reader) << "known by its signature, it is an archive";
+  const ArchiveReader::Next next = reader->NextMember();
+  EXPECT_FALSE(next.member);
+  EXPECT_EQ(next.problem, ArchiveProblem::kDamaged);
+}
+
 }  // namespace
 
 }  // namespace kestra
