@@ -53,6 +53,8 @@ class Console {
   virtual bool DrawsInPlace() const = 0;
   // The window's width in columns; a plain stream has none and says 80.
   virtual int WindowColumns() const { return 80; }
+  // The first byte of the key the last WaitForKey got; 0 where none was read.
+  virtual int LastKey() const { return 0; }
 };
 
 // The console the whole program writes to. The entry installs one for the run;
@@ -104,6 +106,9 @@ inline int BottomRow() {
 }
 inline void WaitForKey() {
   ActiveConsole().WaitForKey();
+}
+inline int LastKey() {
+  return ActiveConsole().LastKey();
 }
 inline int ConsoleColumns() {
   return ActiveConsole().WindowColumns();

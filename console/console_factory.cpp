@@ -9,7 +9,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
+#include "host/full_io.h"
+
+#include "console/cursor_query.h"
 #include "console/stream_console.h"
 #include "console/terminal_console.h"
 #include "console/terminal_guard.h"
@@ -46,6 +50,10 @@ int KeyboardFd() {
 }  // namespace
 
 std::unique_ptr<Console> MakeStdoutConsole() {
+  return MakeStdoutConsole(ConsoleChoice{});
+}
+
+std::unique_ptr<Console> MakeStdoutConsole(const ConsoleChoice& choice) {
   if (!isatty(STDOUT_FILENO) || !CanDrawInPlace()) {
     return std::make_unique<StreamConsole>(stdout);
   }
@@ -54,7 +62,18 @@ std::unique_ptr<Console> MakeStdoutConsole() {
   setup.output_fd = STDOUT_FILENO;
   setup.input_fd = KeyboardFd();
   QueryWindowSize(STDOUT_FILENO, setup.columns, setup.rows);
-  setup.colors = !EnvironmentSet("NO_COLOR");
+  setup.colors = choice.colors.value_or(!EnvironmentSet("NO_COLOR"));
+  if (choice.keep_screen) {
+    if (const std::optional<CursorPosition> at =
+            QueryCursorPosition(setup.input_fd, STDOUT_FILENO)) {
+      setup.start_row = at->row;
+      setup.start_column = at->column;
+    } else {
+      const std::string bottom = "\r\x1b[" + std::to_string(setup.rows) + ";1H";
+      (void)WriteFull(STDOUT_FILENO, bottom.data(), bottom.size());
+      setup.start_row = setup.rows;
+    }
+  }
   setup.pass_gbk = TerminalShowsGbk();
   GuardTerminal(setup.output_fd, setup.colors);
   return std::make_unique<TerminalConsole>(setup);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
 #include "console/console.h"
 
@@ -11,5 +12,16 @@ namespace kestra {
 // set, keys read from the terminal, its window size, the reset guarded on
 // every way out), otherwise a plain stream on stdout.
 std::unique_ptr<Console> MakeStdoutConsole();
+// What the Linux command line chooses of the console.
+struct ConsoleChoice {
+  // Colours on a terminal (--color): true or false whatever NO_COLOR says;
+  // without a choice NO_COLOR decides.
+  std::optional<bool> colors;
+  // The screen is not cleared first: a terminal console asks the terminal
+  // where its cursor stands (where none answers, the cursor is moved to the
+  // bottom row, a place it then knows).
+  bool keep_screen = false;
+};
+std::unique_ptr<Console> MakeStdoutConsole(const ConsoleChoice& choice);
 
 }  // namespace kestra

@@ -4,6 +4,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -66,7 +67,11 @@ bool QueryWindowSize(int fd, int& columns, int& rows) {
 }
 
 TerminalConsole::TerminalConsole(const TerminalSetup& setup)
-    : setup_(setup), columns_(setup.columns), rows_(setup.rows) {
+    : setup_(setup),
+      columns_(setup.columns),
+      rows_(setup.rows),
+      column_(std::clamp(setup.start_column, 1, std::max(1, setup.columns))),
+      row_(std::clamp(setup.start_row, 1, std::max(1, setup.rows))) {
   flushed_at_exit = this;
   FlushBeforeExitReset(FlushAtExit);
 }
@@ -178,12 +183,14 @@ void TerminalConsole::DeleteLine() {
 
 void TerminalConsole::WaitForKey() {
   Flush();
+  last_key_ = 0;
   const int input = setup_.input_fd;
   if (input < 0) return;
   unsigned char key = 0;
   termios line_mode{};
   if (tcgetattr(input, &line_mode) != 0) {
     ReadOneByte(input, key);
+    last_key_ = key;
     return;
   }
   // Raw enough for one key: no line editing, no echo; Ctrl-C still signals.
@@ -199,6 +206,7 @@ void TerminalConsole::WaitForKey() {
   if (key == 0x1b) tcflush(input, TCIFLUSH);
   tcsetattr(input, TCSANOW, &line_mode);
   NoteLineMode();
+  last_key_ = key;
 }
 
 // A line end from wherever the cursor is: column 1 of the next row, and the

@@ -21,6 +21,10 @@ struct TerminalSetup {
   bool colors = true;
   // The terminal's own code set is GBK or GB18030: text needs no conversion.
   bool pass_gbk = false;
+  // Where the cursor stands at the start, for a run that does not clear the
+  // screen first.
+  int start_row = 1;
+  int start_column = 1;
 };
 
 // The terminal wraps after the last column and scrolls at the bottom; this
@@ -50,6 +54,7 @@ class TerminalConsole : public Console {
   void WaitForKey() override;
   bool DrawsInPlace() const override { return true; }
   int WindowColumns() const override { return columns_; }
+  int LastKey() const override { return last_key_; }
 
   int Columns() const { return columns_; }
   // Sends what is gathered now.
@@ -69,6 +74,7 @@ class TerminalConsole : public Console {
   int rows_;
   int column_ = 1;
   int row_ = 1;
+  int last_key_ = 0;
   std::string pending_;
   // What has been sent for the cursor's row since it was entered (colours
   // included), for the guard to show again after a stop; where in pending_

@@ -100,6 +100,56 @@ Result<HostDir> HostDir::Open(const ShortString& dos_path) {
   return HostDir(fd, false);
 }
 
+namespace {
+
+// Walks host_path one component at a time from "/" or the current directory,
+// making the missing ones when make is set; links are followed.
+Result<int> WalkHostPath(const std::string& host_path, bool make) {
+  if (host_path.empty()) return Failure{ENOENT};
+  int fd = open(host_path[0] == '/' ? "/" : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return LastFailure();
+  std::size_t start = 0;
+  while (start < host_path.size()) {
+    std::size_t end = host_path.find('/', start);
+    if (end == std::string::npos) end = host_path.size();
+    const std::string component = host_path.substr(start, end - start);
+    start = end + 1;
+    if (component.empty() || component == ".") continue;
+    if (make && mkdirat(fd, component.c_str(), 0777) != 0 && errno != EEXIST) {
+      const Failure failure = LastFailure();
+      close(fd);
+      return failure;
+    }
+    const int next = openat(fd, component.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const Failure failure = LastFailure();
+    close(fd);
+    if (next < 0) return failure;
+    fd = next;
+  }
+  return fd;
+}
+
+}  // namespace
+
+Result<HostDir> HostDir::OpenHostPath(const std::string& host_path) {
+  const Result<int> fd = WalkHostPath(host_path, false);
+  if (!fd) return fd.failure();
+  return HostDir(*fd, false);
+}
+
+Result<HostDir> HostDir::MakeHostPath(const std::string& host_path) {
+  const Result<int> fd = WalkHostPath(host_path, true);
+  if (!fd) return fd.failure();
+  return HostDir(*fd, false);
+}
+
+Result<HostDir> HostDir::Reopen() const {
+  if (fd_ < 0) return Failure{EBADF};
+  const int fd = openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return LastFailure();
+  return HostDir(fd, false);
+}
+
 Result<HostDir> HostDir::MakeSubdir(std::string_view name) {
   std::string host_name;
   if (fd_ < 0) return Failure{EBADF};

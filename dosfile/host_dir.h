@@ -69,6 +69,13 @@ class HostDir {
   // relative to the current directory, looked up case-insensitively). Links in
   // this path are followed: the destination the user names is the user's choice.
   static Result<HostDir> Open(const ShortString& dos_path);
+  // The Linux command line's directories, named by host paths (UTF-8 bytes,
+  // "/" between components, relative to the current directory), of any
+  // length: each component is opened relative to the one before it, and links
+  // are followed, as the user names them. OpenHostPath opens an existing
+  // directory; MakeHostPath first makes every missing one, as mkdir -p does.
+  static Result<HostDir> OpenHostPath(const std::string& host_path);
+  static Result<HostDir> MakeHostPath(const std::string& host_path);
 
   HostDir(HostDir&& other) noexcept;
   HostDir& operator=(HostDir&& other) noexcept;
@@ -107,6 +114,8 @@ class HostDir {
   // (directory bit ignored, volume bit refused with EINVAL).
   Status SetAttributes(std::uint16_t attributes);
   int Fd() const { return fd_; }  // -1 for a moved-from or closed object
+  // Another object open on the same directory.
+  Result<HostDir> Reopen() const;
   // The regular file or directory called name (one program-text component,
   // found as CreateFile and MakeSubdir find it); none for anything else.
   std::optional<FoundEntry> FindExisting(std::string_view name);

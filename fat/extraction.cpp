@@ -44,6 +44,8 @@ struct ExtractWalk {
   NameRules names;
   WrittenFiles& written;  // what this run wrote, over all its images
   WalkEvents& events;
+  ShownPaths shown_paths;
+  const EntryFilter* filter;
   WalkedClusters walked;
   CopyBuffers buffers;
   // Subdirectories entered on the way down to the current one.
@@ -52,10 +54,11 @@ struct ExtractWalk {
 };
 
 // One directory of the walk on the host: held open, and as it is shown
-// ("C:\OUT\DOCS", cut at 255 bytes).
+// ("C:\OUT\DOCS" or "/home/ann/out/DOCS", cut at 255 bytes).
 struct HostLevel {
   HostDir& dir;
   const ShortString& shown;
+  char separator;
 };
 
 void ExtractDir(std::span<const std::uint8_t> buffer, const ShortString& image_prefix,
@@ -70,9 +73,11 @@ void Report(ExtractWalk& walk, ProblemKind kind, const ShortString& path, int er
   walk.events.ProblemFound({kind, path.str(), error});
 }
 
-// The directory as shown, a backslash and the name: where the entry goes.
+// The directory as shown, a separator and the name: where the entry goes.
 ShortString ShownPath(const HostLevel& level, std::string_view name) {
-  return level.shown + ShortString("\\") + ShortString(name);
+  ShortString path = level.shown;
+  path.PushBack(level.separator);
+  return path + ShortString(name);
 }
 
 // below is the entry's path inside the image with a backslash after it.
@@ -102,14 +107,15 @@ void ExtractDirectory(const EntryReport& entry, const ShortString& below, const 
   // As DOS set them; a host that keeps no attributes for directories is no
   // reason to leave the directory out.
   (void)inside->SetAttributes(static_cast<std::uint16_t>(entry.attributes & ~kAttrDirectory));
-  // Shown as the host names it where that fits (a directory merged into
-  // under another spelling shows that one), else as built here.
-  const ShortString host_shown = inside->ShownPath();
+  // Shown the DOS way as the host names it where that fits (a directory
+  // merged into under another spelling shows that one), else as built here.
+  const ShortString host_shown =
+      walk.shown_paths == ShownPaths::kDos ? inside->ShownPath() : ShortString();
   const ShortString& shown = host_shown.empty() ? path : host_shown;
   std::vector<std::uint8_t> directory;
   const bool whole = ReadDirectoryChain(walk.volume, entry.first_cluster, walk.walked, directory);
   ++walk.depth;
-  ExtractDir(directory, below, HostLevel{*inside, shown}, walk);
+  ExtractDir(directory, below, HostLevel{*inside, shown, level.separator}, walk);
   --walk.depth;
   // After its contents, whose making moved it, as mcopy -m does; a host that
   // keeps no such time is no reason to fail the directory.
@@ -363,8 +369,10 @@ void ExtractEntry(const DirEntry& entry, const ShortString& image_prefix, const 
   const ShortString below = image_prefix + ShortString(entry.name) + ShortString("\\");
   ShortString image_path = below;
   image_path.Truncate(image_path.size() - 1);
+  const bool directory = (entry.attributes & kAttrDirectory) != 0;
+  if (walk.filter != nullptr && !walk.filter->Takes(image_path.view(), directory)) return;
   const EntryReport report = ReportOf(entry, image_path);
-  if ((entry.attributes & kAttrDirectory) != 0) {
+  if (directory) {
     ExtractDirectory(report, below, level, walk);
   } else {
     ExtractFile(report, level, walk);
@@ -380,19 +388,22 @@ void ExtractDir(std::span<const std::uint8_t> buffer, const ShortString& image_p
 
 }  // namespace
 
+// NOLINTNEXTLINE(readability-function-size): the walk's inputs, each one its own
 WalkSummary ExtractImage(ByteSource& image, const BootParamBlock& params, const NameRules& names,
                          HostDir& destination, const ShortString& shown_destination,
-                         WrittenFiles& written, WalkEvents& events) {
+                         WrittenFiles& written, WalkEvents& events, const ExtractOptions& options) {
   const std::optional<FatVolume> volume = FatVolume::Open(image, params);
   if (!volume) {
     events.ProblemFound({ProblemKind::kBadLayout, {}, 0});
     return WalkSummary{false, 0, 0};
   }
-  ExtractWalk walk{*volume, names, written, events, {}, {}, 0, {}};
+  ExtractWalk walk{*volume,        names, written, events, options.shown_paths,
+                   options.filter, {},    {},      0,      {}};
   const std::size_t cluster_bytes = volume->BytesPerCluster();
   walk.buffers.data.resize(std::max<std::size_t>(kRunBytes / cluster_bytes, 1) * cluster_bytes);
-  ExtractDir(volume->RootDirectory(), ShortString(), HostLevel{destination, shown_destination},
-             walk);
+  const char separator = options.shown_paths == ShownPaths::kDos ? '\\' : '/';
+  ExtractDir(volume->RootDirectory(), ShortString(),
+             HostLevel{destination, shown_destination, separator}, walk);
   return walk.summary;
 }
 

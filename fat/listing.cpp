@@ -1,5 +1,6 @@
 // The listing walk: one report per file and directory, in pre-order. Nothing
 // is written to disk.
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -7,6 +8,7 @@
 #include "fat/dir_entry.h"
 #include "fat/directory_chain.h"
 #include "fat/fat_volume.h"
+#include "fat/file_check.h"
 #include "fat/image_reader.h"
 
 namespace kestra {
@@ -20,6 +22,9 @@ struct ListWalk {
   WalkedClusters walked;
   // Subdirectories entered on the way down to the one being listed.
   int depth = 0;
+  // --test: every file's clusters read after its entry is reported.
+  FileCheckBuffers* check = nullptr;
+  const EntryFilter* filter = nullptr;
 };
 
 void ListDir(std::span<const std::uint8_t> buffer, const ShortString& prefix, ListWalk& walk);
@@ -34,8 +39,16 @@ void ListEntry(const DirEntry& entry, const ShortString& prefix, ListWalk& walk)
   const ShortString below = prefix + ShortString(entry.name) + ShortString("\\");
   ShortString path = below;
   path.Truncate(path.size() - 1);
+  const bool is_directory = (entry.attributes & kAttrDirectory) != 0;
+  if (walk.filter != nullptr && !walk.filter->Takes(path.view(), is_directory)) return;
   walk.events.Listed(ReportOf(entry, path));
-  if ((entry.attributes & kAttrDirectory) == 0) return;
+  if ((entry.attributes & kAttrDirectory) == 0) {
+    if (walk.check == nullptr) return;
+    const std::optional<FileDamage> damage =
+        CheckFileChain(walk.volume, entry.first_cluster, entry.size, *walk.check);
+    if (damage) walk.events.ProblemFound({damage->kind, path.str(), damage->error});
+    return;
+  }
   if (walk.depth == kMaxDirectoryDepth) {
     ReportDamage(path, walk);
     return;
@@ -56,13 +69,26 @@ void ListDir(std::span<const std::uint8_t> buffer, const ShortString& prefix, Li
 }  // namespace
 
 bool ListImage(ByteSource& image, const BootParamBlock& params, const NameRules& names,
-               WalkEvents& events) {
+               WalkEvents& events, const EntryFilter* filter) {
   const std::optional<FatVolume> volume = FatVolume::Open(image, params);
   if (!volume) {
     events.ProblemFound({ProblemKind::kBadLayout, {}, 0});
     return false;
   }
-  ListWalk walk{*volume, names, events, {}, 0};
+  ListWalk walk{*volume, names, events, {}, 0, nullptr, filter};
+  ListDir(volume->RootDirectory(), ShortString(), walk);
+  return true;
+}
+
+bool TestImage(ByteSource& image, const BootParamBlock& params, const NameRules& names,
+               WalkEvents& events, const EntryFilter* filter) {
+  const std::optional<FatVolume> volume = FatVolume::Open(image, params);
+  if (!volume) {
+    events.ProblemFound({ProblemKind::kBadLayout, {}, 0});
+    return false;
+  }
+  FileCheckBuffers buffers;
+  ListWalk walk{*volume, names, events, {}, 0, &buffers, filter};
   ListDir(volume->RootDirectory(), ShortString(), walk);
   return true;
 }

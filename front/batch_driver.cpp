@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -14,14 +15,18 @@
 #include "dosfile/search.h"
 #include "fat/host_name.h"
 #include "fat/image_reader.h"
+#include "fat/volume_summary.h"
 #include "formats/boot_params.h"
 #include "formats/compressed_img.h"
 #include "formats/ddi_image.h"
 #include "front/archive_kind.h"
 #include "front/conversion_flow.h"
 #include "front/host_source.h"
+#include "front/json_lines.h"
 #include "front/walk_console.h"
+#include "front/walk_tally.h"
 #include "host/codepage.h"
+#include "text/gbk_bytes.h"
 
 namespace kestra {
 
@@ -33,16 +38,22 @@ constexpr std::uint16_t kFileAttributes = kAttrReadOnly | kAttrHidden | kAttrSys
 // What one file found by the search is, and what to do with it.
 struct ImageKind {
   const char* suffix;  // of the kind line
+  const char* json_name;
   // When the file is of this kind: the kind line, then its handling, and
   // true. False, with nothing written, for a file of another kind.
   bool (*take)(const FoundFile& file, const char* suffix);
 };
 
+// The kind line of an image; -q leaves it out.
+void WriteImageKindLine(const FoundFile& file, const char* suffix) {
+  if (!file.run.quiet) WriteKindLine(kYellow, file.name.dir_text, file.name.in_dir, suffix);
+}
+
 bool TakeCompressedImg(const FoundFile& file, const char* suffix) {
   HostFileSource source(file.handle);
   const std::optional<CimgImage> image = IsCompressedImg(source);
   if (!image) return false;
-  WriteKindLine(kYellow, file.name.dir_text, file.name.in_dir, suffix);
+  WriteImageKindLine(file, suffix);
   file.outcome.ImageFound();
   ConvertCompressedImg(file.run, file.outcome, file.handle, *image, file.name);
   return true;
@@ -52,7 +63,7 @@ bool TakePlainImage(const FoundFile& file, const char* suffix) {
   HostFileSource source(file.handle);
   const std::optional<BootParamBlock> params = IsUncompressedImg(source);
   if (!params) return false;
-  WriteKindLine(kYellow, file.name.dir_text, file.name.in_dir, suffix);
+  WriteImageKindLine(file, suffix);
   file.outcome.ImageFound();
   ExtractOrListImage(file.run, file.outcome, file.handle, *params, file.name);
   return true;
@@ -62,7 +73,7 @@ bool TakeDdiImage(const FoundFile& file, const char* suffix) {
   HostFileSource source(file.handle);
   const std::optional<DdiImage> image = IsDdiImage(source);
   if (!image) return false;
-  WriteKindLine(kYellow, file.name.dir_text, file.name.in_dir, suffix);
+  WriteImageKindLine(file, suffix);
   file.outcome.ImageFound();
   ConvertDdiImage(file.run, file.outcome, file.handle, *image, file.name);
   return true;
@@ -73,11 +84,14 @@ bool TakeOffSizeImage(const FoundFile& file, const char* suffix) {
   HostFileSource source(file.handle);
   const std::optional<OffSizeImage> image = IsOffSizeImg(source);
   if (!image) return false;
-  WriteKindLine(kYellow, file.name.dir_text, file.name.in_dir, suffix);
-  WriteLine(image->Shorter()
-                ? "  The file is shorter than its boot sector says: the missing sectors read "
-                  "as zeros."
-                : "  The file is longer than its boot sector says: the extra bytes are ignored.");
+  WriteImageKindLine(file, suffix);
+  if (!file.run.quiet) {
+    TextColor(kYellow);
+    WriteLine(image->Shorter() ? "  The file is shorter than its boot sector says: the missing "
+                                 "sectors read as zeros."
+                               : "  The file is longer than its boot sector says: the extra bytes "
+                                 "are ignored.");
+  }
   TextColor(kLightGray);
   file.outcome.ImageFound();
   ExtractOrListImage(file.run, file.outcome, file.handle, image->params, file.name);
@@ -94,12 +108,24 @@ bool TakeOffSizeImage(const FoundFile& file, const char* suffix) {
 // shorter or longer than its boot sector says: only files found here (or
 // unpacked from an archive), never a converted image, which must be exact.
 constexpr ImageKind kImageKinds[] = {
-    {" is a compress IMG file.", TakeCompressedImg},
-    {" is a uncompress IMG file.", TakePlainImage},
-    {" is a DDI file.", TakeDdiImage},
-    {" is an archive.", TakeArchive},
-    {" is a uncompress IMG file.", TakeOffSizeImage},
+    {" is a compress IMG file.", "compressed", TakeCompressedImg},
+    {" is a uncompress IMG file.", "plain", TakePlainImage},
+    {" is a DDI file.", "ddi", TakeDdiImage},
+    {" is an archive.", "archive", TakeArchive},
+    {" is a uncompress IMG file.", "plain", TakeOffSizeImage},
 };
+
+// text with every "\" that is no half of a GBK character made "/".
+ShortString WithSlashes(const ShortString& text) {
+  const std::string_view bytes = text.view();
+  std::string slashed;
+  for (std::size_t i = 0; i < bytes.size();) {
+    const std::size_t n = GbkCharBytes(bytes, i);
+    slashed.append(n == 1 && bytes[i] == '\\' ? "/" : bytes.substr(i, n));
+    i += n;
+  }
+  return ShortString(slashed);
+}
 
 // "C:\DISKS\" for the directory being searched; where its path is too long
 // to be given, the elided "C:\...\".
@@ -111,9 +137,10 @@ ShortString ImageDirText(const BatchRun& run, const HostDir& dir) {
   return text;
 }
 
+// shown_dir is how the Linux command line shows dir; null for the classic one.
 void TryFoundFile(const BatchRun& run, RunOutcome& outcome, const HostDir& dir,
-                  const DirTreeNode& record) {
-  const ShortString dir_text = ImageDirText(run, dir);
+                  const ShortString* shown_dir, const DirTreeNode& record) {
+  const ShortString dir_text = shown_dir != nullptr ? *shown_dir : ImageDirText(run, dir);
   const Result<DosHandle> handle = dir.OpenForReading(record.Name.view());
   if (!handle) {
     WriteKindLine(kLightRed, dir_text, record.Name, " can't be opened!");
@@ -137,20 +164,66 @@ void RemoveEmptySubdir(const HostDir& dir, const ShortString& name) {
   unlinkat(dir.Fd(), GbkToHost(name.view()).c_str(), AT_REMOVEDIR);
 }
 
-void WriteStepLine(int color, const char* text) {
+// -q leaves out every step line but a failure's.
+void WriteStepLine(const BatchRun& run, int color, const char* text) {
+  if (run.quiet && color != kLightRed) return;
   TextColor(color);
   WriteLine(text);
   TextColor(kLightGray);
 }
 
+// "1 456 128": digits in groups of three, as mdir writes them.
+std::string Grouped(std::uint64_t value) {
+  const std::string digits = std::to_string(value);
+  std::string grouped;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) grouped += ' ';
+    grouped += digits[i];
+  }
+  return grouped;
+}
+
+std::string Counted(std::uint64_t count, const char* one, const char* many) {
+  return Grouped(count) + " " + (count == 1 ? one : many);
+}
+
+// The listing's last line: the label, what the entries hold, the free space.
+void WriteSummaryLine(ByteSource& image, const BootParamBlock& params, const WalkTally& counts) {
+  const std::optional<VolumeSummary> volume = SummarizeVolume(image, params);
+  if (!volume) return;
+  std::string line =
+      volume->label.empty() ? "  Volume (no label): " : "  Volume " + volume->label + ": ";
+  line += Counted(counts.Files(), "file", "files") + ", ";
+  line += Counted(counts.Directories(), "directory", "directories") + ", ";
+  line += Counted(counts.Bytes(), "byte", "bytes") + ", ";
+  line += Grouped(volume->free_bytes) + " bytes free";
+  TextColor(kLightGray);
+  WriteLine(line);
+}
+
+// The walk's reader: the console, or with --json the JSON Lines.
+WalkEvents& ShownEvents(WalkConsole& console, std::optional<JsonLines>& json) {
+  if (json) return *json;
+  return console;
+}
+
 void ListPlainImage(const BatchRun& run, RunOutcome& outcome, DosHandle handle,
                     const BootParamBlock& params, const ShortString& image) {
-  WriteStepLine(kLightGreen, " Now List Files ...");
+  WriteStepLine(run, kLightGreen, run.test ? " Now Test Files ..." : " Now List Files ...");
   HostFileSource source(handle);  // a DosHandle is the image's descriptor
-  WalkConsole console(WalkConsole::Kind::kListing);
-  (void)ListImage(source, params, run.Names(), console);
+  WalkConsole console(
+      WalkConsole::Kind::kListing, run.quiet,
+      run.scrolling_pager ? WalkConsole::Pager::kScrolling : WalkConsole::Pager::kClearing);
+  std::optional<JsonLines> json;
+  if (run.json != nullptr) json.emplace(*run.json, LinuxPathOf(image));
+  WalkTally events(ShownEvents(console, json));
+  const bool listed = run.test ? TestImage(source, params, run.Names(), events, run.filter)
+                               : ListImage(source, params, run.Names(), events, run.filter);
   // A listing has no closing line: its failures go to standard error only.
-  outcome.WalkProblems(console.Problems(), image + ":");
+  outcome.WalkProblems(events.Problems(), image + ":");
+  const char* result = !listed ? "failed" : run.test ? "tested" : "listed";
+  if (json) json->ImageDone({json->Image(), run.image_kind, result, {}, {}});
+  if (listed && run.summary_line && !run.quiet && !json) WriteSummaryLine(source, params, events);
 }
 
 // The /D directories of an image, made below the destination as needed; the
@@ -211,22 +284,37 @@ void ExtractPlainImage(const BatchRun& run, RunOutcome& outcome, DosHandle handl
   const ShortString image = name.Shown();
   // Where the files go is held open before anything is extracted; the walk
   // makes everything relative to it.
-  Result<HostDir> destination = HostDir::Open(run.destination);
+  Result<HostDir> destination = run.destination_dir != nullptr ? run.destination_dir->Reopen()
+                                                               : HostDir::Open(run.destination);
   HostDir* target = destination ? &*destination : nullptr;
   // The /D names as this run gives them (a second X gets X~2).
   std::vector<ShortString> places = name.places;
   PerImageDirs per_image;
   const bool per_image_dirs = run.SwitchOn("/D") && target != nullptr;
   if (per_image_dirs) target = per_image.Open(*destination, places, *run.written);
-  WriteStepLine(kLightGreen, "  Now Extract Files ...");
+  WriteStepLine(run, kLightGreen, "  Now Extract Files ...");
   HostFileSource source(handle);  // a DosHandle is the image's descriptor
-  WalkConsole console(WalkConsole::Kind::kExtraction);
-  // Shown as the host names it, as the current directory always was.
-  const WalkSummary summary = target != nullptr
-                                  ? ExtractImage(source, params, run.Names(), *target,
-                                                 target->ShownPath(), *run.written, console)
-                                  : WalkSummary{false, 0, 0};
-  outcome.WalkProblems(console.Problems(), ShortString());
+  WalkConsole console(WalkConsole::Kind::kExtraction, run.quiet);
+  std::optional<JsonLines> json;
+  if (run.json != nullptr) json.emplace(*run.json, LinuxPathOf(image));
+  WalkTally events(ShownEvents(console, json));
+  // Shown as the host names it, as the current directory always was; the
+  // Linux command line shows the path it was given, made absolute.
+  const bool dos = run.shown_paths == ShownPaths::kDos;
+  ShortString shown_target = run.destination;
+  if (!dos && per_image_dirs) {
+    for (const ShortString& place : places) shown_target += "/" + place;
+  }
+  const WalkSummary summary =
+      target != nullptr ? ExtractImage(source, params, run.Names(), *target,
+                                       dos ? target->ShownPath() : shown_target, *run.written,
+                                       events, ExtractOptions{run.shown_paths, run.filter})
+                        : WalkSummary{false, 0, 0};
+  outcome.WalkProblems(events.Problems(), ShortString());
+  if (json) {
+    json->ImageDone(
+        {json->Image(), run.image_kind, summary.Whole() ? "extracted" : "failed", {}, {}});
+  }
   if (target == nullptr) {
     const ShortString shown =
         per_image_dirs ? per_image.Shown(run.destination, places) : run.destination;
@@ -236,11 +324,11 @@ void ExtractPlainImage(const BatchRun& run, RunOutcome& outcome, DosHandle handl
     outcome.Fail(image, "impossible disk layout");
   }
   if (summary.Whole()) {
-    WriteStepLine(kLightGreen, "  Files Extracted successfully!");
-    WriteLine();
+    WriteStepLine(run, kLightGreen, "  Files Extracted successfully!");
+    if (!run.quiet) WriteLine();
     return;
   }
-  WriteStepLine(kLightRed, "  Files Extracted failed!");
+  WriteStepLine(run, kLightRed, "  Files Extracted failed!");
   // The reader can refuse an image after the per-image directories were made.
   if (destination) per_image.RemoveEmptyMade(*destination, places);
 }
@@ -260,7 +348,7 @@ void ScanDirectory(const BatchRun& run, RunOutcome& outcome, const HostDir& dir,
   }
   for (; record; record = search.Next()) {
     if ((record->Attr & kAttrDirectory) == 0) {
-      TryFoundFile(run, outcome, dir, *record);
+      TryFoundFile(run, outcome, dir, nullptr, *record);
       continue;
     }
     // Only directories whose own names match get here; "." and ".." and
@@ -274,12 +362,36 @@ void ScanDirectory(const BatchRun& run, RunOutcome& outcome, const HostDir& dir,
 
 }  // namespace
 
-void HandleFoundFile(const FoundFile& file) {
+void HandleFoundFile(const FoundFile& found) {
+  // The image's own settings: how it is shown and its kind once known. The
+  // Linux command line shows an archive's members after a "/" too.
+  BatchRun run = found.run;
+  ImageName name = found.name;
+  if (run.shown_paths == ShownPaths::kLinux) name.in_dir = WithSlashes(name.in_dir);
+  run.image_shown = name.Shown();
+  const FoundFile file{run, found.outcome, found.handle, name};
   for (const ImageKind& kind : kImageKinds) {
+    run.image_kind = kind.json_name;
     if (kind.take(file, kind.suffix)) return;
+  }
+  // The files of a directory the Linux command line names may be anything;
+  // a file it names, or one its pattern matched, fails.
+  if (run.pass_over_non_images) return;
+  run.image_kind = "none";
+  if (run.shown_paths == ShownPaths::kLinux) {
+    file.outcome.Fail(run.image_shown, "not a floppy image");
+    WriteImageObject(run, "failed");
   }
   WriteKindLine(kLightRed, file.name.dir_text, file.name.in_dir, " is NOT a IMG nor DDI file!");
   TextColor(kLightGray);
+}
+
+void WriteImageObject(const BatchRun& run, const char* outcome,
+                      const std::optional<std::string>& output,
+                      std::optional<std::uint64_t> output_size) {
+  if (run.json == nullptr) return;
+  const std::string path = LinuxPathOf(run.image_shown);
+  JsonLines(*run.json, path).ImageDone({path, run.image_kind, outcome, output, output_size});
 }
 
 void WriteKindLine(int color, const ShortString& image_dir_text, const ShortString& name,
@@ -296,9 +408,39 @@ void ScanImages(const BatchRun& run, RunOutcome& outcome, const HostDir& dir) {
   }
 }
 
+int ScanImagesShown(const BatchRun& run, RunOutcome& outcome, const HostDir& dir,
+                    const ShortString& shown_dir) {
+  int found = 0;
+  DosSearch files(run.long_names);
+  for (Result<DirTreeNode> record = files.First(dir.Fd(), run.image_pattern, kFileAttributes);
+       record; record = files.Next()) {
+    if ((record->Attr & kAttrDirectory) != 0) continue;
+    TryFoundFile(run, outcome, dir, &shown_dir, *record);
+    ++found;
+  }
+  if (!run.every_subdirectory) return found;
+  // As with /S, names with a leading dot are never entered, nor is a link.
+  DosSearch dirs(run.long_names);
+  for (Result<DirTreeNode> record = dirs.First(dir.Fd(), "*", kFileAttributes | kAttrDirectory);
+       record; record = dirs.Next()) {
+    if ((record->Attr & kAttrDirectory) == 0 || record->Name.empty() || record->Name[0] == '.') {
+      continue;
+    }
+    if (const Result<HostDir> sub = dir.OpenSubdir(record->Name.view())) {
+      found += ScanImagesShown(run, outcome, *sub, shown_dir + record->Name + ShortString("/"));
+    }
+  }
+  return found;
+}
+
+void HandleImageFile(const BatchRun& run, RunOutcome& outcome, DosHandle handle,
+                     const ShortString& shown_dir, const ShortString& name) {
+  HandleFoundFile(FoundFile{run, outcome, handle, FileImageName(shown_dir, name)});
+}
+
 void ExtractOrListImage(const BatchRun& run, RunOutcome& outcome, DosHandle handle,
                         const BootParamBlock& params, const ImageName& image) {
-  if (run.SwitchOn("/L")) {
+  if (run.SwitchOn("/L") || run.test) {
     ListPlainImage(run, outcome, handle, params, image.Shown());
   } else {
     ExtractPlainImage(run, outcome, handle, params, image);

@@ -2,6 +2,10 @@
 // matching subdirectories) is recognised and listed or extracted.
 #pragma once
 
+#include <cstdint>
+#include <optional>
+#include <string>
+
 #include "disk/boot_params.h"
 #include "dosfile/file_handles.h"
 #include "dosfile/host_dir.h"
@@ -28,6 +32,24 @@ void ScanImages(const BatchRun& run, RunOutcome& outcome, const HostDir& dir);
 // Asks the kind table what the file is: the kind line, then its handling;
 // one line for a file of no kind.
 void HandleFoundFile(const FoundFile& file);
+
+// The Linux command line's search of dir, shown as shown_dir ("disks/",
+// empty for the current directory): the files that match the run's pattern,
+// then with -r every subdirectory. Nothing is said when none matches; the
+// number of files found is the result.
+int ScanImagesShown(const BatchRun& run, RunOutcome& outcome, const HostDir& dir,
+                    const ShortString& shown_dir);
+
+// One file the Linux command line names, open on handle, shown as shown_dir
+// and name.
+void HandleImageFile(const BatchRun& run, RunOutcome& outcome, DosHandle handle,
+                     const ShortString& shown_dir, const ShortString& name);
+
+// --json: the image's object where no walk wrote it (a conversion kept as
+// .IMA, a file that is no image, a conversion that failed).
+void WriteImageObject(const BatchRun& run, const char* outcome,
+                      const std::optional<std::string>& output = std::nullopt,
+                      std::optional<std::uint64_t> output_size = std::nullopt);
 
 // Lists (/L) or extracts one plain image open on handle, shown and named as
 // image says ("C:\DISKS\DISK.IMG", a member "C:\DISKS\GAMES.ZIP\DISK1.IMA").

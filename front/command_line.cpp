@@ -40,6 +40,21 @@ ShortString WithBackslashes(const ShortString& path) {
 
 }  // namespace
 
+bool LooksLikePath(const ShortString& argument) {
+  // The words around the slashes; a switch word begins with its letter.
+  const std::string_view text = argument.view();
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find('/', start);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view word = text.substr(start, end - start);
+    start = end + 1;
+    if (word.empty()) continue;
+    if (std::string_view("SsLlDdCcHh?").find(word[0]) == std::string_view::npos) return true;
+  }
+  return false;
+}
+
 Request ParseCommandLine(const std::vector<ShortString>& arguments) {
   Request request;
   if (IsHelpRequest(arguments)) return request;
@@ -48,6 +63,7 @@ Request ParseCommandLine(const std::vector<ShortString>& arguments) {
   if (arguments.size() >= 2) {
     if (arguments[1].Contains("/")) {
       switches = arguments[1];
+      if (LooksLikePath(arguments[1])) request.path_read_as_switches = arguments[1];
     } else {
       request.destination = arguments[1];
     }

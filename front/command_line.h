@@ -28,6 +28,9 @@ struct Request {
   ShortString destination;  // as given; empty when none was
   // Every switch argument joined, upper case ("/S/L").
   ShortString switches;
+  // The second argument when it was read as switches though it looks like a
+  // path ("/tmp/out", "out/sub"); empty otherwise.
+  ShortString path_read_as_switches;
 
   // A switch is on when its two-character text ("/S", "/L", "/D", "/C")
   // occurs anywhere in the switch text, so "/LIST" counts as /L and "/SL"
@@ -40,5 +43,9 @@ struct Request {
 // "/": then it is switch text. A quoted image name may hold blanks; the
 // first quoted text after it is the destination.
 Request ParseCommandLine(const std::vector<ShortString>& arguments);
+
+// True when one of the words before, between or after the slashes of
+// argument begins with no switch letter (S, L, D, C, H or ?, either case).
+bool LooksLikePath(const ShortString& argument);
 
 }  // namespace kestra

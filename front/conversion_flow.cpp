@@ -1,5 +1,9 @@
 #include "front/conversion_flow.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 #include <functional>
@@ -17,6 +21,7 @@
 #include "front/bar_progress.h"
 #include "front/batch_driver.h"
 #include "front/host_source.h"
+#include "host/codepage.h"
 #include "text/string_helpers.h"
 
 namespace kestra {
@@ -43,8 +48,10 @@ using Converter =
 // The outcome goes over the waiting line, which stands right above the row
 // the converter's bar was removed from. The old line is not cleared: the end
 // of the longer waiting line stays. A plain stream gets a line of its own.
-void WriteOverWaitingLine(int color, const char* text) {
-  if (ConsoleDrawsInPlace()) PlaceCursor(1, std::max(1, CursorRow() - 1));
+// -q wrote no waiting line: only a failure is written, as a line of its own.
+void WriteOverWaitingLine(const BatchRun& run, int color, const char* text) {
+  if (run.quiet && color != kLightRed) return;
+  if (ConsoleDrawsInPlace() && !run.quiet) PlaceCursor(1, std::max(1, CursorRow() - 1));
   TextColor(color);
   WriteLine(text);
   TextColor(kLightGray);
@@ -60,17 +67,48 @@ struct Output {
   ShortString wanted_name;     // NAME.IMA
 };
 
-// NAME.IMA in the start directory, as a full path: "C:\WORK\NAME.IMA".
-ShortString KeptOutputPath(const ShortString& base) {
-  const ShortString name = base + ".IMA";
-  return DosfFullPath(name).value_or(name);
+// NAME.IMA in the start directory, as a full path: "C:\WORK\NAME.IMA"; for
+// the Linux command line in its destination, "/home/ann/out/NAME.IMA".
+ShortString KeptOutputPath(const BatchRun& run, const ShortString& name_ima) {
+  if (run.destination_dir != nullptr) return run.destination + ShortString("/") + name_ima;
+  return DosfFullPath(name_ima).value_or(name_ima);
+}
+
+// Where NAME.IMA goes: the start directory, or the Linux command line's
+// destination.
+Result<HostDir> KeptOutputDir(const BatchRun& run) {
+  return run.destination_dir != nullptr ? run.destination_dir->Reopen() : HostDir::Open(".");
+}
+
+// The Linux command line's NAME.IMA in the destination it holds open. A link
+// there is not followed; the image itself is never emptied.
+Result<DosHandle> CreateInDestination(const HostDir& destination, const ShortString& output_name,
+                                      DosHandle image) {
+  const std::string host_name = GbkToHost(output_name.view());
+  const int fd =
+      openat(destination.Fd(), host_name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return LastFailure();
+  struct stat made {};
+  struct stat read_from {};
+  if (fstat(fd, &made) == 0 && fstat(image, &read_from) == 0 && made.st_dev == read_from.st_dev &&
+      made.st_ino == read_from.st_ino) {
+    close(fd);
+    return Failure{EBUSY};
+  }
+  if (ftruncate(fd, 0) != 0) {
+    const Failure failure = LastFailure();
+    close(fd);
+    return failure;
+  }
+  return static_cast<DosHandle>(fd);
 }
 
 // Opens the output. An old NAME.IMA is replaced, unless it is the image
 // itself: DISK.IMA converted in its own directory would be emptied before it
 // was read.
-Result<Output> CreateOutput(bool keep, DosHandle image, const ShortString& name,
-                            WrittenFiles& written) {
+Result<Output> CreateOutput(const BatchRun& run, bool keep, DosHandle image,
+                            const ShortString& name) {
+  WrittenFiles& written = *run.written;
   if (!keep) {
     const Result<TempFile> temp = DosfCreateTemp(DosfTempDir(), 0);
     if (!temp) return temp.failure();
@@ -79,10 +117,15 @@ Result<Output> CreateOutput(bool keep, DosHandle image, const ShortString& name,
   ShortString drive, directory, base, extension;
   SplitPath(name, drive, directory, base, extension);
   const ShortString wanted = base + ".IMA";
-  Result<HostDir> here = HostDir::Open(".");
+  Result<HostDir> here = KeptOutputDir(run);
   const ShortString output_name = here ? UnwrittenName(*here, wanted.view(), written) : wanted;
-  if (DosfNamesOpenFile(output_name, image)) return Failure{EBUSY};
-  const Result<DosHandle> created = DosfCreate(output_name, kAccessReadWrite, 0);
+  Result<DosHandle> created = Failure{ENOENT};
+  if (run.destination_dir != nullptr) {
+    if (here) created = CreateInDestination(*here, output_name, image);
+  } else {
+    if (DosfNamesOpenFile(output_name, image)) return Failure{EBUSY};
+    created = DosfCreate(output_name, kAccessReadWrite, 0);
+  }
   if (!created) return created.failure();
   if (here) {
     if (const auto made = here->FindExisting(output_name.view())) Record(*here, *made, written);
@@ -92,13 +135,18 @@ Result<Output> CreateOutput(bool keep, DosHandle image, const ShortString& name,
 
 // A second NAME.IMA of this run: the same bytes leave the one file, other
 // bytes stay beside it, said in yellow.
-void SettleKeptOutput(const Output& output) {
+void SettleKeptOutput(const BatchRun& run, const Output& output) {
   if (output.kept_name == output.wanted_name) return;
-  Result<HostDir> here = HostDir::Open(".");
+  Result<HostDir> here = KeptOutputDir(run);
   if (here && here->SameFileContents(output.kept_name.view(), output.wanted_name.view())) {
-    (void)DosfDelete(output.kept_name);
+    if (run.destination_dir == nullptr) {
+      (void)DosfDelete(output.kept_name);
+    } else {
+      (void)unlinkat(here->Fd(), GbkToHost(output.kept_name.view()).c_str(), 0);
+    }
     return;
   }
+  if (run.quiet) return;
   TextColor(kYellow);
   WriteLine(
       ("  Renamed to " + output.kept_name + ", as this run already wrote " + output.wanted_name)
@@ -110,17 +158,23 @@ void RunConversion(const BatchRun& run, RunOutcome& outcome, const Conversion& c
                    const Converter& convert, DosHandle image, const ImageName& image_name) {
   const bool keep = run.SwitchOn("/C");
   const ShortString shown_image = image_name.Shown();
-  TextColor(kLightGreen);
-  WriteLine(conversion.waiting);
-  TextColor(kLightGray);
+  if (!run.quiet) {
+    TextColor(kLightGreen);
+    WriteLine(conversion.waiting);
+    TextColor(kLightGray);
+  }
   ShortString drive, directory, name, extension;
-  SplitPath(shown_image, drive, directory, name, extension);
+  // A Linux path is cut by the image's own name, not by backslashes.
+  SplitPath(run.shown_paths == ShownPaths::kLinux ? image_name.leaf : shown_image, drive, directory,
+            name, extension);
   // Without an output nothing is converted; the failure line takes the
   // waiting line's place, as after a conversion that failed.
-  const Result<Output> output = CreateOutput(keep, image, name + extension, *run.written);
+  const Result<Output> output = CreateOutput(run, keep, image, name + extension);
   if (!output) {
-    WriteOverWaitingLine(kLightRed, conversion.failure);
-    outcome.Fail(keep ? KeptOutputPath(name) : DosfTempDir(), std::strerror(output.error()));
+    WriteOverWaitingLine(run, kLightRed, conversion.failure);
+    outcome.Fail(keep ? KeptOutputPath(run, name + ".IMA") : DosfTempDir(),
+                 std::strerror(output.error()));
+    WriteImageObject(run, "failed");
     return;
   }
   HostFileSource source(image);
@@ -128,24 +182,32 @@ void RunConversion(const BatchRun& run, RunOutcome& outcome, const Conversion& c
   // The converter opens the bar when it starts (one given up before that
   // draws none); the bar goes, and the outcome takes the waiting line.
   BarProgress bar;
-  const bool converted_whole = convert(source, destination, bar);
+  NoProgress no_bar;
+  const bool converted_whole =
+      convert(source, destination, run.quiet ? static_cast<Progress&>(no_bar) : bar);
   bar.Close();
   HostFileSource converted(output->handle);
   const std::optional<BootParamBlock> plain =
       converted_whole ? IsUncompressedImg(converted) : std::nullopt;
   if (plain) {
-    WriteOverWaitingLine(kLightGreen, conversion.success);
+    WriteOverWaitingLine(run, kLightGreen, conversion.success);
   } else {
-    WriteOverWaitingLine(kLightRed, conversion.failure);
+    WriteOverWaitingLine(run, kLightRed, conversion.failure);
     outcome.Fail(shown_image, converted_whole ? "converted image is no plain image"
                                               : "image could not be read or converted whole");
+    WriteImageObject(run, "failed");
+  }
+  if (plain && keep && run.json != nullptr) {
+    const Result<std::uint64_t> size = converted.Size();
+    WriteImageObject(run, "converted", LinuxPathOf(KeptOutputPath(run, output->kept_name)),
+                     size ? std::optional<std::uint64_t>(*size) : std::nullopt);
   }
   if (plain && !keep) ExtractOrListImage(run, outcome, output->handle, *plain, image_name);
   // A temporary output goes while still open: the signal hook removes it
   // only while its descriptor holds it, so a close first would leave a gap.
   if (!keep) (void)DosfDelete(output->temporary_name);
   (void)DosfClose(output->handle);
-  if (keep) SettleKeptOutput(*output);
+  if (keep) SettleKeptOutput(run, *output);
 }
 
 }  // namespace

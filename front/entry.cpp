@@ -3,16 +3,20 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 
 #include "console/console.h"
+#include "console/console_factory.h"
 #include "dosfile/directories.h"
 #include "dosfile/host_dir.h"
 #include "front/batch_driver.h"
 #include "front/batch_run.h"
 #include "front/command_line.h"
+#include "front/linux_command_line.h"
+#include "front/linux_run.h"
 #include "front/run_outcome.h"
 #include "host/codepage.h"
 #include "text/string_helpers.h"
@@ -70,6 +74,15 @@ void WriteBanner() {
   WriteLine(BannerTitleLine().view());
   WriteLine(BannerAttributionLine().view());
   WriteLine(BannerVersionLine().view());
+}
+
+// A path where switches stand is still switch text, but the user is told.
+void WritePathHint(const Request& request) {
+  if (request.path_read_as_switches.empty()) return;
+  TextColor(kYellow);
+  WriteLine(("\"" + request.path_read_as_switches +
+             "\" was read as switches; a Linux path goes after -o PATH.")
+                .view());
 }
 
 void WriteHelp(LongNames long_names) {
@@ -184,6 +197,7 @@ void Run(const std::vector<ShortString>& arguments, LongNames long_names, bool d
   WriteLine();
   WriteBanner();
   const Request request = ParseCommandLine(arguments);
+  WritePathHint(request);
   const Result<CodePage> code_page = CheckCodePage();
   if (!code_page) {
     outcome.UsageFailed(ShortString(kCodePageVariable), "unknown code page");
@@ -225,6 +239,30 @@ int RunKestra(const std::vector<ShortString>& arguments, LongNames long_names,
     WriteFailureLines(outcome.Failures());
   }
   return outcome.ExitStatus();
+}
+
+int RunKestraFromShell(const std::vector<std::string>& arguments) {
+  if (UsesLinuxGrammar(arguments)) return RunLinuxCommandLine(arguments);
+  std::unique_ptr<Console> console = MakeStdoutConsole();
+  InstallConsole(console.get());
+  // The program works in code page 936; the shell hands over UTF-8.
+  std::vector<ShortString> classic;
+  bool destination_too_long = false;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string text = HostToGbk(arguments[i]);
+    // The second argument is the destination unless it is switch text.
+    if (i == 1 && text.size() > ShortString::kMaxLength && text.find('/') == std::string::npos) {
+      destination_too_long = true;
+    }
+    classic.emplace_back(text);
+  }
+  std::vector<FailureReport> failures;
+  const int status = RunKestra(classic, LongNames::kAvailable, &failures, destination_too_long);
+  // Standard error after the last console line, so that it never disturbs
+  // what the console drew.
+  console.reset();
+  WriteFailureLines(failures);
+  return status;
 }
 
 }  // namespace kestra

@@ -3,6 +3,7 @@
 // the directory the user started in.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "dosfile/long_names.h"
@@ -21,6 +22,11 @@ namespace kestra {
 int RunKestra(const std::vector<ShortString>& arguments,
               LongNames long_names = LongNames::kAvailable,
               std::vector<FailureReport>* failures = nullptr, bool destination_too_long = false);
+
+// The program's arguments as the shell passed them (after the program name):
+// the Linux command line when one of them begins with "-" (a lone "-" is no
+// option), otherwise the classic one with its console, in code page 936.
+int RunKestraFromShell(const std::vector<std::string>& arguments);
 
 // The three banner lines and the contact line, each 77 characters.
 ShortString BannerTitleLine();

@@ -42,6 +42,7 @@ class JsonLines final : public WalkEvents {
 
   // The image's object, with the counts of what its walk reported.
   void ImageDone(const ImageOutcome& outcome);
+  const std::string& Image() const { return image_; }
 
  private:
   void WriteEntry(const EntryReport& entry, const std::string* host_path);

@@ -9,17 +9,6 @@ namespace kestra {
 
 namespace {
 
-// Pauses when the line that just ended began on the window's last row. A plain
-// stream never pauses: nobody could read the prompt before it scrolls away.
-void PageAfterLine(int line_row) {
-  if (!ConsoleDrawsInPlace() || line_row != BottomRow()) return;
-  TextColor(kLightGray);
-  Write("Press any key to continue ...");
-  WaitForKey();
-  ClearScreen();
-  WriteLine();
-}
-
 // value in decimal, padded on the left with pad to width (wider when it has
 // more digits).
 void AppendNumber(std::string& text, long value, std::size_t width, char pad) {
@@ -119,7 +108,34 @@ int EntryColor(std::uint16_t attributes) {
   return color;
 }
 
+// Pauses when the line that just ended began on the window's last row; the
+// scrolling pager, once it has paused, after each further window of lines. A
+// plain stream never pauses: nobody could read the prompt before it scrolls
+// away.
+void WalkConsole::PageAfterLine(int line_row) {
+  if (!ConsoleDrawsInPlace()) return;
+  if (pager_ == Pager::kScrolling && paused_) {
+    if (++lines_since_pause_ < BottomRow() - 1) return;
+  } else if (line_row != BottomRow()) {
+    return;
+  }
+  TextColor(kLightGray);
+  Write("Press any key to continue ...");
+  WaitForKey();
+  if (pager_ == Pager::kClearing) {
+    ClearScreen();
+    WriteLine();
+    return;
+  }
+  DeleteLine();
+  PlaceCursor(1, CursorRow());
+  paused_ = true;
+  lines_since_pause_ = 0;
+  quit_ = LastKey() == 'q' || LastKey() == 'Q';
+}
+
 void WalkConsole::Listed(const EntryReport& entry) {
+  if (quiet_ || quit_) return;
   Write("  ");
   TextColor(EntryColor(entry.attributes));
   Write(AttributesAndSize(entry));
@@ -129,12 +145,14 @@ void WalkConsole::Listed(const EntryReport& entry) {
 }
 
 void WalkConsole::DirectoryStarted(const EntryReport& entry, const std::string& host_path) {
+  if (quiet_) return;
   TextColor(EntryColor(entry.attributes));
   Write(" +");
   WriteLine(host_path);
 }
 
 void WalkConsole::FileStarted(const EntryReport& entry, const std::string& host_path) {
+  if (quiet_) return;
   Write("  ");
   TextColor(EntryColor(entry.attributes));
   WriteLine(host_path);
@@ -157,6 +175,7 @@ void WalkConsole::FileRenamed(const RenameReport& rename) {
 
 void WalkConsole::ProblemFound(const ProblemReport& problem) {
   problems_.push_back(problem);
+  if (quit_) return;
   const int line_row = CursorRow();
   WriteProblemLine(problem);
   // The bad layout line comes before any entry and has never paused.

@@ -23,9 +23,21 @@ class WalkConsole final : public WalkEvents {
     kListing,
   };
 
-  explicit WalkConsole(Kind kind) : kind_(kind) {}
+  enum class Pager {
+    // A new screen after each key, as the classic command line has it.
+    kClearing,
+    // The Linux command line clears nothing: the prompt goes and the lines
+    // scroll on, a window at a time; "q" ends the listing of the image.
+    kScrolling,
+  };
 
-  void Step(double fraction) override { bar_.Step(fraction); }
+  // quiet (-q): only the problems' lines, and no bars.
+  explicit WalkConsole(Kind kind, bool quiet = false, Pager pager = Pager::kClearing)
+      : kind_(kind), quiet_(quiet), pager_(pager) {}
+
+  void Step(double fraction) override {
+    if (!quiet_) bar_.Step(fraction);
+  }
   void Listed(const EntryReport& entry) override;
   void DirectoryStarted(const EntryReport& entry, const std::string& host_path) override;
   void FileStarted(const EntryReport& entry, const std::string& host_path) override;
@@ -37,7 +49,15 @@ class WalkConsole final : public WalkEvents {
   const std::vector<ProblemReport>& Problems() const { return problems_; }
 
  private:
+  // Pauses, where the pager wants it, after the line that began on line_row.
+  void PageAfterLine(int line_row);
+
   Kind kind_;
+  bool quiet_;
+  Pager pager_;
+  bool paused_ = false;  // the scrolling pager has paused once
+  int lines_since_pause_ = 0;
+  bool quit_ = false;  // "q" in the scrolling pager: no more lines
   BarProgress bar_;
   std::vector<ProblemReport> problems_;
 };

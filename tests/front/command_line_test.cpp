@@ -76,6 +76,26 @@ TEST(CommandLineTest, SwitchesAreFoundAsTwoCharacterTexts) {
   EXPECT_TRUE(ParseCommandLine(Args({"NONE", "out", "C:/X/SUB"})).SwitchOn("/S"));
 }
 
+// A second argument read as switches that looks like a path earns the hint;
+// what it switches on stays as it was.
+TEST(CommandLineTest, PathsReadAsSwitchesAreMarkedForTheHint) {
+  const struct {
+    const char* second;
+    bool hint;
+  } cases[] = {
+      {"/tmp/out", true},  {"out/sub", true}, {"./out", true},  {"C:/OUT", true},
+      {"/tmp/sdir", true}, {"/S/L", false},   {"/LIST", false}, {"/s//d", false},
+      {"/?", false},       {"/C", false},     {"OUT", false},
+  };
+  for (const auto& c : cases) {
+    const Request request = ParseCommandLine(Args({"DISK", c.second}));
+    EXPECT_EQ(request.path_read_as_switches, ShortString(c.hint ? c.second : "")) << c.second;
+  }
+  EXPECT_TRUE(ParseCommandLine(Args({"DISK", "/tmp/sdir"})).SwitchOn("/S"));
+  // Only the second argument is the destination's place.
+  EXPECT_TRUE(ParseCommandLine(Args({"DISK", "OUT", "/tmp/x"})).path_read_as_switches.empty());
+}
+
 }  // namespace
 
 }  // namespace kestra

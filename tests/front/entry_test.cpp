@@ -135,6 +135,20 @@ TEST_F(EntryTest, SwitchTextAndDestinationReachTheRun) {
   EXPECT_TRUE(fs::is_regular_file(Dir() / "OUT" / "README.TXT"));
 }
 
+// A path where the switches stand: one yellow line right after the banner,
+// and the run goes on as the switch text says (here /D of "/tmp/dout").
+TEST_F(EntryTest, PathReadAsSwitchesGetsTheHintLine) {
+  const std::vector<std::string> lines =
+      Run({"NONE", "/tmp/dout"}, LongNames::kAvailable, kExitFailure);
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "\"/tmp/dout\" was read as switches; a Linux path goes after -o PATH.");
+  EXPECT_EQ(screen_.At(1, 5).foreground, kYellow);
+  EXPECT_EQ(lines[1], "Wrong filename! Check it!");
+  screen_.ClearScreen();
+  EXPECT_EQ(Run({"NONE", "/S/L"}, LongNames::kAvailable, kExitFailure),
+            std::vector<std::string>{"Wrong filename! Check it!"});
+}
+
 TEST_F(EntryTest, EmptyQuotedImageNameEndsAtOnce) {
   EXPECT_EQ(Run({"\"\"", "OUT"}, LongNames::kAvailable, kExitUsage),
             std::vector<std::string>{"Wrong filename! Check it!"});

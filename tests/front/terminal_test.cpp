@@ -222,6 +222,48 @@ TEST_F(TerminalTest, StopAndContinueBringBackThePrompt) {
   EXPECT_TRUE(WaitFor("Bug reports and questions")) << "one key did not go on:\n" << Screen(false);
 }
 
+// The Linux command line keeps what the terminal showed (no clearing, no
+// banner), draws in colour, and its pager scrolls on a window at a time
+// until "q" ends the listing of the image.
+TEST_F(TerminalTest, LinuxCommandLineKeepsTheScreenAndQuitsThePagerOnQ) {
+  SKIP_WITHOUT_MTOOLS();
+  const std::string image = (Dir() / "many.img").string();
+  ASSERT_TRUE(MakeImage(image, "1440"));
+  fs::create_directories(Dir() / "many");
+  for (int i = 1; i <= 80; ++i) WriteFile("many/FILE" + std::to_string(i) + ".TXT", "x");
+  ASSERT_TRUE(CopyIntoImage(image, (Dir() / "many").string()));
+  Start("--version; echo BEFORE-KESTRA; " + ShellQuote(KestraBinary()) + " -l many.img");
+
+  ASSERT_TRUE(WaitFor("Press any key to continue ...")) << Screen(false);
+  const std::string first_page = Screen(false);
+  EXPECT_NE(first_page.find("BEFORE-KESTRA\n  many.img is a uncompress IMG file."),
+            std::string::npos)
+      << "the screen was cleared:\n"
+      << first_page;
+  EXPECT_EQ(first_page.find("Copyright (C) 2026 the kestra developers    "), std::string::npos)
+      << "a banner:\n"
+      << first_page;
+  EXPECT_NE(Screen(true).find("\x1b[93m  many.img is a uncompress IMG file."), std::string::npos)
+      << Screen(true);
+  const std::set<std::string> first = FileNames(first_page);
+
+  // A key: the prompt goes and one more window of lines scrolls in.
+  RunCommand(Tmux("send-keys -t run x"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(WaitFor("Press any key to continue ...")) << Screen(false);
+  const std::string second_page = Screen(false);
+  const std::set<std::string> second = FileNames(second_page);
+  EXPECT_EQ(second.size(), 24u) << second_page;
+  for (const std::string& name : second) EXPECT_EQ(first.count(name), 0u) << name;
+
+  RunCommand(Tmux("send-keys -t run q"));
+  ASSERT_TRUE(WaitFor("KESTRA-ENDED")) << Screen(false);
+  const std::string last = Screen(false);
+  EXPECT_EQ(last.find("Press any key"), std::string::npos) << last;
+  EXPECT_LT(first.size() + FileNames(last).size(), 80u) << "q did not end the listing:\n" << last;
+  EXPECT_NE(last.find("  Volume (no label): 80 files, 1 directory"), std::string::npos) << last;
+}
+
 // The rows a line of UTF-8 text takes on a terminal of the given width: an
 // ideograph or Hangul syllable takes two columns and goes to the next row
 // when only one is left; every other character of these names takes one.
@@ -302,6 +344,43 @@ TEST_P(NarrowTerminalTest, WrappedNamesAreShownWhole) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Widths, NarrowTerminalTest, ::testing::Values(80, 50));
+
+// --color wins over NO_COLOR either way on a terminal.
+TEST_F(TerminalTest, ColorOptionChoosesColoursOnATerminal) {
+  SKIP_WITHOUT_MTOOLS();
+  ASSERT_TRUE(MakeImage((Dir() / "plain.img").string(), "1440"));
+  ASSERT_TRUE(MakeImage((Dir() / "coloured.img").string(), "1440"));
+  Start("--color=never -l plain.img; NO_COLOR=1 " + ShellQuote(KestraBinary()) +
+        " --color=always -l coloured.img");
+  ASSERT_TRUE(WaitFor("KESTRA-ENDED")) << Screen(false);
+  const std::string coloured = Screen(true);
+  const std::size_t plain_line = coloured.find("  plain.img is a uncompress IMG file.");
+  ASSERT_NE(plain_line, std::string::npos) << coloured;
+  const std::size_t start = coloured.rfind('\n', plain_line) + 1;
+  EXPECT_EQ(coloured.substr(start, plain_line - start).find("\x1b[9"), std::string::npos)
+      << coloured;
+  EXPECT_NE(coloured.find("\x1b[93m  coloured.img is a uncompress IMG file."), std::string::npos)
+      << coloured;
+}
+
+// Started below earlier lines, the Linux command line still writes the
+// conversion's outcome over its waiting line and leaves no bar.
+TEST_F(TerminalTest, LinuxCommandLineWritesOverTheWaitingLineWhereItStarted) {
+  const fs::path sample = SourceDir() / "samples/SAMPLE.IMG";
+  ASSERT_TRUE(WriteFileBytes((Dir() / "packed.img").string(),
+                             EncodeCompressedImg(ReadFileBytes(sample.string()))));
+  Start("--version; echo BEFORE-KESTRA; " + ShellQuote(KestraBinary()) + " -o out packed.img");
+  ASSERT_TRUE(WaitFor("KESTRA-ENDED")) << Screen(false);
+  const std::string text = Screen(false);
+  EXPECT_NE(text.find("BEFORE-KESTRA\n"
+                      "  packed.img is a compress IMG file.\n"
+                      "  Decompressed successfully!...\n"
+                      "  Now Extract Files ..."),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("|---"), std::string::npos) << "a progress bar was left:\n" << text;
+  EXPECT_TRUE(fs::exists(Dir() / "out/README.TXT"));
+}
 
 }  // namespace
 

@@ -73,7 +73,11 @@ void MemoryScreen::DeleteLine() {
 
 void MemoryScreen::WaitForKey() {
   ++key_waits_;
-  if (!keys_.empty()) keys_.pop_front();
+  last_key_ = 0;
+  if (!keys_.empty()) {
+    last_key_ = static_cast<unsigned char>(keys_.front());
+    keys_.pop_front();
+  }
   Changed();
 }
 

@@ -51,6 +51,7 @@ class MemoryScreen : public Console {
   void PushKey(char key = ' ');
   int KeyWaits() const { return key_waits_; }
   int KeysLeft() const { return static_cast<int>(keys_.size()); }
+  int LastKey() const override { return last_key_; }
 
   int Columns() const { return columns_; }
   int Rows() const { return rows_; }
@@ -87,6 +88,7 @@ class MemoryScreen : public Console {
   int background_ = kBlack;
   std::vector<ScreenCell> cells_;
   std::deque<char> keys_;
+  int last_key_ = 0;
   int key_waits_ = 0;
   std::vector<std::string> transcript_;
   std::function<void(const MemoryScreen&)> observer_;

@@ -1,0 +1,26 @@
+// --include: the entries whose path inside the image matches one of the
+// patterns, with "*" and "?" (ignoring case, "*" never crossing a level) and
+// "/" or "\" between levels. An entry inside a matching directory is taken
+// too, and a directory on the way to a possible match is entered.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fat/image_reader.h"
+
+namespace kestra {
+
+class IncludePatterns final : public EntryFilter {
+ public:
+  // patterns in program text (code page 936).
+  explicit IncludePatterns(const std::vector<std::string>& patterns);
+
+  bool Takes(std::string_view image_path, bool directory) const override;
+
+ private:
+  std::vector<std::vector<std::string>> patterns_;  // each cut into its levels
+};
+
+}  // namespace kestra

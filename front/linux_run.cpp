@@ -1,0 +1,290 @@
+#include "front/linux_run.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include "console/console.h"
+#include "console/console_factory.h"
+#include "console/stream_console.h"
+#include "dosfile/directories.h"
+#include "dosfile/file_handles.h"
+#include "dosfile/host_dir.h"
+#include "dosfile/temp_files.h"
+#include "front/batch_driver.h"
+#include "front/batch_run.h"
+#include "front/include_patterns.h"
+#include "front/linux_command_line.h"
+#include "front/run_outcome.h"
+#include "host/codepage.h"
+
+namespace kestra {
+
+namespace {
+
+void UsageError(const std::string& error) {
+  std::fprintf(stderr, "kestra: %s\nTry 'kestra --help' for more information.\n", error.c_str());
+}
+
+// An IMAGE that could not be handled, for standard error at the end.
+void ImageError(RunOutcome& outcome, const std::string& image, const std::string& what) {
+  outcome.Fail(HostToGbk(image), what);
+}
+
+void WriteLines(const std::vector<std::string>& lines) {
+  for (const std::string& line : lines) std::printf("%s\n", line.c_str());
+}
+
+// path with "." components and repeated or trailing "/" left out; absolute,
+// the current directory before a relative one. Nothing is resolved: it is
+// shown as the user named it.
+std::string AbsoluteShownPath(const std::string& path) {
+  std::string joined;
+  if (path.empty() || path[0] != '/') {
+    std::error_code error;
+    const std::filesystem::path current = std::filesystem::current_path(error);
+    joined = error ? std::string(".") : current.string();
+  }
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    const std::string component = path.substr(start, end - start);
+    start = end + 1;
+    if (component.empty() || component == ".") continue;
+    if (joined != "/") joined += "/";
+    joined += component;
+  }
+  return joined.empty() ? std::string("/") : joined;
+}
+
+bool HasWildcard(const std::string& text) {
+  return text.find_first_of("*?") != std::string::npos;
+}
+
+// An IMAGE cut at its last "/": the directory as given (with its "/") and
+// the name after it.
+struct ImageArgument {
+  std::string directory;  // "disks/", "/" or empty for the current one
+  std::string name;
+};
+
+ImageArgument SplitImage(const std::string& image) {
+  const std::size_t slash = image.rfind('/');
+  if (slash == std::string::npos) return {"", image};
+  return {image.substr(0, slash + 1), image.substr(slash + 1)};
+}
+
+// The images in directory that match pattern (with -r below it as well);
+// a directory IMAGE passes over its files that are not images.
+bool ScanArgument(const BatchRun& base, RunOutcome& outcome, const std::string& argument,
+                  const std::string& directory, const std::string& pattern, bool pass_over) {
+  const Result<HostDir> dir = HostDir::OpenHostPath(directory.empty() ? "." : directory);
+  if (!dir) {
+    ImageError(outcome, argument, std::strerror(dir.error()));
+    return false;
+  }
+  BatchRun run = base;
+  run.image_pattern = HostToGbk(pattern);
+  run.pass_over_non_images = pass_over;
+  const int found = ScanImagesShown(run, outcome, *dir, HostToGbk(directory));
+  if (found == 0 && !pass_over) {
+    ImageError(outcome, argument, "no file matches");
+    return false;
+  }
+  return true;
+}
+
+// One image read from standard input into a temporary file, shown as "-"
+// and named "stdin" where a name is made from it (-d, -c).
+bool HandleStandardInput(const BatchRun& base, RunOutcome& outcome) {
+  const Result<TempFile> temp = DosfCreateTemp(DosfTempDir(), 0);
+  if (!temp) {
+    ImageError(outcome, "-",
+               std::string("cannot make a temporary file: ") + std::strerror(temp.error()));
+    return false;
+  }
+  bool copied = true;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);
+    if (got == 0) break;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      copied = false;
+      break;
+    }
+    for (ssize_t done = 0; done < got;) {
+      const ssize_t put = write(temp->handle, buffer + done, static_cast<std::size_t>(got - done));
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) {
+        copied = false;
+        break;
+      }
+      done += put;
+    }
+    if (!copied) break;
+  }
+  if (copied) {
+    BatchRun run = base;
+    run.pass_over_non_images = false;
+    HandleImageFile(run, outcome, temp->handle, "", "stdin");
+  } else {
+    ImageError(outcome, "-", std::string("cannot read standard input: ") + std::strerror(errno));
+  }
+  (void)DosfClose(temp->handle);
+  (void)DosfDelete(temp->name);
+  return copied;
+}
+
+// One IMAGE, in whichever of its forms; false when it could not be read.
+bool HandleArgument(const BatchRun& run, RunOutcome& outcome, const std::string& argument) {
+  if (argument == "-") return HandleStandardInput(run, outcome);
+  const ImageArgument parts = SplitImage(argument);
+  if (HasWildcard(parts.name))
+    return ScanArgument(run, outcome, argument, parts.directory, parts.name, false);
+  struct stat st {};
+  if (stat(argument.c_str(), &st) != 0) {
+    ImageError(outcome, argument, std::strerror(errno));
+    return false;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    const std::string directory = argument.back() == '/' ? argument : argument + "/";
+    return ScanArgument(run, outcome, argument, directory, "*", true);
+  }
+  // With -r a file's name is looked for below its directory too.
+  if (run.every_subdirectory)
+    return ScanArgument(run, outcome, argument, parts.directory, parts.name, false);
+  const int fd = open(argument.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    ImageError(outcome, argument, std::strerror(errno));
+    return false;
+  }
+  HandleImageFile(run, outcome, static_cast<DosHandle>(fd), HostToGbk(parts.directory),
+                  HostToGbk(parts.name));
+  close(fd);
+  return true;
+}
+
+// --test writes nothing: no .IMA and no directory per image.
+ShortString Switches(const LinuxRequest& request) {
+  ShortString switches;
+  if (request.list) switches += ShortString("/L");
+  if (request.dir_per_image && !request.test) switches += ShortString("/D");
+  if (request.convert && !request.test) switches += ShortString("/C");
+  return switches;
+}
+
+using FilePointer = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
+
+// nowhere is kept open for the console's life.
+std::unique_ptr<Console> MakeConsole(const LinuxRequest& request, FilePointer& nowhere) {
+  // With --json the console lines go nowhere: standard output is the JSON's.
+  if (request.json) {
+    nowhere.reset(std::fopen("/dev/null", "w"));
+    if (nowhere) return std::make_unique<StreamConsole>(nowhere.get());
+  }
+  ConsoleChoice choice;
+  if (request.color == ColorChoice::kAlways) choice.colors = true;
+  if (request.color == ColorChoice::kNever) choice.colors = false;
+  choice.keep_screen = true;
+  return MakeStdoutConsole(choice);
+}
+
+int Run(const LinuxRequest& request, LongNames long_names) {
+  // The 8.3 names' code page: the option's, else the environment's, else CP936.
+  const char* code_page_name =
+      request.codepage.empty() ? std::getenv(kCodePageVariable) : request.codepage.c_str();
+  const Result<CodePage> code_page = CodePageNamed(code_page_name);
+  if (!code_page) {
+    UsageError(std::string("unknown code page '") + code_page_name + "'" +
+               (request.codepage.empty() ? std::string(" in ") + kCodePageVariable : ""));
+    return kExitUsage;
+  }
+  // A listing or a test writes nothing, so no destination is made for it.
+  const bool writes = !request.list && !request.test;
+  const std::string output = request.output.empty() || !writes ? std::string(".") : request.output;
+  const Result<HostDir> destination = HostDir::MakeHostPath(output);
+  if (!destination) {
+    WriteFailureLines({{output, std::strerror(destination.error())}});
+    return kExitFailure;
+  }
+  FilePointer nowhere(nullptr, std::fclose);
+  std::unique_ptr<Console> console = MakeConsole(request, nowhere);
+  InstallConsole(console.get());
+
+  RunOutcome outcome;
+  WrittenFiles written;
+  BatchRun run;
+  run.code_page = *code_page;
+  run.written = &written;
+  run.request.kind = Request::Kind::kRun;
+  run.request.switches = Switches(request);
+  run.long_names = long_names;
+  run.destination = HostToGbk(AbsoluteShownPath(output));
+  run.destination_dir = &*destination;
+  run.shown_paths = ShownPaths::kLinux;
+  run.every_subdirectory = request.recursive;
+  run.test = request.test;
+  run.quiet = request.quiet;
+  run.summary_line = true;
+  run.scrolling_pager = true;
+  std::vector<std::string> includes;
+  for (const std::string& pattern : request.includes) includes.push_back(HostToGbk(pattern));
+  const IncludePatterns filter(includes);
+  if (!includes.empty()) run.filter = &filter;
+  if (request.json) run.json = &std::cout;
+
+  for (const std::string& image : request.images) (void)HandleArgument(run, outcome, image);
+  // Directories without an image say nothing on the way; the run says it.
+  if (!outcome.AnyImage() && outcome.Failures().empty()) outcome.Fail("", "no image found");
+  TextColor(kLightGray);
+  NormVideo();
+  std::cout.flush();
+  // Standard error after the last console line, as in the classic run.
+  console.reset();
+  WriteFailureLines(outcome.Failures());
+  return outcome.ExitStatus();
+}
+
+}  // namespace
+
+const std::vector<std::string>& LinuxVersionLines() {
+  static const std::vector<std::string> lines = {
+      "kestra 1.82 (Linux edition 2026)",
+      "Copyright (C) 2026 the kestra developers",
+      "Reads plain, compressed IMG and DDI floppy images; names in GBK and long names.",
+      "Bug reports and questions: kestra-dev@example.org",
+  };
+  return lines;
+}
+
+int RunLinuxCommandLine(const std::vector<std::string>& arguments, LongNames long_names) {
+  const LinuxCommandLine line = ParseLinuxCommandLine(arguments);
+  switch (line.kind) {
+    case LinuxCommandLine::Kind::kUsageError:
+      UsageError(line.error);
+      return kExitUsage;
+    case LinuxCommandLine::Kind::kHelp:
+      WriteLines(LinuxHelpLines());
+      return kExitSuccess;
+    case LinuxCommandLine::Kind::kVersion:
+      WriteLines(LinuxVersionLines());
+      return kExitSuccess;
+    case LinuxCommandLine::Kind::kRun:
+      break;
+  }
+  return Run(line.request, long_names);
+}
+
+}  // namespace kestra

@@ -1,0 +1,47 @@
+// A reader of the walks' reports that passes each one on to the reader that
+// shows them (the console or the JSON Lines), keeps the problems for the
+// run's end, and counts what a listing reported for its summary line.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "disk/walk_events.h"
+
+namespace kestra {
+
+class WalkTally final : public WalkEvents {
+ public:
+  explicit WalkTally(WalkEvents& inner) : inner_(inner) {}
+
+  void Started() override { inner_.Started(); }
+  void Step(double fraction) override { inner_.Step(fraction); }
+  void Listed(const EntryReport& entry) override;
+  void DirectoryStarted(const EntryReport& entry, const std::string& host_path) override {
+    inner_.DirectoryStarted(entry, host_path);
+  }
+  void FileStarted(const EntryReport& entry, const std::string& host_path) override {
+    inner_.FileStarted(entry, host_path);
+  }
+  void FileFinished(const EntryReport& entry) override { inner_.FileFinished(entry); }
+  void FileRenamed(const RenameReport& rename) override { inner_.FileRenamed(rename); }
+  void ProblemFound(const ProblemReport& problem) override {
+    problems_.push_back(problem);
+    inner_.ProblemFound(problem);
+  }
+
+  const std::vector<ProblemReport>& Problems() const { return problems_; }
+  std::uint64_t Files() const { return files_; }
+  std::uint64_t Directories() const { return directories_; }
+  std::uint64_t Bytes() const { return bytes_; }
+
+ private:
+  WalkEvents& inner_;
+  std::vector<ProblemReport> problems_;
+  std::uint64_t files_ = 0;
+  std::uint64_t directories_ = 0;
+  std::uint64_t bytes_ = 0;
+};
+
+}  // namespace kestra

@@ -1,0 +1,474 @@
+// The Linux command line on the real binary: every option, before and after
+// the images, every form of IMAGE, destinations of every shape, usage errors
+// and the JSON Lines, each run in the test's own temporary directory.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/cimg_encoder.h"
+#include "tests/support/ddi_builder.h"
+#include "tests/support/image_builder.h"
+#include "tests/support/temp_dir.h"
+
+namespace kestra {
+
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+// kestra with arguments in the current (temporary) directory; stdin_file is
+// its standard input (none: /dev/null).
+Outcome Kestra(const std::vector<std::string>& arguments, const std::string& stdin_file = "") {
+  std::string command = "TZ=UTC timeout 60 " + ShellQuote(KestraBinary());
+  for (const std::string& argument : arguments) command += " " + ShellQuote(argument);
+  command += " <" + (stdin_file.empty() ? std::string("/dev/null") : ShellQuote(stdin_file));
+  command += " 2>stderr.txt";
+  Outcome run;
+  run.out = CaptureCommand(command, &run.status);
+  std::ifstream err("stderr.txt");
+  run.err.assign(std::istreambuf_iterator<char>(err), std::istreambuf_iterator<char>());
+  fs::remove("stderr.txt");
+  return run;
+}
+
+std::string Repeat(const std::string& command, const Outcome& run) {
+  return command + "\n--- status " + std::to_string(run.status) + "\n--- stdout\n" + run.out +
+         "--- stderr\n" + run.err;
+}
+
+std::vector<Json> ParseLines(const std::string& text) {
+  std::vector<Json> objects;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) objects.push_back(Json::parse(line));
+  return objects;
+}
+
+class LinuxGrammarTest : public TempDirTest {
+ protected:
+  void SetUp() override {
+    TempDirTest::SetUp();
+    if (!MissingMtool().empty()) GTEST_SKIP() << "mtools is not installed";
+    // A.TXT (6 bytes) and DOCS/Readme.txt (12 bytes, read-only), all dated
+    // 1996-03-14 12:00:00 UTC.
+    WriteFile("src/A.TXT", "hello\n");
+    WriteFile("src/DOCS/Readme.txt", "read me too\n");
+    ASSERT_EQ(RunCommand("TZ=UTC touch -d '1996-03-14 12:00:00' src/A.TXT src/DOCS/Readme.txt"), 0);
+    ASSERT_TRUE(MakeImage("disk.img", "1440"));
+    ASSERT_TRUE(CopyTreeIntoImage("disk.img", "src"));
+    ASSERT_TRUE(SetImageAttr("disk.img", "+r", "::DOCS/Readme.txt"));
+    fs::remove_all("src");
+  }
+
+  // The two files as extracted below dir.
+  void ExpectExtracted(const fs::path& dir) const {
+    EXPECT_EQ(ReadFile(dir / "A.TXT"), "hello\n") << dir;
+    EXPECT_EQ(ReadFile(dir / "DOCS" / "Readme.txt"), "read me too\n") << dir;
+  }
+};
+
+// Each option gives the same run before the image as after it.
+TEST_F(LinuxGrammarTest, EveryOptionStandsBeforeOrAfterTheImage) {
+  const std::vector<std::vector<std::string>> options = {
+      {"-l"},
+      {"--list"},
+      {"-d"},
+      {"--dir-per-image"},
+      {"-c"},
+      {"--convert"},
+      {"-r"},
+      {"--recursive"},
+      {"-t"},
+      {"--test"},
+      {"-q"},
+      {"--quiet"},
+      {"--json"},
+      {"--color=never"},
+      {"--color", "auto"},
+      {"-i", "*.TXT"},
+      {"--include=docs"},
+      {"--codepage", "CP437"},
+      {"--codepage=CP850"},
+      {"-o", "out"},
+      {"--output=out"},
+  };
+  // What a run wrote here, as a listing of paths, and then gone again.
+  const auto take_written = [] {
+    std::string written;
+    for (const char* made : {"A.TXT", "DOCS", "disk", "out"}) {
+      if (!fs::exists(made)) continue;
+      written += std::string(made) + " ";
+      if (fs::is_directory(made)) {
+        for (const fs::directory_entry& e : fs::recursive_directory_iterator(made)) {
+          written += e.path().string() + " ";
+          fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add);
+        }
+      }
+      fs::remove_all(made);
+    }
+    return written;
+  };
+  for (const std::vector<std::string>& option : options) {
+    std::vector<std::string> before = option;
+    before.push_back("disk.img");
+    std::vector<std::string> after = {"disk.img"};
+    after.insert(after.end(), option.begin(), option.end());
+    const Outcome first = Kestra(before);
+    const std::string first_written = take_written();
+    const Outcome second = Kestra(after);
+    EXPECT_EQ(first.status, 0) << Repeat(option[0], first);
+    EXPECT_EQ(second.status, first.status) << option[0];
+    EXPECT_EQ(second.out, first.out) << option[0];
+    EXPECT_EQ(second.err, first.err) << option[0];
+    EXPECT_EQ(take_written(), first_written) << option[0];
+  }
+}
+
+TEST_F(LinuxGrammarTest, OptionsStandBeforeOrAfterTheImages) {
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"-o", "before", "disk.img"},
+        std::vector<std::string>{"disk.img", "-o", "after"},
+        std::vector<std::string>{"disk.img", "--output=long"},
+        std::vector<std::string>{"--output", "split", "disk.img"}}) {
+    const Outcome run = Kestra(arguments);
+    EXPECT_EQ(run.status, 0) << Repeat(arguments[0] + " " + arguments[1], run);
+  }
+  ExpectExtracted("before");
+  ExpectExtracted("after");
+  ExpectExtracted("long");
+  ExpectExtracted("split");
+}
+
+// Console lines: no banner, no contact line, Linux paths of what is written.
+TEST_F(LinuxGrammarTest, ExtractionShowsLinuxPathsWithoutBanner) {
+  const Outcome run = Kestra({"-o", "out", "disk.img"});
+  const std::string out = fs::current_path().string() + "/out";
+  EXPECT_EQ(run.out,
+            "  disk.img is a uncompress IMG file.\n"
+            "  Now Extract Files ...\n"
+            "  " +
+                out +
+                "/A.TXT\n"
+                " +" +
+                out +
+                "/DOCS\n"
+                "  " +
+                out +
+                "/DOCS/Readme.txt\n"
+                "  Files Extracted successfully!\n"
+                "\n");
+  EXPECT_EQ(run.err, "");
+  ExpectExtracted("out");
+}
+
+TEST_F(LinuxGrammarTest, DestinationsOfEveryShapeAreMadeWithTheirParents) {
+  const std::string absolute = (Dir() / "abs" / "one" / "two").string();
+  // Two names of 200 bytes: longer than any short string, as a path.
+  const std::string deep = "deep/" + std::string(200, 'x') + "/" + std::string(200, 'y');
+  for (const std::string& destination :
+       {std::string("rel/one/two"), absolute, std::string("with space/日本 語/ünï"), deep,
+        std::string("./dot/../dot2/")}) {
+    const Outcome run = Kestra({"disk.img", "-o", destination});
+    EXPECT_EQ(run.status, 0) << Repeat(destination, run);
+    ExpectExtracted(destination);
+  }
+}
+
+TEST_F(LinuxGrammarTest, EveryFormOfImage) {
+  fs::copy_file("disk.img", "two.img");
+  fs::create_directories("set/inner");
+  fs::copy_file("disk.img", "set/one.IMG");
+  fs::copy_file("disk.img", "set/inner/deep.img");
+  WriteFile("set/notes.txt", "not an image");
+  fs::copy_file("disk.img", "-h.img");
+
+  // As the shell expands a glob: every file an image, none a destination.
+  Outcome run = Kestra({"-l", "disk.img", "two.img"});
+  EXPECT_EQ(run.status, 0) << Repeat("glob", run);
+  EXPECT_NE(run.out.find("  disk.img is a uncompress IMG file."), std::string::npos);
+  EXPECT_NE(run.out.find("  two.img is a uncompress IMG file."), std::string::npos);
+
+  // A pattern kestra expands itself, ignoring case; no .IMG is added.
+  run = Kestra({"-l", "set/*.img"});
+  EXPECT_EQ(run.status, 0) << Repeat("pattern", run);
+  EXPECT_NE(run.out.find("  set/one.IMG is a uncompress IMG file."), std::string::npos);
+  EXPECT_EQ(run.out.find("deep.img"), std::string::npos);
+
+  // A directory: its images; a file that is no image says nothing.
+  run = Kestra({"--list", "set"});
+  EXPECT_EQ(run.status, 0) << Repeat("directory", run);
+  EXPECT_NE(run.out.find("  set/one.IMG is a uncompress IMG file."), std::string::npos);
+  EXPECT_EQ(run.out.find("notes.txt"), std::string::npos);
+
+  // -r: every subdirectory, whatever its name.
+  run = Kestra({"-l", "-r", "set/*.img"});
+  EXPECT_NE(run.out.find("  set/inner/deep.img is a uncompress IMG file."), std::string::npos)
+      << Repeat("-r", run);
+
+  // After "--" a name beginning with "-" is an image.
+  run = Kestra({"-l", "--", "-h.img"});
+  EXPECT_EQ(run.status, 0) << Repeat("--", run);
+  EXPECT_NE(run.out.find("  -h.img is a uncompress IMG file."), std::string::npos);
+
+  // "-": the image on standard input.
+  run = Kestra({"-o", "from-stdin", "-"}, "disk.img");
+  EXPECT_EQ(run.status, 0) << Repeat("-", run);
+  ExpectExtracted("from-stdin");
+
+  // A directory without images: said once at the end, status 1.
+  fs::create_directories("empty");
+  run = Kestra({"-l", "empty"});
+  EXPECT_EQ(run.status, 1) << Repeat("empty directory", run);
+  EXPECT_EQ(run.err, "kestra: no image found\n");
+
+  // A named file that is no image, or missing: said on standard error, status 1.
+  run = Kestra({"-l", "set/notes.txt", "missing.img"});
+  EXPECT_EQ(run.status, 1) << Repeat("not images", run);
+  EXPECT_NE(run.err.find("kestra: missing.img: No such file or directory"), std::string::npos);
+}
+
+TEST_F(LinuxGrammarTest, DirPerImageAndConvertGoBelowTheOutput) {
+  const std::vector<std::uint8_t> plain = ReadFileBytes("disk.img");
+  ASSERT_TRUE(WriteFileBytes("packed.img", EncodeCompressedImg(plain)));
+  Outcome run = Kestra({"-d", "-o", "per", "disk.img", "packed.img"});
+  EXPECT_EQ(run.status, 0) << Repeat("-d", run);
+  ExpectExtracted("per/disk");
+  ExpectExtracted("per/packed");
+
+  run = Kestra({"-c", "packed.img", "-o", "ima/dir"});
+  EXPECT_EQ(run.status, 0) << Repeat("-c", run);
+  EXPECT_EQ(ReadFileBytes("ima/dir/packed.IMA"), plain);
+  EXPECT_FALSE(fs::exists("packed.IMA"));
+}
+
+TEST_F(LinuxGrammarTest, HelpAndVersionGoToStandardOutput) {
+  for (const char* option : {"-h", "--help"}) {
+    const Outcome run = Kestra({option});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out.substr(0, 35), "Usage: kestra [OPTION]... IMAGE...\n") << option;
+  }
+  for (const char* option : {"-V", "--version"}) {
+    const Outcome run = Kestra({option});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out.substr(0, 12), "kestra 1.82 ") << option;
+    EXPECT_NE(run.out.find("Copyright"), std::string::npos);
+  }
+}
+
+TEST_F(LinuxGrammarTest, UsageErrorsNameTheArgumentOnStandardError) {
+  const struct {
+    std::vector<std::string> arguments;
+    std::string line;
+  } cases[] = {
+      {{"--lsit", "disk.img"}, "kestra: unknown option '--lsit'"},
+      {{"-x", "disk.img"}, "kestra: unknown option '-x'"},
+      {{"disk.img", "-o"}, "kestra: option '-o' needs an argument"},
+      {{"--color=green", "disk.img"}, "kestra: --color takes auto, always or never, not 'green'"},
+      {{"-l"}, "kestra: no IMAGE given"},
+      {{"--codepage", "NO-SUCH-CP", "disk.img"}, "kestra: unknown code page 'NO-SUCH-CP'"},
+  };
+  for (const auto& c : cases) {
+    const Outcome run = Kestra(c.arguments);
+    EXPECT_EQ(run.status, 2) << c.line;
+    EXPECT_EQ(run.out, "") << c.line;
+    EXPECT_EQ(run.err, c.line + "\nTry 'kestra --help' for more information.\n");
+  }
+}
+
+// The JSON Lines of a plain, a compressed and a DDI image, parsed and checked
+// against what was put into the image, field by field.
+TEST_F(LinuxGrammarTest, JsonLinesOfEveryKind) {
+  const std::vector<std::uint8_t> plain = ReadFileBytes("disk.img");
+  ASSERT_TRUE(WriteFileBytes("packed.img", EncodeCompressedImg(plain)));
+  ASSERT_TRUE(WriteFileBytes("disk.ddi", MakeMsdDdi(plain, 160, 36)));
+  for (const auto& [image, kind] : {std::pair<std::string, std::string>{"disk.img", "plain"},
+                                    {"packed.img", "compressed"},
+                                    {"disk.ddi", "ddi"}}) {
+    const Outcome run = Kestra({"--json", "-o", "json-" + kind, image});
+    ASSERT_EQ(run.status, 0) << Repeat(image, run);
+    const std::vector<Json> objects = ParseLines(run.out);
+    ASSERT_EQ(objects.size(), 4u) << run.out;
+    const std::string out = fs::current_path().string() + "/json-" + kind;
+    const Json& a = objects[0];
+    EXPECT_EQ(a["schema"], 1);
+    EXPECT_EQ(a["event"], "entry");
+    EXPECT_EQ(a["image"], image);
+    EXPECT_EQ(a["path"], "A.TXT");
+    EXPECT_EQ(a["short_name"], "A.TXT");
+    EXPECT_EQ(a["size"], 6);
+    EXPECT_EQ(a["attributes"], "A");
+    EXPECT_EQ(a["write_time"], "1996-03-14T12:00:00");
+    EXPECT_EQ(a["host_path"], out + "/A.TXT");
+    EXPECT_EQ(objects[1]["path"], "DOCS");
+    EXPECT_EQ(objects[1]["directory"], true);
+    EXPECT_EQ(objects[1]["host_path"], out + "/DOCS");
+    const Json& readme = objects[2];
+    EXPECT_EQ(readme["short_name"], "README.TXT");
+    EXPECT_EQ(readme["size"], 12);
+    EXPECT_EQ(readme["attributes"], "RA");
+    EXPECT_EQ(readme["host_path"], out + "/DOCS/Readme.txt");
+    const Json& done = objects[3];
+    EXPECT_EQ(done["event"], "image");
+    EXPECT_EQ(done["path"], image);
+    EXPECT_EQ(done["kind"], kind);
+    EXPECT_EQ(done["outcome"], "extracted");
+    EXPECT_EQ(done["files"], 2);
+    EXPECT_EQ(done["directories"], 1);
+    EXPECT_EQ(done["bytes"], 18);
+    EXPECT_EQ(done["problems"], 0);
+    ExpectExtracted("json-" + kind);
+  }
+
+  // A conversion: the .IMA by its path and size.
+  Outcome run = Kestra({"--json", "-c", "-o", "ima", "packed.img"});
+  std::vector<Json> objects = ParseLines(run.out);
+  ASSERT_EQ(objects.size(), 1u) << run.out;
+  EXPECT_EQ(objects[0]["outcome"], "converted");
+  EXPECT_EQ(objects[0]["output"], fs::current_path().string() + "/ima/packed.IMA");
+  EXPECT_EQ(objects[0]["output_size"], plain.size());
+
+  // A failure: its object on standard output, its line on standard error.
+  WriteFile("junk.img", "no image");
+  run = Kestra({"--json", "-l", "junk.img"});
+  EXPECT_EQ(run.status, 1);
+  objects = ParseLines(run.out);
+  ASSERT_EQ(objects.size(), 1u) << run.out;
+  EXPECT_EQ(objects[0]["kind"], "none");
+  EXPECT_EQ(objects[0]["outcome"], "failed");
+  EXPECT_EQ(run.err, "kestra: junk.img: not a floppy image\n");
+}
+
+TEST_F(LinuxGrammarTest, TestReadsEverythingAndWritesNothing) {
+  fs::copy_file("disk.img", "damaged.img");
+  // A size far past the file's one cluster: its chain ends too early.
+  const std::uint32_t entry = FindShortEntry("damaged.img", "README  TXT");
+  ASSERT_NE(entry, 0u);
+  PatchImage32("damaged.img", entry + 28, 100000);
+
+  Outcome run = Kestra({"-t", "disk.img", "-o", "never"});
+  EXPECT_EQ(run.status, 0) << Repeat("-t whole", run);
+  EXPECT_NE(run.out.find(" Now Test Files ..."), std::string::npos);
+  run = Kestra({"--test", "-d", "-c", "damaged.img"});
+  EXPECT_EQ(run.status, 1) << Repeat("-t damaged", run);
+  EXPECT_NE(run.out.find("  Damaged file: DOCS\\Readme.txt"), std::string::npos) << run.out;
+  run = Kestra({"-t", "--json", "damaged.img"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("kestra: damaged.img:DOCS\\Readme.txt: damaged cluster chain"),
+            std::string::npos)
+      << run.err;
+  // Nothing was written: only the images are here.
+  std::vector<std::string> names;
+  for (const fs::directory_entry& e : fs::directory_iterator(".")) {
+    names.push_back(e.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"damaged.img", "disk.img"}));
+}
+
+// --include: only matching entries, and the directories on their way.
+TEST_F(LinuxGrammarTest, IncludeTakesOnlyMatchingEntries) {
+  Outcome run = Kestra({"-o", "only", "--include", "docs/*.TXT", "disk.img"});
+  EXPECT_EQ(run.status, 0) << Repeat("-i", run);
+  EXPECT_EQ(ReadFile("only/DOCS/Readme.txt"), "read me too\n");
+  EXPECT_FALSE(fs::exists("only/A.TXT"));
+  run = Kestra({"-l", "-i", "*.txt", "-i", "none/*", "disk.img"});
+  EXPECT_NE(run.out.find("A.TXT"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("DOCS"), std::string::npos) << run.out;
+}
+
+// An archive's members are shown after a "/", and -q leaves out its kind line.
+TEST_F(LinuxGrammarTest, ArchiveMembersAreShownAsLinuxPaths) {
+  if (!HaveCommand("gzip")) GTEST_SKIP() << "gzip is not installed";
+  ASSERT_EQ(RunCommand("gzip -k disk.img"), 0);
+  Outcome run = Kestra({"-l", "disk.img.gz"});
+  EXPECT_EQ(run.status, 0) << Repeat("gz", run);
+  EXPECT_NE(run.out.find("  disk.img.gz/disk.img is a uncompress IMG file."), std::string::npos)
+      << run.out;
+  run = Kestra({"-q", "-o", "out", "disk.img.gz"});
+  EXPECT_EQ(run.out, "");
+  ExpectExtracted("out");
+}
+
+TEST_F(LinuxGrammarTest, QuietWritesOnlyFailures) {
+  WriteFile("junk.img", "no image");
+  const Outcome run = Kestra({"-q", "-o", "out", "disk.img", "junk.img"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "  junk.img is NOT a IMG nor DDI file!\n");
+  ExpectExtracted("out");
+  EXPECT_EQ(Kestra({"-q", "-l", "disk.img"}).out, "");
+}
+
+// The summary line after a listing, against what mdir says of the image.
+TEST_F(LinuxGrammarTest, ListingEndsWithTheSummaryLineMdirAgreesWith) {
+  ASSERT_TRUE(LabelImage("disk.img", "FLOPPY"));
+  const std::string mdir = CaptureMtool("mdir", "disk.img", {"-/", "::"});
+  const std::size_t free_at = mdir.rfind(" bytes free");
+  ASSERT_NE(free_at, std::string::npos) << mdir;
+  std::string free_bytes;
+  for (std::size_t i = mdir.rfind('\n', free_at) + 1; i < free_at; ++i) {
+    if (mdir[i] != ' ') free_bytes += mdir[i];
+  }
+  EXPECT_NE(mdir.find("is FLOPPY"), std::string::npos) << mdir;
+  EXPECT_NE(mdir.find(" 18 bytes"), std::string::npos) << mdir;
+
+  const Outcome run = Kestra({"-l", "disk.img"});
+  const std::size_t last = run.out.rfind('\n', run.out.size() - 2);
+  std::string line = run.out.substr(last + 1);
+  std::string digits;
+  for (const char c : line.substr(line.find("bytes, "))) {
+    if (std::isdigit(static_cast<unsigned char>(c)) != 0) digits += c;
+  }
+  EXPECT_EQ(line.substr(0, line.find(" bytes, ")), "  Volume FLOPPY: 2 files, 1 directory, 18");
+  EXPECT_EQ(digits, free_bytes) << line << mdir;
+}
+
+// Eight kestra processes at once under xargs -P 8, into one destination
+// with -d: every file of every image arrives, and no temporary file of the
+// compressed ones is left or shared.
+TEST_F(LinuxGrammarTest, EightAtOnceUnderXargsLoseNothing) {
+  if (!HaveCommand("xargs")) GTEST_SKIP() << "xargs is not installed";
+  // Each image its own file of its own size, every second one compressed.
+  fs::create_directories("set");
+  fs::create_directories("tmp");
+  for (int i = 0; i < 16; ++i) {
+    const std::string own = "own" + std::to_string(i) + ".bin";
+    WriteFile(own, std::string(std::size_t(20000 + i), 'x'));
+    const std::string plain = "plain" + std::to_string(i) + ".img";
+    fs::copy_file("disk.img", plain);
+    ASSERT_TRUE(CopyIntoImage(plain, own, "::OWN.BIN"));
+    const std::string name = "set/disk" + std::to_string(i) + ".img";
+    if (i % 2 == 0) {
+      fs::rename(plain, name);
+    } else {
+      ASSERT_TRUE(WriteFileBytes(name, EncodeCompressedImg(ReadFileBytes(plain))));
+    }
+  }
+  const std::string command = "ls set/*.img | TMP=tmp TZ=UTC timeout 60 xargs -P 8 -n 1 " +
+                              ShellQuote(KestraBinary()) + " -q -d -o out >xargs.txt 2>&1";
+  int status = -1;
+  CaptureCommand(command, &status);
+  EXPECT_EQ(status, 0) << ReadFile("xargs.txt");
+  for (int i = 0; i < 16; ++i) {
+    const fs::path dir = fs::path("out") / ("disk" + std::to_string(i));
+    ExpectExtracted(dir);
+    EXPECT_EQ(ReadFile(dir / "OWN.BIN"), std::string(std::size_t(20000 + i), 'x')) << dir;
+  }
+  EXPECT_TRUE(fs::is_empty("tmp")) << "a temporary file was left";
+}
+
+}  // namespace
+
+}  // namespace kestra
