@@ -55,7 +55,8 @@ std::unique_ptr<Console> MakeStdoutConsole() {
 
 std::unique_ptr<Console> MakeStdoutConsole(const ConsoleChoice& choice) {
   if (!isatty(STDOUT_FILENO) || !CanDrawInPlace()) {
-    return std::make_unique<StreamConsole>(stdout);
+    // Colours on a pipe only when asked for (--color=always).
+    return std::make_unique<StreamConsole>(stdout, choice.colors.value_or(false));
   }
   std::fflush(stdout);
   TerminalSetup setup;

@@ -3,12 +3,14 @@
 #include <chrono>
 #include <string>
 
+#include "console/ansi_colors.h"
 #include "console/host_text.h"
 #include "text/ascii.h"
 
 namespace kestra {
 
 StreamConsole::~StreamConsole() {
+  if (sent_foreground_ != 0 || sent_background_ != 0) std::fputs("\x1b[0m", out_);
   std::fflush(out_);
   UninstallConsole(this);
 }
@@ -18,8 +20,33 @@ void StreamConsole::ClearScreen() {
   row_ = 1;
 }
 
+void StreamConsole::TextColor(int color) {
+  if (colors_) foreground_ = AnsiForeground(color);
+}
+
+void StreamConsole::TextBackground(int color) {
+  if (colors_) background_ = AnsiBackground(color);
+}
+
+// Colours go out with what is drawn in them, and only when they change.
+void StreamConsole::SendColors() {
+  if (!colors_) return;
+  std::string codes;
+  if (foreground_ != sent_foreground_ && background_ != sent_background_) {
+    codes = Sgr(foreground_, background_);
+  } else if (foreground_ != sent_foreground_) {
+    codes = Sgr(foreground_);
+  } else if (background_ != sent_background_) {
+    codes = Sgr(background_);
+  }
+  std::fputs(codes.c_str(), out_);
+  sent_foreground_ = foreground_;
+  sent_background_ = background_;
+}
+
 void StreamConsole::Write(std::string_view text) {
   if (text.empty()) return;
+  SendColors();
   if (IsPrintableAsciiText(text)) {
     std::fwrite(text.data(), 1, text.size(), out_);
   } else {

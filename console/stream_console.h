@@ -11,7 +11,8 @@
 namespace kestra {
 
 // Writes the text converted for the host and nothing else: no escape sequence
-// ever, colours and clearing leave no trace. The cursor is tracked as on a
+// (colours only when asked for, as --color=always asks), clearing leaves no
+// trace. The cursor is tracked as on a
 // screen of 80 columns that never ends, so the bottom row is never reached
 // and a pager never stops; placing the cursor and deleting a line change
 // nothing, because a stream cannot go back. Lines go out together, at most
@@ -22,14 +23,14 @@ class StreamConsole : public Console {
   static constexpr int kBottomRow = INT_MAX;
   static constexpr std::chrono::milliseconds kGatherTime{25};
 
-  explicit StreamConsole(std::FILE* out) : out_(out) {}
+  explicit StreamConsole(std::FILE* out, bool colors = false) : out_(out), colors_(colors) {}
   ~StreamConsole() override;
   StreamConsole(const StreamConsole&) = delete;
   StreamConsole& operator=(const StreamConsole&) = delete;
 
   void ClearScreen() override;
-  void TextColor(int) override {}
-  void TextBackground(int) override {}
+  void TextColor(int color) override;
+  void TextBackground(int color) override;
   void Write(std::string_view text) override;
   void EndLine() override;
   int CursorColumn() const override { return column_; }
@@ -42,8 +43,15 @@ class StreamConsole : public Console {
 
  private:
   void NextRow();
+  void SendColors();
 
   std::FILE* out_;
+  bool colors_;
+  // The ANSI codes asked for and those last sent; 0 while none was sent.
+  int foreground_ = 37;
+  int background_ = 40;
+  int sent_foreground_ = 0;
+  int sent_background_ = 0;
   std::chrono::steady_clock::time_point last_flush_ = std::chrono::steady_clock::now();
   int column_ = 1;
   int row_ = 1;

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "console/ansi_colors.h"
 #include "console/host_text.h"
 #include "console/terminal_guard.h"
 #include "host/full_io.h"
@@ -19,25 +20,9 @@ namespace kestra {
 
 namespace {
 
-// ANSI colour number of each of the eight DOS colours, which come in the
-// order black, blue, green, cyan, red, magenta, brown, light grey.
-constexpr int kAnsiColor[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-
 std::string Csi(int first, int second, char final) {
   char text[32];
   const int n = std::snprintf(text, sizeof text, "\x1b[%d;%d%c", first, second, final);
-  return std::string(text, static_cast<std::size_t>(n));
-}
-
-std::string Sgr(int code) {
-  char text[16];
-  const int n = std::snprintf(text, sizeof text, "\x1b[%dm", code);
-  return std::string(text, static_cast<std::size_t>(n));
-}
-
-std::string Sgr(int first, int second) {
-  char text[24];
-  const int n = std::snprintf(text, sizeof text, "\x1b[%d;%dm", first, second);
   return std::string(text, static_cast<std::size_t>(n));
 }
 
@@ -101,13 +86,12 @@ void TerminalConsole::ClearScreen() {
 
 void TerminalConsole::TextColor(int color) {
   if (!setup_.colors) return;
-  const int dos = color & 15;
-  foreground_ = dos < 8 ? 30 + kAnsiColor[dos] : 90 + kAnsiColor[dos - 8];
+  foreground_ = AnsiForeground(color);
 }
 
 void TerminalConsole::TextBackground(int color) {
   if (!setup_.colors) return;
-  background_ = 40 + kAnsiColor[color & 7];
+  background_ = AnsiBackground(color);
 }
 
 // Colours go out when something is drawn in them, as one sequence: a bar

@@ -55,6 +55,30 @@ TEST_F(StreamConsoleTest, WritesOnlyTheTextAndTheLineEnds) {
   EXPECT_FALSE(console_->DrawsInPlace());
 }
 
+// Asked for (--color=always on a pipe), colours go out with the text drawn in
+// them, only when they change, and are reset at the end.
+TEST_F(StreamConsoleTest, ColoursWhenAskedForOnlyWhereTheyChange) {
+  std::FILE* file = std::tmpfile();
+  ASSERT_NE(file, nullptr);
+  {
+    StreamConsole colored(file, true);
+    colored.TextColor(kYellow);
+    colored.Write("kind");
+    colored.TextColor(kYellow);
+    colored.Write(" line");
+    colored.EndLine();
+    colored.TextColor(kLightRed);
+    colored.TextBackground(kGreen);
+    colored.Write("failed");
+    colored.EndLine();
+  }
+  std::rewind(file);
+  std::string written(256, '\0');
+  written.resize(std::fread(written.data(), 1, written.size(), file));
+  std::fclose(file);
+  EXPECT_EQ(written, "\x1b[93;40mkind line\n\x1b[91;42mfailed\n\x1b[0m");
+}
+
 // Lines in quick succession go out together; once a moment has passed, the
 // next line end sends everything, so a pipe's reader sees the run go on.
 TEST_F(StreamConsoleTest, LinesGoOutTogetherAndWithinAMoment) {

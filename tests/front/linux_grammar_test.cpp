@@ -153,6 +153,18 @@ TEST_F(LinuxGrammarTest, OptionsStandBeforeOrAfterTheImages) {
 }
 
 // Console lines: no banner, no contact line, Linux paths of what is written.
+// On a pipe: no colours unless --color=always asks for them, then the
+// terminal's codes, reset at the end.
+TEST_F(LinuxGrammarTest, ColourOnAPipeOnlyWhenAlways) {
+  const Outcome plain = Kestra({"-l", "disk.img"});
+  EXPECT_EQ(plain.out.find('\x1b'), std::string::npos) << plain.out;
+  const Outcome always = Kestra({"--color=always", "-l", "disk.img"});
+  ASSERT_EQ(always.status, 0);
+  EXPECT_EQ(always.out.rfind("\x1b[93;40m  disk.img is a uncompress IMG file.\n", 0), 0u)
+      << always.out;
+  EXPECT_TRUE(always.out.ends_with("\x1b[0m")) << always.out;
+}
+
 TEST_F(LinuxGrammarTest, ExtractionShowsLinuxPathsWithoutBanner) {
   const Outcome run = Kestra({"-o", "out", "disk.img"});
   const std::string out = fs::current_path().string() + "/out";
