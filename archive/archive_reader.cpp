@@ -106,10 +106,12 @@ std::optional<ArchiveReader> ArchiveReader::Open(int fd, ArchiveLimits limits) {
       archive_read_free(handle);
       return std::nullopt;
     }
+    // Only a format libarchive settled on can say whether it is encrypted:
+    // asked without one (a packed file whose stream breaks at once),
+    // libarchive reads a format it never set up (the archive fuzzer found it).
+    const bool encrypted = IsTakenFormat(format) && archive_read_has_encrypted_entries(handle) > 0;
     ArchiveReader reader(handle, limits, false);
-    reader.first_problem_ = archive_read_has_encrypted_entries(handle) > 0
-                                ? ArchiveProblem::kEncrypted
-                                : ArchiveProblem::kDamaged;
+    reader.first_problem_ = encrypted ? ArchiveProblem::kEncrypted : ArchiveProblem::kDamaged;
     return reader;
   }
   const bool raw = (format & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_RAW;

@@ -247,6 +247,23 @@ TEST_F(ArchiveReaderTest, SevenZipHeaderPastTheFileIsDamaged) {
   EXPECT_EQ(next.problem, ArchiveProblem::kDamaged);
 }
 
+// Found by the archive fuzzer: a gzip stream that breaks at once left
+// libarchive without a format, and asking it about encryption then crashed.
+TEST_F(ArchiveReaderTest, PackedFileBrokenAtOnceIsDamaged) {
+  const fs::path found = SourceDir() / "tests/corpus/archive/found-gzip-broken-at-once-segv";
+  fs::copy_file(found, Dir() / "BROKEN.GZ");
+  WriteFile("GARBLED.GZ", std::string("\x1f\x8b\x08\x00", 4) + std::string(300, '\x5a'));
+  for (const char* name : {"BROKEN.GZ", "GARBLED.GZ"}) {
+    SCOPED_TRACE(name);
+    std::optional<ArchiveReader> reader = OpenArchive(name);
+    ASSERT_TRUE(reader) << "known by its magic bytes, it is an archive";
+    const ArchiveReader::Next next = reader->NextMember();
+    if (!next.member) {
+      EXPECT_EQ(next.problem, ArchiveProblem::kDamaged);
+    }
+  }
+}
+
 }  // namespace
 
 }  // namespace kestra

@@ -173,11 +173,11 @@ fuzz dir_entry -max_len=16384
 fuzz image_converter -max_len=200000
 fuzz text -max_len=600
 # libarchive's 7z reader reserves up to 100 million entries from a header's
-# counts (GBs, calloc'd and never touched) before it finds the header short;
-# the real binary stays at a few MB on such inputs (tests/corpus/archive
-# found-*). Allocations that size are let through; the RSS limit still
-# catches memory that is really used.
-fuzz archive -max_len=100000 -malloc_limit_mb=8192
+# counts (up to some 16 GB, calloc'd and never touched) before it finds the
+# header short; the real binary stays at a few MB on such inputs. Allocations
+# that size are let through, and the RSS limit leaves room for the
+# sanitizer's shadow of them (an eighth); it still catches memory really used.
+fuzz archive -max_len=100000 -malloc_limit_mb=32768 -rss_limit_mb=4096
 status=0
 for pid in $pids; do
   wait "$pid" || status=1
