@@ -16,6 +16,7 @@
 #include "fat/fat_volume.h"
 #include "fat/host_name.h"
 #include "host/codepage.h"
+#include "text/utf8.h"
 
 namespace kestra {
 
@@ -32,43 +33,6 @@ void CheckHostComponent(const std::string& image_name) {
   const std::string host = GbkToHost(parts.components[0]);
   if (host.empty() || host == "." || host == "..") abort();
   if (host.find('/') != std::string::npos || host.find('\0') != std::string::npos) abort();
-}
-
-// Valid UTF-8: no stray continuation byte, no overlong form, no surrogate,
-// nothing past U+10FFFF.
-bool IsValidUtf8(const std::string& text) {
-  for (std::size_t i = 0; i < text.size();) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    std::size_t bytes = 0;
-    std::uint32_t code = 0;
-    if (lead < 0x80) {
-      bytes = 1;
-      code = lead;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-      bytes = 2;
-      code = lead & 0x1Fu;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      bytes = 3;
-      code = lead & 0x0Fu;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      bytes = 4;
-      code = lead & 0x07u;
-    } else {
-      return false;
-    }
-    if (i + bytes > text.size()) return false;
-    for (std::size_t k = 1; k < bytes; ++k) {
-      const auto next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xC0) != 0x80) return false;
-      code = (code << 6) | (next & 0x3Fu);
-    }
-    if ((bytes == 3 && code < 0x800) || (bytes == 4 && (code < 0x10000 || code > 0x10FFFF))) {
-      return false;
-    }
-    if (code >= 0xD800 && code <= 0xDFFF) return false;
-    i += bytes;
-  }
-  return true;
 }
 
 void CheckUtf8(const std::string& image_name) {
