@@ -71,6 +71,7 @@ Status ProbeWritable(int dir_fd, const std::string& name) {
 
 HostDir::HostDir(HostDir&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
+      made_here_(std::exchange(other.made_here_, false)),
       names_read_(std::exchange(other.names_read_, false)),
       names_(std::move(other.names_)),
       name_max_(std::exchange(other.name_max_, 0)),
@@ -80,6 +81,7 @@ HostDir& HostDir::operator=(HostDir&& other) noexcept {
   if (this != &other) {
     if (fd_ >= 0) close(fd_);
     fd_ = std::exchange(other.fd_, -1);
+    made_here_ = std::exchange(other.made_here_, false);
     names_read_ = std::exchange(other.names_read_, false);
     names_ = std::move(other.names_);
     name_max_ = std::exchange(other.name_max_, 0);
@@ -325,6 +327,7 @@ Status HostDir::SetAttributes(std::uint16_t attributes) {
 }
 
 bool HostDir::FindEntry(const std::string& host_name, Entry& entry) {
+  if (made_here_ && names_.find(Folded(host_name)) == names_.end()) return false;
   if (fstatat(fd_, host_name.c_str(), &entry.st, AT_SYMLINK_NOFOLLOW) == 0) {
     entry.name = host_name;
     return true;

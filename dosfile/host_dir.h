@@ -142,7 +142,7 @@ class HostDir {
   // An existing entry: its spelling in this directory and what lstat says.
   struct Entry;
 
-  HostDir(int fd, bool made_here) : fd_(fd), names_read_(made_here) {}
+  HostDir(int fd, bool made_here) : fd_(fd), made_here_(made_here), names_read_(made_here) {}
 
   // The entry called host_name: the exact name, else the one equal with ASCII
   // letters folded (the first in byte order). False when there is none.
@@ -152,6 +152,9 @@ class HostDir {
   void RemoveName(const std::string& host_name);
 
   int fd_ = -1;
+  // Made by this object: its names are all in names_, so a name not there is
+  // not in the directory, and no look-up on the disk is needed to know it.
+  bool made_here_ = false;
   // This directory's names by folded form, read on the first look-up that
   // needs another spelling and kept up to date with what this object makes
   // and removes. Others' changes after that read are not seen; a spelling
