@@ -212,4 +212,10 @@ Result<TempFile> DosfCreateTemp(const ShortString& directory, std::uint8_t attri
   return TempFile{ShortString(full), static_cast<DosHandle>(fd)};
 }
 
+Status DosfRemoveTemp(const TempFile& file) {
+  const Status removed = DosfDelete(file.name);
+  const Status closed = DosfClose(file.handle);
+  return removed ? closed : removed;
+}
+
 }  // namespace kestra

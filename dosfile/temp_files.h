@@ -29,4 +29,9 @@ struct TempFile {
 // archive's member and the image converted from it); EMFILE past six.
 Result<TempFile> DosfCreateTemp(const ShortString& directory, std::uint8_t attributes);
 
+// Removes the temporary file, then closes its handle: in this order the signal
+// hook, which removes a file only while its descriptor still holds it, covers
+// it until it is gone.
+Status DosfRemoveTemp(const TempFile& file);
+
 }  // namespace kestra

@@ -53,10 +53,7 @@ ArchiveProblem HandleMember(const FoundFile& archive, ArchiveReader& reader,
   } else {
     WriteProblemLine(archive, name, CopyProblemText(copied));
   }
-  // Removed while still open: the signal hook removes a temporary file only
-  // while its descriptor holds it, so a close first would leave a gap.
-  (void)DosfDelete(temp->name);
-  (void)DosfClose(temp->handle);
+  (void)DosfRemoveTemp(*temp);
   return copied.problem;
 }
 

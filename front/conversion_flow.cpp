@@ -203,10 +203,11 @@ void RunConversion(const BatchRun& run, RunOutcome& outcome, const Conversion& c
                      size ? std::optional<std::uint64_t>(*size) : std::nullopt);
   }
   if (plain && !keep) ExtractOrListImage(run, outcome, output->handle, *plain, image_name);
-  // A temporary output goes while still open: the signal hook removes it
-  // only while its descriptor holds it, so a close first would leave a gap.
-  if (!keep) (void)DosfDelete(output->temporary_name);
-  (void)DosfClose(output->handle);
+  if (keep) {
+    (void)DosfClose(output->handle);
+  } else {
+    (void)DosfRemoveTemp(TempFile{output->temporary_name, output->handle});
+  }
   if (keep) SettleKeptOutput(run, *output);
 }
 

@@ -142,8 +142,7 @@ bool HandleStandardInput(const BatchRun& base, RunOutcome& outcome) {
   } else {
     ImageError(outcome, "-", std::string("cannot read standard input: ") + std::strerror(errno));
   }
-  (void)DosfClose(temp->handle);
-  (void)DosfDelete(temp->name);
+  (void)DosfRemoveTemp(*temp);
   return copied;
 }
 
