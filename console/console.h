@@ -53,6 +53,9 @@ class Console {
   virtual bool DrawsInPlace() const = 0;
   // The window's width in columns; a plain stream has none and says 80.
   virtual int WindowColumns() const { return 80; }
+  // True on a real terminal, where every cell drawn costs time: progress bars
+  // are drawn there at most about 30 times a second.
+  virtual bool LimitsRedraws() const { return false; }
   // The first byte of the key the last WaitForKey got; 0 where none was read.
   virtual int LastKey() const { return 0; }
 };

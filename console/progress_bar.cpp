@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 
 #include "console/console.h"
 
@@ -39,10 +40,35 @@ int Rounded(double value) {
 
 }  // namespace
 
+RedrawPace::RedrawPace(std::function<Clock::time_point()> now) : now_(std::move(now)) {}
+
+bool RedrawPace::Take(bool forced) {
+  constexpr Clock::rep kNever = Clock::duration::min().count();
+  const Clock::rep now = now_().time_since_epoch().count();
+  const Clock::rep last = last_.load(std::memory_order_relaxed);
+  if (!forced && last != kNever && now - last < kInterval.count()) return false;
+  last_.store(now, std::memory_order_relaxed);
+  return true;
+}
+
+// One terminal per process, so one pace for every bar drawn on it: a run
+// opens a bar for each file, often thousands of them a second.
+RedrawPace& ProcessRedrawPace() {
+  static RedrawPace pace;
+  return pace;
+}
+
+void ProgressBar::DrawFrame() {
+  PlaceCursor(kFrameColumn, row_);
+  TextColor(kLightMagenta);
+  Write("|" + std::string(static_cast<std::size_t>(fill_width_), '-') + "|");
+  TextColor(kLightGray);
+}
+
 // The screen ends as if the fill had been drawn from its start: the cells
 // drawn before are blanks on green already, except under the percentage,
 // which is drawn again over them (neither width nor percentage ever shrinks).
-void ProgressBar::DrawFillAndPercentage(int width, const char* percentage) {
+void ProgressBar::DrawFillAndPercentage(int width, int percent) {
   // The first step also leaves the background black, whatever the frame was
   // drawn on; every later one finds it so.
   if (width > fill_drawn_) {
@@ -55,11 +81,14 @@ void ProgressBar::DrawFillAndPercentage(int width, const char* percentage) {
   // In the middle of the fill: column 38 of the full bar.
   PlaceCursor(kFillColumn + fill_width_ / 2 - 2, row_);
   TextColor(kLightMagenta);
-  Write(percentage);
+  Write(std::to_string(percent) + "%");
   TextColor(kLightGray);
+  percent_drawn_ = percent;
 }
 
 // A plain stream cannot go back over its line, so there the bar is not drawn.
+// On a terminal the frame may have to wait for the pace; the colours are left
+// as drawing it would leave them.
 void ProgressBar::Open() {
   fill_width_ = ConsoleDrawsInPlace() ? FillWidthFor(ConsoleColumns()) : 0;
   if (fill_width_ < kNarrowestFill) {
@@ -68,26 +97,48 @@ void ProgressBar::Open() {
   }
   row_ = CursorRow();
   fill_drawn_ = -1;
-  PlaceCursor(kFrameColumn, row_);
-  TextColor(kLightMagenta);
-  Write("|" + std::string(static_cast<std::size_t>(fill_width_), '-') + "|");
-  TextColor(kLightGray);
+  percent_drawn_ = -1;
+  stepped_ = false;
+  paced_ = ActiveConsole().LimitsRedraws();
+  frame_waiting_ = paced_ && !pace_->Take(false);
+  if (frame_waiting_) {
+    TextColor(kLightGray);
+  } else {
+    DrawFrame();
+  }
+}
+
+// Nothing but the bar's own steps draws while it is open, and Close deletes
+// its row, so a step left out changes no screen the user is left with; the
+// last state of a bar that completes is always drawn.
+void ProgressBar::Step(int width, int percent, bool forced) {
+  stepped_ = true;
+  if (paced_) {
+    if (!frame_waiting_ && width == fill_drawn_ && percent == percent_drawn_) return;
+    if (!pace_->Take(forced)) return;
+    if (frame_waiting_) DrawFrame();
+    frame_waiting_ = false;
+  }
+  DrawFillAndPercentage(width, percent);
 }
 
 void ProgressBar::Show(double fraction) {
   if (fill_width_ == 0) return;
   const double f = Clamped(fraction);
-  DrawFillAndPercentage(Rounded(f * fill_width_), (std::to_string(Rounded(f * 100)) + "%").c_str());
+  Step(Rounded(f * fill_width_), Rounded(f * 100), f >= 1);
 }
 
 void ProgressBar::Full() {
   if (fill_width_ == 0) return;
-  DrawFillAndPercentage(fill_width_, "100%");
+  Step(fill_width_, 100, true);
 }
 
 void ProgressBar::Close() {
   if (fill_width_ == 0) return;
   fill_width_ = 0;
+  // A first step drawn would have left the background black, and the row
+  // coming in at the bottom takes it.
+  if (stepped_ && fill_drawn_ < 0) TextBackground(kBlack);
   DeleteLine();
   PlaceCursor(1, row_);
 }

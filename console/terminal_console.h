@@ -54,6 +54,7 @@ class TerminalConsole : public Console {
   void WaitForKey() override;
   bool DrawsInPlace() const override { return true; }
   int WindowColumns() const override { return columns_; }
+  bool LimitsRedraws() const override { return true; }
   int LastKey() const override { return last_key_; }
 
   int Columns() const { return columns_; }

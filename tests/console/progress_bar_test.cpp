@@ -4,8 +4,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <initializer_list>
+#include <ostream>
 #include <string>
+#include <vector>
 
 #include "console/stream_console.h"
 #include "tests/support/bar_cells.h"
@@ -204,6 +209,196 @@ TEST(ProgressBarOnAStreamTest, DrawsNothingAtAll) {
   EXPECT_EQ(written, "FILE.TXT\n");
   std::fclose(file);
 }
+
+// On a console that limits redraws (a terminal) the bar draws at the pace:
+// the same calls go to such a screen and to one that draws every step, and
+// whatever the paced bar draws must be what the other shows at that moment,
+// its screen after the last call the same.
+
+enum class BarCall { kOpen, kShow, kFull, kClose, kBlueBackground };
+
+struct TimedCall {
+  BarCall call;
+  double fraction = 0;
+  int at_ms = 0;  // on the pace's clock
+};
+
+struct PaceCase {
+  std::string name;
+  std::vector<TimedCall> calls;
+  // What the paced bar's row shows after each call that changed it: "frame",
+  // or the percentage.
+  std::vector<std::string> drawn;
+};
+
+void PrintTo(const PaceCase& pace_case, std::ostream* out) {
+  *out << pace_case.name;
+}
+
+// Every row: its characters, then each cell's colours.
+std::string Dump(const MemoryScreen& screen) {
+  std::string text;
+  for (int row = 1; row <= screen.Rows(); ++row) {
+    text += screen.RawRowText(row) + "\n";
+    for (const ScreenCell& cell : RowCells(screen, row)) {
+      text += static_cast<char>('a' + cell.foreground);
+      text += static_cast<char>('0' + cell.background);
+    }
+    text += "\n";
+  }
+  return text + "cursor " + std::to_string(screen.CursorColumn()) + "," +
+         std::to_string(screen.CursorRow()) + " colours " + std::to_string(screen.Foreground()) +
+         "/" + std::to_string(screen.Background());
+}
+
+std::string Label(const std::string& row) {
+  const std::size_t percent = row.find('%');
+  if (percent == std::string::npos) return row.find('|') == std::string::npos ? "" : "frame";
+  const std::size_t digits = row.find_last_not_of("0123456789", percent - 1) + 1;
+  return row.substr(digits, percent + 1 - digits);
+}
+
+class PacedProgressBarTest : public ::testing::TestWithParam<PaceCase> {
+ protected:
+  void SetUp() override {
+    paced_screen_.SetLimitsRedraws(true);
+    for (MemoryScreen* screen : {&every_step_screen_, &paced_screen_}) {
+      InstallConsole(screen);
+      for (int row = 1; row < kBarRow; ++row) WriteLine("line " + std::to_string(row));
+    }
+  }
+  void TearDown() override { InstallConsole(nullptr); }
+
+  static void Call(ProgressBar& bar, const TimedCall& timed) {
+    switch (timed.call) {
+      case BarCall::kOpen:
+        bar.Open();
+        break;
+      case BarCall::kShow:
+        bar.Show(timed.fraction);
+        break;
+      case BarCall::kFull:
+        bar.Full();
+        break;
+      case BarCall::kClose:
+        bar.Close();
+        break;
+      case BarCall::kBlueBackground:
+        TextBackground(1);
+        break;
+    }
+  }
+
+  RedrawPace::Clock::time_point now_{};
+  RedrawPace pace_{[this] { return now_; }};
+  MemoryScreen every_step_screen_;
+  MemoryScreen paced_screen_;
+  ProgressBar every_step_bar_;
+  ProgressBar paced_bar_{pace_};
+};
+
+TEST_P(PacedProgressBarTest, DrawsWhatEveryStepWouldShowAndEndsTheSame) {
+  std::vector<std::string> drawn;
+  for (const TimedCall& timed : GetParam().calls) {
+    InstallConsole(&every_step_screen_);
+    Call(every_step_bar_, timed);
+    InstallConsole(&paced_screen_);
+    now_ = RedrawPace::Clock::time_point(std::chrono::milliseconds(timed.at_ms));
+    const std::string before = paced_screen_.RawRowText(kBarRow);
+    Call(paced_bar_, timed);
+    const std::string row = paced_screen_.RawRowText(kBarRow);
+    if (timed.call == BarCall::kClose || row == before) continue;
+    drawn.push_back(Label(row));
+    SCOPED_TRACE("drawing " + std::to_string(drawn.size()));
+    EXPECT_EQ(paced_screen_.RawRowText(kBarRow), every_step_screen_.RawRowText(kBarRow));
+    for (int column = 1; column <= 80; ++column) {
+      EXPECT_EQ(paced_screen_.At(column, kBarRow).foreground,
+                every_step_screen_.At(column, kBarRow).foreground)
+          << column;
+      EXPECT_EQ(paced_screen_.At(column, kBarRow).background,
+                every_step_screen_.At(column, kBarRow).background)
+          << column;
+    }
+  }
+  EXPECT_EQ(drawn, GetParam().drawn);
+  EXPECT_EQ(Dump(paced_screen_), Dump(every_step_screen_));
+}
+
+std::vector<TimedCall> Steps(double from, double to, int count, int at_ms) {
+  std::vector<TimedCall> calls;
+  calls.reserve(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i)
+    calls.push_back({BarCall::kShow, from + (to - from) * i / std::max(count - 1, 1), at_ms});
+  return calls;
+}
+
+std::vector<TimedCall> Joined(std::initializer_list<std::vector<TimedCall>> parts) {
+  std::vector<TimedCall> calls;
+  for (const std::vector<TimedCall>& part : parts)
+    calls.insert(calls.end(), part.begin(), part.end());
+  return calls;
+}
+
+constexpr TimedCall kOpenAt0{BarCall::kOpen};
+constexpr TimedCall kCloseAt0{BarCall::kClose};
+
+std::vector<PaceCase> PaceCases() {
+  const std::vector<TimedCall> one_bar{kOpenAt0, {BarCall::kFull}, kCloseAt0};
+  return {
+      {"BurstShowsItsFirstAndLastState",
+       Joined({{kOpenAt0}, Steps(0.01, 0.99, 99, 0), {{BarCall::kShow, 1.0}, kCloseAt0}}),
+       {"frame", "100%"}},
+      {"FullAlwaysDraws",
+       Joined({{kOpenAt0}, Steps(0.1, 0.9, 9, 1), {{BarCall::kFull, 0, 1}, kCloseAt0}}),
+       {"frame", "100%"}},
+      // An interval after the last drawing, the next step is drawn.
+      {"StepsBetweenDrawingsAreLeftOut",
+       {kOpenAt0,
+        {BarCall::kShow, 0.25, 10},
+        {BarCall::kShow, 0.5, 40},
+        {BarCall::kShow, 0.6, 50},
+        {BarCall::kShow, 0.75, 80},
+        {BarCall::kShow, 0.9, 100},
+        {BarCall::kClose, 0, 100}},
+       {"frame", "50%", "75%"}},
+      // The repeated 50% would be due, but draws nothing and does not count:
+      // 51% still is.
+      {"AStepThatChangesNothingIsNotDrawn",
+       {kOpenAt0,
+        {BarCall::kShow, 0.5, 40},
+        {BarCall::kShow, 0.5, 74},
+        {BarCall::kShow, 0.51, 75},
+        {BarCall::kClose, 0, 75}},
+       {"frame", "50%", "51%"}},
+      // The pace goes on from one bar to the next: the second frame waits for
+      // the first fill drawn, which brings it on the background it opened on.
+      {"AWaitingFrameComesWithTheFirstFill",
+       Joined({one_bar,
+               {{BarCall::kBlueBackground},
+                {BarCall::kOpen, 0, 5},
+                {BarCall::kShow, 0.3, 10},
+                {BarCall::kShow, 0.6, 40},
+                {BarCall::kShow, 1.0, 41},
+                {BarCall::kClose, 0, 41}}}),
+       {"frame", "100%", "60%", "100%"}},
+      // Never drawn, it still leaves the colours a drawn one would.
+      {"ABarNeverDrawnLeavesNoTrace",
+       Joined({one_bar,
+               {{BarCall::kBlueBackground}, {BarCall::kOpen, 0, 1}},
+               Steps(0.1, 0.5, 5, 2),
+               {{BarCall::kClose, 0, 3}}}),
+       {"frame", "100%"}},
+      {"AnEmptyFileNeverDrawn",
+       Joined({one_bar,
+               {{BarCall::kBlueBackground}, {BarCall::kOpen, 0, 1}, {BarCall::kClose, 0, 1}}}),
+       {"frame", "100%"}},
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, PacedProgressBarTest, ::testing::ValuesIn(PaceCases()),
+                         [](const ::testing::TestParamInfo<PaceCase>& param_info) {
+                           return param_info.param.name;
+                         });
 
 }  // namespace
 

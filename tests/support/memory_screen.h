@@ -44,6 +44,9 @@ class MemoryScreen : public Console {
   void WaitForKey() override;
   bool DrawsInPlace() const override { return true; }
   int WindowColumns() const override { return columns_; }
+  // As a terminal does when set: progress bars then draw at their pace.
+  bool LimitsRedraws() const override { return limits_redraws_; }
+  void SetLimitsRedraws(bool limits) { limits_redraws_ = limits; }
 
   // The window ends at row (1 to the screen's rows): scrolling, line deletion
   // and cursor placement all use it.
@@ -90,6 +93,7 @@ class MemoryScreen : public Console {
   std::deque<char> keys_;
   int last_key_ = 0;
   int key_waits_ = 0;
+  bool limits_redraws_ = false;
   std::vector<std::string> transcript_;
   std::function<void(const MemoryScreen&)> observer_;
 };
