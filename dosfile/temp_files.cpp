@@ -47,7 +47,7 @@ constexpr int kNameAttempts = 100;
 enum SlotState : int { kFree, kFilling, kArmed };
 struct TempSlot {
   char host_path[PATH_MAX];
-  volatile int fd;
+  std::atomic<int> fd;
   std::atomic<int> state;
 };
 static_assert(std::atomic<int>::is_always_lock_free, "the signal handler reads the slots' states");
@@ -60,7 +60,7 @@ TempSlot temp_slots[kTempFilesAtOnce];
 bool SlotHoldsItsFile(const TempSlot& slot) {
   struct stat open_file;
   struct stat named;
-  if (fstat(slot.fd, &open_file) != 0 || open_file.st_nlink == 0) return false;
+  if (fstat(slot.fd.load(), &open_file) != 0 || open_file.st_nlink == 0) return false;
   if (lstat(slot.host_path, &named) != 0) return false;
   return named.st_dev == open_file.st_dev && named.st_ino == open_file.st_ino;
 }
@@ -74,14 +74,17 @@ void RemoveTempFilesOnSignal() {
 }
 
 // A slot whose file is gone, taken for filling; null when every one still
-// holds a file.
+// holds a file. Slots are given back as their files are removed; one whose
+// file went another way is looked at only when no slot is free.
 TempSlot* TakeSlot() {
   for (TempSlot& slot : temp_slots) {
-    int state = slot.state.load();
-    if (state == kFree && slot.state.compare_exchange_strong(state, kFilling)) return &slot;
+    int state = kFree;
+    if (slot.state.compare_exchange_strong(state, kFilling)) return &slot;
+  }
+  for (TempSlot& slot : temp_slots) {
     // An armed slot is looked at only by the thread that takes it: the
     // exchange decides which one.
-    state = kArmed;
+    int state = kArmed;
     if (slot.state.compare_exchange_strong(state, kFilling)) {
       if (!SlotHoldsItsFile(slot)) return &slot;
       slot.state.store(kArmed);
@@ -90,9 +93,17 @@ TempSlot* TakeSlot() {
   return nullptr;
 }
 
+// The slot of the file open on fd, given back once the file is gone.
+void FreeSlotOf(int fd) {
+  for (TempSlot& slot : temp_slots) {
+    int state = kArmed;
+    if (slot.fd.load() == fd) slot.state.compare_exchange_strong(state, kFree);
+  }
+}
+
 void ArmSlot(TempSlot& slot, const std::string& host_path, int fd) {
   std::snprintf(slot.host_path, sizeof slot.host_path, "%s", host_path.c_str());
-  slot.fd = fd;
+  slot.fd.store(fd);
   slot.state.store(kArmed);
 }
 
@@ -241,6 +252,7 @@ Result<TempFile> DosfCreateTemp(const ShortString& directory, std::uint8_t attri
 
 Status DosfRemoveTemp(const TempFile& file) {
   const Status removed = DosfDelete(file.name);
+  if (removed) FreeSlotOf(file.handle);
   const Status closed = DosfClose(file.handle);
   return removed ? closed : removed;
 }

@@ -57,22 +57,18 @@ Overloaded(Ts...) -> Overloaded<Ts...>;
 
 }  // namespace
 
+// Each notifies while it holds the lock: once the drawing thread has seen
+// the end, it destroys the log, and nothing may still be at work in it.
 void ShownLog::Add(ShownValue value) {
-  {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    if (MovesOn<shown::WalkStep>(values_, value) || MovesOn<shown::BarStep>(values_, value)) {
-      return;
-    }
-    values_.push_back(std::move(value));
-  }
+  const std::lock_guard<std::mutex> lock(mutex_);
+  if (MovesOn<shown::WalkStep>(values_, value) || MovesOn<shown::BarStep>(values_, value)) return;
+  values_.push_back(std::move(value));
   changed_.notify_one();
 }
 
 void ShownLog::End() {
-  {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    ended_ = true;
-  }
+  const std::lock_guard<std::mutex> lock(mutex_);
+  ended_ = true;
   changed_.notify_one();
 }
 
