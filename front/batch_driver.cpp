@@ -217,7 +217,7 @@ WalkEvents& ShownEvents(WalkEvents& console, std::optional<JsonLines>& json) {
 void ListPlainImage(const BatchRun& run, RunOutcome& outcome, DosHandle handle,
                     const BootParamBlock& params, const ShortString& image) {
   WriteStepLine(run, kLightGreen, run.test ? " Now Test Files ..." : " Now List Files ...");
-  HostFileSource source(handle);  // a DosHandle is the image's descriptor
+  HeldImageSource source(handle);  // a DosHandle is the image's descriptor
   const std::unique_ptr<WalkEvents> console =
       ScreenOr(run.screen)
           .OpenWalk(
@@ -316,7 +316,7 @@ void ExtractPlainImage(const BatchRun& run, RunOutcome& outcome, DosHandle handl
     run.turn.AwaitEveryImageBefore();
   }
   WriteStepLine(run, kLightGreen, "  Now Extract Files ...");
-  HostFileSource source(handle);  // a DosHandle is the image's descriptor
+  HeldImageSource source(handle);  // a DosHandle is the image's descriptor
   const std::unique_ptr<WalkEvents> console =
       ScreenOr(run.screen)
           .OpenWalk(WalkConsole::Kind::kExtraction, run.quiet, WalkConsole::Pager::kClearing);
