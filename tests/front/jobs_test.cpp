@@ -195,27 +195,56 @@ TEST_F(JobsTest, EightAtOnceGiveWhatOneAfterAnotherGives) {
   }
 }
 
-// A listing that pages waits for a key exactly where one image after
-// another does, with the same screen, and goes on with the same lines.
-TEST_F(JobsTest, APagingListingWaitsAsOneAfterAnotherDoes) {
-  if (!HaveCommand("tmux")) GTEST_SKIP() << "tmux is not installed";
-  const std::string socket = (Dir() / "tmux.sock").string();
-  const auto tmux = [&socket](const std::string& arguments) {
-    return "tmux -S " + ShellQuote(socket) + " " + arguments;
-  };
-  const auto screen = [&] { return CaptureCommand(tmux("capture-pane -p -e -t run")); };
+// kestra in a tmux window of 80 x 25 in the test's directory; the window
+// stays after it ends, with a line that says so.
+class Terminal {
+ public:
+  explicit Terminal(const fs::path& dir) : dir_(dir), socket_((dir / "tmux.sock").string()) {}
+  ~Terminal() { RunCommand(Tmux("kill-server") + " 2>/dev/null"); }
+  Terminal(const Terminal&) = delete;
+  Terminal& operator=(const Terminal&) = delete;
+
+  bool Start(const std::string& arguments) const {
+    const std::string command = "cd " + ShellQuote(dir_.string()) + " && TMP=tmp TZ=UTC " +
+                                ShellQuote(KestraBinary()) + " " + arguments +
+                                "; echo KESTRA-ENDED; sleep 600";
+    return RunCommand(Tmux("-u -f /dev/null new-session -d -x 80 -y 25 -s run " +
+                           ShellQuote("env -u NO_COLOR TERM=xterm-256color sh -c " +
+                                      ShellQuote(command)))) == 0;
+  }
+  // The window with its colours; with history, every line that scrolled
+  // out of it too.
+  std::string Screen(bool history = false) const {
+    return CaptureCommand(
+        Tmux(std::string("capture-pane -p -e -t run") + (history ? " -S -" : "")));
+  }
   // Waits for a screen other than before that shows the prompt or the end.
-  const auto next_stop = [&](const std::string& before) {
+  std::string NextStop(const std::string& before) const {
     for (int i = 0; i < 300; ++i) {
-      const std::string now = screen();
+      const std::string now = Screen();
       if (now != before && (now.find("Press any key to continue ...") != std::string::npos ||
                             now.find("KESTRA-ENDED") != std::string::npos)) {
         return now;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    return std::string("no prompt and no end:\n") + screen();
-  };
+    return "no prompt and no end:\n" + Screen();
+  }
+  void Key(const std::string& key) const { RunCommand(Tmux("send-keys -t run " + key)); }
+
+ private:
+  std::string Tmux(const std::string& arguments) const {
+    return "tmux -S " + ShellQuote(socket_) + " " + arguments;
+  }
+
+  fs::path dir_;
+  std::string socket_;
+};
+
+// A listing that pages waits for a key exactly where one image after
+// another does, with the same screen, and goes on with the same lines.
+TEST_F(JobsTest, APagingListingWaitsAsOneAfterAnotherDoes) {
+  if (!HaveCommand("tmux")) GTEST_SKIP() << "tmux is not installed";
   // Eighty files: a listing of more than three windows.
   ASSERT_TRUE(MakeImage("many.img", "1440"));
   for (int i = 1; i <= 80; ++i) WriteFile("many/FILE" + std::to_string(i) + ".TXT", "x");
@@ -223,28 +252,44 @@ TEST_F(JobsTest, APagingListingWaitsAsOneAfterAnotherDoes) {
   // Every screen where the pager waits, then the last one.
   std::map<int, std::vector<std::string>> stops;
   for (const int jobs : {1, 8}) {
-    const std::string command = "cd " + ShellQuote(Dir().string()) + " && TMP=tmp TZ=UTC " +
-                                ShellQuote(KestraBinary()) + " -l -j " + std::to_string(jobs) +
-                                " p0.img many.img p1.img packed.img msd.ddi p2.img p3.img" +
-                                " p4.img p5.img; echo KESTRA-ENDED; sleep 600";
-    ASSERT_EQ(RunCommand(tmux(
-                  "-u -f /dev/null new-session -d -x 80 -y 25 -s run " +
-                  ShellQuote("env -u NO_COLOR TERM=xterm-256color sh -c " + ShellQuote(command)))),
-              0);
+    const Terminal terminal(Dir());
+    ASSERT_TRUE(terminal.Start("-l -j " + std::to_string(jobs) +
+                               " p0.img many.img p1.img packed.img msd.ddi p2.img p3.img"
+                               " p4.img p5.img"));
     std::string shown;
     for (int stop = 0; stop < 20; ++stop) {
-      shown = next_stop(shown);
+      shown = terminal.NextStop(shown);
       // Nothing more comes while the prompt waits.
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
-      ASSERT_EQ(screen(), shown) << "the screen went on while the prompt waited";
+      ASSERT_EQ(terminal.Screen(), shown) << "the screen went on while the prompt waited";
       stops[jobs].push_back(shown);
       if (shown.find("KESTRA-ENDED") != std::string::npos) break;
-      RunCommand(tmux("send-keys -t run x"));
+      terminal.Key("x");
     }
-    RunCommand(tmux("kill-server") + " 2>/dev/null");
   }
   EXPECT_GE(stops[1].size(), 4u) << "the listing did not page";
   EXPECT_EQ(stops[8], stops[1]);
+}
+
+// On a terminal the whole run, every line that scrolled by included, ends as
+// one image after another ends it: conversions' outcomes over their waiting
+// lines, failures in red, and no bar left anywhere.
+TEST_F(JobsTest, OnATerminalTheRunEndsAsOneAfterAnother) {
+  if (!HaveCommand("tmux")) GTEST_SKIP() << "tmux is not installed";
+  std::map<int, std::string> ends;
+  for (const int jobs : {1, 8}) {
+    fs::remove_all("out");
+    const Terminal terminal(Dir());
+    ASSERT_TRUE(terminal.Start("-d -o out -j " + std::to_string(jobs) +
+                               " p0.img packed.img long.ddi msd.ddi damaged.img junk.img"
+                               " a/disk.img b/disk.img p1.img p2.img p3.img"));
+    ASSERT_NE(terminal.NextStop("").find("KESTRA-ENDED"), std::string::npos) << terminal.Screen();
+    ends[jobs] = terminal.Screen(true);
+  }
+  EXPECT_NE(ends[1].find("Decompressed successfully!"), std::string::npos) << ends[1];
+  EXPECT_NE(ends[1].find("Changed failed!"), std::string::npos) << ends[1];
+  EXPECT_EQ(ends[1].find("|---"), std::string::npos) << ends[1];
+  EXPECT_EQ(ends[8], ends[1]);
 }
 
 }  // namespace
