@@ -76,7 +76,8 @@ std::vector<std::string> Differences(const std::map<std::string, std::string>& o
     if (found == other.end()) {
       differences.push_back(path + ": only in the first");
     } else if (found->second != what) {
-      differences.push_back(path + ": " + what + " | " + found->second);
+      differences.push_back(path + ": " + what);
+      differences.back() += " | " + found->second;
     }
   }
   for (const auto& [path, what] : other) {
@@ -221,7 +222,7 @@ class Terminal {
   // Waits for a screen other than before that shows the prompt or the end.
   std::string NextStop(const std::string& before) const {
     for (int i = 0; i < 300; ++i) {
-      const std::string now = Screen();
+      std::string now = Screen();
       if (now != before && (now.find("Press any key to continue ...") != std::string::npos ||
                             now.find("KESTRA-ENDED") != std::string::npos)) {
         return now;
