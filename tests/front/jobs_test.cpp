@@ -76,8 +76,8 @@ std::vector<std::string> Differences(const std::map<std::string, std::string>& o
     if (found == other.end()) {
       differences.push_back(path + ": only in the first");
     } else if (found->second != what) {
-      differences.push_back(path + ": " + what);
-      differences.back() += " | " + found->second;
+      differences.push_back(path);
+      differences.back().append(": ").append(what).append(" | ").append(found->second);
     }
   }
   for (const auto& [path, what] : other) {
