@@ -217,7 +217,12 @@ WalkEvents& ShownEvents(WalkEvents& console, std::optional<JsonLines>& json) {
 void ListPlainImage(const BatchRun& run, RunOutcome& outcome, DosHandle handle,
                     const BootParamBlock& params, const ShortString& image) {
   WriteStepLine(run, kLightGreen, run.test ? " Now Test Files ..." : " Now List Files ...");
-  HeldImageSource source(handle);  // a DosHandle is the image's descriptor
+  // A listing reads the directories and the FAT only; a test reads every
+  // file, as an extraction does.
+  std::optional<HeldImageSource> held;
+  std::optional<HostFileSource> file;
+  ByteSource& source = run.test ? static_cast<ByteSource&>(held.emplace(handle))
+                                : static_cast<ByteSource&>(file.emplace(handle));
   const std::unique_ptr<WalkEvents> console =
       ScreenOr(run.screen)
           .OpenWalk(

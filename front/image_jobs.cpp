@@ -44,7 +44,8 @@ ImageJobs::~ImageJobs() {
     const std::lock_guard<std::mutex> lock(mutex_);
     scan_ended_ = true;
   }
-  changed_.notify_all();
+  work_.notify_all();
+  shown_.notify_all();
   for (std::thread& thread : threads_) {
     if (thread.joinable()) thread.join();
   }
@@ -68,7 +69,8 @@ void ImageJobs::Run(const std::function<void(RunOutcome& scan_outcome)>& scan, R
         scan_piece_->log.End();
         scan_ended_ = true;
       }
-      changed_.notify_all();
+      work_.notify_all();
+      shown_.notify_all();
     });
   }
   ShowInOrder(outcome, json);
@@ -89,7 +91,7 @@ void ImageJobs::StartScanPiece(RunOutcome& scan_outcome) {
     scan_piece_ = next;
     pieces_.push_back(std::move(piece));
   }
-  changed_.notify_all();
+  shown_.notify_one();
 }
 
 void ImageJobs::Add(const BatchRun& run, RunOutcome& scan_outcome, DosHandle handle,
@@ -120,7 +122,8 @@ void ImageJobs::Add(const BatchRun& run, RunOutcome& scan_outcome, DosHandle han
     turns_.Finished(job->image);
     job->log.End();
   }
-  changed_.notify_all();
+  // One worker for the one job: the others sleep on.
+  if (own >= 0) work_.notify_one();
   StartScanPiece(scan_outcome);
 }
 
@@ -129,7 +132,7 @@ void ImageJobs::Work() {
     Piece* piece = nullptr;
     {
       std::unique_lock<std::mutex> lock(mutex_);
-      changed_.wait(lock, [this] { return !waiting_.empty() || scan_ended_; });
+      work_.wait(lock, [this] { return !waiting_.empty() || scan_ended_; });
       if (waiting_.empty()) return;
       piece = waiting_.front();
       waiting_.pop_front();
@@ -158,7 +161,7 @@ void ImageJobs::ShowInOrder(RunOutcome& outcome, std::ostream* json) {
     Piece* piece = nullptr;
     {
       std::unique_lock<std::mutex> lock(mutex_);
-      changed_.wait(lock, [this] { return !pieces_.empty() || scan_ended_; });
+      shown_.wait(lock, [this] { return !pieces_.empty() || scan_ended_; });
       if (pieces_.empty()) return;
       piece = pieces_.front().get();
     }

@@ -87,7 +87,8 @@ class ImageJobs {
   bool files_in_destination_;  // /C's .IMA files, or one tree for every image
 
   std::mutex mutex_;
-  std::condition_variable changed_;
+  std::condition_variable work_;               // a job is waiting, or the scan has ended
+  std::condition_variable shown_;              // a piece has come, or the scan has ended
   std::deque<std::unique_ptr<Piece>> pieces_;  // in the run's order
   std::deque<Piece*> waiting_;                 // images no worker has taken yet
   std::size_t images_ = 0;                     // images added so far

@@ -57,13 +57,14 @@ Overloaded(Ts...) -> Overloaded<Ts...>;
 
 }  // namespace
 
-// Each notifies while it holds the lock: once the drawing thread has seen
-// the end, it destroys the log, and nothing may still be at work in it.
+// A value wakes nobody: the drawing thread looks again after a tick, so
+// that a worker's values cost it no wake-up each. The end wakes it at once,
+// while the lock is held: once the drawing thread has seen the end, it
+// destroys the log, and nothing may still be at work in it.
 void ShownLog::Add(ShownValue value) {
   const std::lock_guard<std::mutex> lock(mutex_);
   if (MovesOn<shown::WalkStep>(values_, value) || MovesOn<shown::BarStep>(values_, value)) return;
   values_.push_back(std::move(value));
-  changed_.notify_one();
 }
 
 void ShownLog::End() {
@@ -83,7 +84,8 @@ bool ShownLog::TakeReady(std::vector<ShownValue>& values, bool& ended) {
 
 void ShownLog::AwaitMore() {
   std::unique_lock<std::mutex> lock(mutex_);
-  changed_.wait(lock, [this] { return ended_ || !values_.empty(); });
+  if (ended_ || !values_.empty()) return;
+  changed_.wait_for(lock, kTick, [this] { return ended_; });
 }
 
 std::unique_ptr<WalkEvents> RecordingScreen::OpenWalk(WalkConsole::Kind kind, bool quiet,

@@ -5,6 +5,7 @@
 // have drawn them itself: no rendered byte crosses from one to the other.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -89,8 +90,10 @@ class ShownLog {
   void End();
   // Moves what has come so far into values; false when nothing has.
   bool TakeReady(std::vector<ShownValue>& values, bool& ended);
-  // Waits until a value comes or the log ends.
+  // Waits until the log ends, or for a tick when nothing has come yet: a
+  // bar drawn live is drawn no more often than that anyway.
   void AwaitMore();
+  static constexpr std::chrono::milliseconds kTick{10};
 
  private:
   std::mutex mutex_;
