@@ -58,6 +58,9 @@ class Console {
   virtual bool LimitsRedraws() const { return false; }
   // The first byte of the key the last WaitForKey got; 0 where none was read.
   virtual int LastKey() const { return 0; }
+  // Sends what has been gathered for the device now: the program is about to
+  // wait for work done elsewhere, and what it has drawn should be seen.
+  virtual void Flush() {}
 };
 
 // The console the whole program writes to. The entry installs one for the run;
@@ -68,6 +71,20 @@ Console& ActiveConsole();
 // Goes back to the stdout stream when console is the installed one; consoles
 // call it as they are destroyed so that nothing is left pointing at them.
 void UninstallConsole(const Console* console);
+
+// While it lives, the calling thread writes to console instead of the
+// installed one: a worker thread records what it would show, and only the
+// main thread draws.
+class ThreadConsole {
+ public:
+  explicit ThreadConsole(Console* console);
+  ~ThreadConsole();
+  ThreadConsole(const ThreadConsole&) = delete;
+  ThreadConsole& operator=(const ThreadConsole&) = delete;
+
+ private:
+  Console* previous_;
+};
 
 // The operations as the rest of the program calls them.
 inline void ClearScreen() {

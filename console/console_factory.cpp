@@ -64,6 +64,9 @@ std::unique_ptr<Console> MakeStdoutConsole(const ConsoleChoice& choice) {
   setup.input_fd = KeyboardFd();
   QueryWindowSize(STDOUT_FILENO, setup.columns, setup.rows);
   setup.colors = choice.colors.value_or(!EnvironmentSet("NO_COLOR"));
+  // Guarded before the cursor query: a signal while the terminal's answer is
+  // awaited must find the line mode to put back.
+  GuardTerminal(setup.output_fd, setup.colors);
   if (choice.keep_screen) {
     if (const std::optional<CursorPosition> at =
             QueryCursorPosition(setup.input_fd, STDOUT_FILENO)) {
@@ -76,7 +79,6 @@ std::unique_ptr<Console> MakeStdoutConsole(const ConsoleChoice& choice) {
     }
   }
   setup.pass_gbk = TerminalShowsGbk();
-  GuardTerminal(setup.output_fd, setup.colors);
   return std::make_unique<TerminalConsole>(setup);
 }
 

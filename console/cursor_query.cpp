@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "console/terminal_guard.h"
 #include "host/full_io.h"
 
 namespace kestra {
@@ -47,7 +48,12 @@ std::optional<CursorPosition> QueryCursorPosition(int input_fd, int output_fd,
   quiet.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
   quiet.c_cc[VMIN] = 0;
   quiet.c_cc[VTIME] = 0;
-  if (tcsetattr(input_fd, TCSANOW, &quiet) != 0) return std::nullopt;
+  // A signal meanwhile puts the line mode back (a stop shows no row again).
+  NoteRawMode(input_fd, line_mode, "");
+  if (tcsetattr(input_fd, TCSANOW, &quiet) != 0) {
+    NoteLineMode();
+    return std::nullopt;
+  }
   std::optional<CursorPosition> position;
   if (WriteFull(output_fd, "\x1b[6n", 4)) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -65,6 +71,7 @@ std::optional<CursorPosition> QueryCursorPosition(int input_fd, int output_fd,
     }
   }
   tcsetattr(input_fd, TCSANOW, &line_mode);
+  NoteLineMode();
   return position;
 }
 

@@ -40,6 +40,7 @@ class StreamConsole : public Console {
   int BottomRow() const override { return kBottomRow; }
   void WaitForKey() override {}
   bool DrawsInPlace() const override { return false; }
+  void Flush() override { std::fflush(out_); }
 
  private:
   void NextRow();

@@ -59,7 +59,7 @@ class TerminalConsole : public Console {
 
   int Columns() const { return columns_; }
   // Sends what is gathered now.
-  void Flush();
+  void Flush() override;
 
   static constexpr std::size_t kGatherBytes = 16384;
   static constexpr std::chrono::milliseconds kGatherTime{25};

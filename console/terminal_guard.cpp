@@ -81,7 +81,7 @@ void OnStop(int /*signal_number*/) {
     raw.c_cc[VTIME] = 0;
     tcsetattr(input, TCSANOW, &raw);
     const int output = guarded_fd;
-    if (output >= 0) {
+    if (output >= 0 && redraw_length > 0) {
       WriteAll(output, "\r\n", 2);
       WriteAll(output, redraw_row, static_cast<std::size_t>(redraw_length));
     }

@@ -25,6 +25,7 @@ const char* TerminalResetSequence(bool reset_colors);
 // While a key is awaited in raw mode: the line mode to restore on input_fd,
 // and the row (its bytes as sent) to show again on a new line when the
 // program is continued after a stop (Ctrl-Z, fg); raw mode comes back then.
+// An empty row: nothing is shown again (the cursor query's quiet mode).
 void NoteRawMode(int input_fd, const termios& line_mode, std::string_view row);
 void NoteLineMode();
 

@@ -6,6 +6,7 @@
 #include <compare>
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -41,22 +42,41 @@ struct FoundEntry {
 // run, or that another process wrote, is never taken for one of them.
 class WrittenFiles {
  public:
-  void Add(const FileIdentity& file) { files_.insert(file); }
-  bool Contains(const FileIdentity& file) const { return files_.count(file) != 0; }
+  void Add(const FileIdentity& file) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    files_.insert(file);
+  }
+  bool Contains(const FileIdentity& file) const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return files_.count(file) != 0;
+  }
   // The names written in each directory, with ASCII letters folded as the
   // look-ups fold them: a name not among them names no file of this run, so
   // most files need no look-up at all.
-  void AddName(const FileIdentity& dir, const std::string& folded) { names_.insert({dir, folded}); }
+  void AddName(const FileIdentity& dir, const std::string& folded) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    names_.insert({dir, folded});
+  }
   bool HasName(const FileIdentity& dir, const std::string& folded) const {
+    const std::lock_guard<std::mutex> lock(mutex_);
     return names_.count({dir, folded}) != 0;
   }
-  // The last "~N" given to a name in a directory, so that the next one of
-  // that name starts its search after it.
-  unsigned& LastNumber(const FileIdentity& dir, const std::string& name) {
-    return numbers_[{dir, name}];
+  // The last "~N" given to a name in a directory (0 for none), so that the
+  // next one of that name starts its search after it.
+  unsigned LastNumber(const FileIdentity& dir, const std::string& name) const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    const auto found = numbers_.find({dir, name});
+    return found != numbers_.end() ? found->second : 0;
+  }
+  void SetLastNumber(const FileIdentity& dir, const std::string& name, unsigned number) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    numbers_[{dir, name}] = number;
   }
 
  private:
+  // Workers handling images at once share the run's ledger; which of them
+  // may ask about which names when is the front's business.
+  mutable std::mutex mutex_;
   std::set<FileIdentity> files_;
   std::set<std::pair<FileIdentity, std::string>> names_;
   std::map<std::pair<FileIdentity, std::string>, unsigned> numbers_;

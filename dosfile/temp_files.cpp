@@ -33,52 +33,78 @@ namespace {
 // Names tried before giving up on a directory crowded with our names.
 constexpr int kNameAttempts = 100;
 
-// The temporary files that may be alive at once (an archive's member, a
-// member of an archive inside it, and the plain image converted from one),
-// for the signal hook: each slot's absolute host path and the descriptor it
-// was created on, complete before its armed flag announces it. Process state
-// by nature: a signal handler can reach nothing else.
-constexpr int kTempSlots = 6;
+// The temporary files that may be alive at once, for the signal hook: each
+// slot's absolute host path and the descriptor it was created on, complete
+// before its state announces it. Process state by nature: a signal handler
+// can reach nothing else.
+//
+// Worker threads make temporary files while the main thread may take a
+// signal (workers block the fatal signals, so the handler runs there only).
+// A thread takes a slot before it creates its file and arms it after; the
+// handler waits for a slot being filled, which takes microseconds and never
+// belongs to the handler's own thread: that one holds the signals back while
+// it fills a slot.
+enum SlotState : int { kFree, kFilling, kArmed };
 struct TempSlot {
   char host_path[PATH_MAX];
-  volatile int fd;
-  volatile std::sig_atomic_t armed;
+  std::atomic<int> fd;
+  std::atomic<int> state;
 };
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler reads the slots' states");
 // NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
-TempSlot temp_slots[kTempSlots];
+TempSlot temp_slots[kTempFilesAtOnce];
 
 // Async-signal-safe. True while the path still names the very file the
 // descriptor holds open: once the run has deleted it (and perhaps reused the
 // descriptor), a newer file of that name is none of the slot's business.
 bool SlotHoldsItsFile(const TempSlot& slot) {
-  if (slot.armed == 0) return false;
   struct stat open_file;
   struct stat named;
-  if (fstat(slot.fd, &open_file) != 0 || open_file.st_nlink == 0) return false;
+  if (fstat(slot.fd.load(), &open_file) != 0 || open_file.st_nlink == 0) return false;
   if (lstat(slot.host_path, &named) != 0) return false;
   return named.st_dev == open_file.st_dev && named.st_ino == open_file.st_ino;
 }
 
 void RemoveTempFilesOnSignal() {
-  for (const TempSlot& slot : temp_slots) {
-    if (SlotHoldsItsFile(slot)) unlink(slot.host_path);
+  for (TempSlot& slot : temp_slots) {
+    int state = slot.state.load();
+    while (state == kFilling) state = slot.state.load();
+    if (state == kArmed && SlotHoldsItsFile(slot)) unlink(slot.host_path);
   }
 }
 
-// Takes a slot whose file is gone; false when every one still holds a file.
-bool ArmSignalRemoval(const std::string& host_path, int fd) {
+// A slot whose file is gone, taken for filling; null when every one still
+// holds a file. Slots are given back as their files are removed; one whose
+// file went another way is looked at only when no slot is free.
+TempSlot* TakeSlot() {
   for (TempSlot& slot : temp_slots) {
-    if (SlotHoldsItsFile(slot)) continue;
-    slot.armed = 0;
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    std::snprintf(slot.host_path, sizeof slot.host_path, "%s", host_path.c_str());
-    slot.fd = fd;
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    slot.armed = 1;
-    AddFatalSignalHook(RemoveTempFilesOnSignal);
-    return true;
+    int state = kFree;
+    if (slot.state.compare_exchange_strong(state, kFilling)) return &slot;
   }
-  return false;
+  for (TempSlot& slot : temp_slots) {
+    // An armed slot is looked at only by the thread that takes it: the
+    // exchange decides which one.
+    int state = kArmed;
+    if (slot.state.compare_exchange_strong(state, kFilling)) {
+      if (!SlotHoldsItsFile(slot)) return &slot;
+      slot.state.store(kArmed);
+    }
+  }
+  return nullptr;
+}
+
+// The slot of the file open on fd, given back once the file is gone.
+void FreeSlotOf(int fd) {
+  for (TempSlot& slot : temp_slots) {
+    int state = kArmed;
+    if (slot.fd.load() == fd) slot.state.compare_exchange_strong(state, kFree);
+  }
+}
+
+void ArmSlot(TempSlot& slot, const std::string& host_path, int fd) {
+  std::snprintf(slot.host_path, sizeof slot.host_path, "%s", host_path.c_str());
+  slot.fd.store(fd);
+  slot.state.store(kArmed);
 }
 
 bool SameNameFolded(const char* a, const char* b) {
@@ -184,11 +210,21 @@ Result<TempFile> DosfCreateTemp(const ShortString& directory, std::uint8_t attri
   // From its making until the hook knows it, a signal must not end the run:
   // the file would be left behind.
   const FatalSignalsHeld held;
+  AddFatalSignalHook(RemoveTempFilesOnSignal);
+  TempSlot* const slot = TakeSlot();
+  if (slot == nullptr) {
+    // More files alive than a signal can remove.
+    close(dir_fd);
+    return Failure{EMFILE};
+  }
   std::string host_name;
   const int fd = CreateUniqueFile(dir_fd, host_dir, attributes, host_name);
   const Failure create_failure = LastFailure();
   close(dir_fd);
-  if (fd < 0) return create_failure;
+  if (fd < 0) {
+    slot->state.store(kFree);
+    return create_failure;
+  }
   const std::string host_file = JoinHostPath(host_dir, host_name);
   std::string dos_dir;
   const bool nameable = HostToDosDirectory(host_dir, dos_dir);
@@ -198,8 +234,8 @@ Result<TempFile> DosfCreateTemp(const ShortString& directory, std::uint8_t attri
   Failure failure{0};
   if (!nameable || full.size() > ShortString::kMaxLength) {
     failure = Failure{ENAMETOOLONG};
-  } else if (fd > 0xFFFF || !ArmSignalRemoval(host_file, fd)) {
-    // No DOS handle, or more files alive than a signal can remove.
+  } else if (fd > 0xFFFF) {
+    // No DOS handle.
     failure = Failure{EMFILE};
   } else if (stored != 0 && !WriteStoredAttributes(fd, stored)) {
     failure = LastFailure();
@@ -207,13 +243,16 @@ Result<TempFile> DosfCreateTemp(const ShortString& directory, std::uint8_t attri
   if (failure.error != 0) {
     unlink(host_file.c_str());
     close(fd);
+    slot->state.store(kFree);
     return failure;
   }
+  ArmSlot(*slot, host_file, fd);
   return TempFile{ShortString(full), static_cast<DosHandle>(fd)};
 }
 
 Status DosfRemoveTemp(const TempFile& file) {
   const Status removed = DosfDelete(file.name);
+  if (removed) FreeSlotOf(file.handle);
   const Status closed = DosfClose(file.handle);
   return removed ? closed : removed;
 }

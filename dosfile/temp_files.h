@@ -16,6 +16,9 @@ namespace kestra {
 // cut path would name another directory. Never empty.
 ShortString DosfTempDir();
 
+// Enough for three at once in each of 64 workers, and standard input's.
+inline constexpr int kTempFilesAtOnce = 3 * 64 + 1;
+
 // A temporary file just made: its full program path and the handle open on it.
 struct TempFile {
   ShortString name;  // such as "C:\TMP\KS3F09A1.TMP"
@@ -25,8 +28,9 @@ struct TempFile {
 // Creates a new, empty file that no other file in directory was called, open
 // for reading and writing (ENAMETOOLONG when its full path would not fit in a
 // short string). Until the file is deleted or the program ends normally, a
-// SIGINT, SIGTERM or SIGHUP removes it. A few may be alive at once (an
-// archive's member and the image converted from it); EMFILE past six.
+// SIGINT, SIGTERM or SIGHUP removes it. Several may be alive at once (an
+// archive's member and the image converted from it, in each of the workers);
+// EMFILE past kTempFilesAtOnce.
 Result<TempFile> DosfCreateTemp(const ShortString& directory, std::uint8_t attributes);
 
 // Removes the temporary file, then closes its handle: in this order the signal

@@ -75,12 +75,11 @@ FilePlace PlaceFile(HostDir& dir, std::string_view component, WrittenFiles& writ
   // Each name passed over exists, so the search ends; it goes on after the
   // last number this name was given here.
   const std::optional<FileIdentity> here = dir.Identity();
-  unsigned unused = 1;
-  unsigned& last = here ? written.LastNumber(*here, place.name) : unused;
+  const unsigned last = here ? written.LastNumber(*here, place.name) : 1;
   for (unsigned number = last + 1;; ++number) {
     std::string candidate = FitHostName(component, limit, number);
     if (Free(dir, candidate, written)) {
-      last = number;
+      if (here) written.SetLastNumber(*here, place.name, number);
       place.name = std::move(candidate);
       place.renamed = true;
       return place;

@@ -8,7 +8,15 @@
 
 namespace kestra {
 
-class BarProgress : public Progress {
+// Progress that is shown while the work goes on, and taken off the screen
+// after it.
+class ShownBar : public Progress {
+ public:
+  // Removes the bar, if one was drawn.
+  virtual void Close() = 0;
+};
+
+class BarProgress final : public ShownBar {
  public:
   void Open() {
     if (open_) return;
@@ -17,8 +25,7 @@ class BarProgress : public Progress {
   }
   void Started() override { Open(); }
   void Step(double fraction) override { bar_.Show(fraction); }
-  // Removes the bar, if one was drawn.
-  void Close() {
+  void Close() override {
     if (!open_) return;
     bar_.Close();
     open_ = false;

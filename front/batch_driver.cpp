@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -22,6 +23,8 @@
 #include "front/archive_kind.h"
 #include "front/conversion_flow.h"
 #include "front/host_source.h"
+#include "front/image_jobs.h"
+#include "front/image_screen.h"
 #include "front/json_lines.h"
 #include "front/walk_console.h"
 #include "front/walk_tally.h"
@@ -148,7 +151,11 @@ void TryFoundFile(const BatchRun& run, RunOutcome& outcome, const HostDir& dir,
     outcome.Fail(dir_text + record.Name, std::strerror(handle.error()));
     return;
   }
-  HandleFoundFile(FoundFile{run, outcome, *handle, FileImageName(dir_text, record.Name)});
+  if (run.jobs != nullptr) {
+    run.jobs->Add(run, outcome, *handle, FileImageName(dir_text, record.Name));
+  } else {
+    HandleFoundFile(FoundFile{run, outcome, *handle, FileImageName(dir_text, record.Name)});
+  }
   close(*handle);
 }
 
@@ -202,7 +209,7 @@ void WriteSummaryLine(ByteSource& image, const BootParamBlock& params, const Wal
 }
 
 // The walk's reader: the console, or with --json the JSON Lines.
-WalkEvents& ShownEvents(WalkConsole& console, std::optional<JsonLines>& json) {
+WalkEvents& ShownEvents(WalkEvents& console, std::optional<JsonLines>& json) {
   if (json) return *json;
   return console;
 }
@@ -210,13 +217,20 @@ WalkEvents& ShownEvents(WalkConsole& console, std::optional<JsonLines>& json) {
 void ListPlainImage(const BatchRun& run, RunOutcome& outcome, DosHandle handle,
                     const BootParamBlock& params, const ShortString& image) {
   WriteStepLine(run, kLightGreen, run.test ? " Now Test Files ..." : " Now List Files ...");
-  HostFileSource source(handle);  // a DosHandle is the image's descriptor
-  WalkConsole console(
-      WalkConsole::Kind::kListing, run.quiet,
-      run.scrolling_pager ? WalkConsole::Pager::kScrolling : WalkConsole::Pager::kClearing);
+  // A listing reads the directories and the FAT only; a test reads every
+  // file, as an extraction does.
+  std::optional<HeldImageSource> held;
+  std::optional<HostFileSource> file;
+  ByteSource& source = run.test ? static_cast<ByteSource&>(held.emplace(handle))
+                                : static_cast<ByteSource&>(file.emplace(handle));
+  const std::unique_ptr<WalkEvents> console =
+      ScreenOr(run.screen)
+          .OpenWalk(
+              WalkConsole::Kind::kListing, run.quiet,
+              run.scrolling_pager ? WalkConsole::Pager::kScrolling : WalkConsole::Pager::kClearing);
   std::optional<JsonLines> json;
   if (run.json != nullptr) json.emplace(*run.json, LinuxPathOf(image));
-  WalkTally events(ShownEvents(console, json));
+  WalkTally events(ShownEvents(*console, json));
   const bool listed = run.test ? TestImage(source, params, run.Names(), events, run.filter)
                                : ListImage(source, params, run.Names(), events, run.filter);
   // A listing has no closing line: its failures go to standard error only.
@@ -291,13 +305,29 @@ void ExtractPlainImage(const BatchRun& run, RunOutcome& outcome, DosHandle handl
   std::vector<ShortString> places = name.places;
   PerImageDirs per_image;
   const bool per_image_dirs = run.SwitchOn("/D") && target != nullptr;
-  if (per_image_dirs) target = per_image.Open(*destination, places, *run.written);
+  if (per_image_dirs) {
+    // An image's own directory is named after those the images before it
+    // made; an archive's members go below directories any of them may have
+    // written into.
+    if (places.size() == 1) {
+      run.turn.AwaitDestination();
+    } else {
+      run.turn.AwaitEveryImageBefore();
+    }
+    target = per_image.Open(*destination, places, *run.written);
+    if (name.archive_depth == 0) run.turn.ReleaseDestination();
+  } else if (target != nullptr) {
+    // One tree for every image: one image after another.
+    run.turn.AwaitEveryImageBefore();
+  }
   WriteStepLine(run, kLightGreen, "  Now Extract Files ...");
-  HostFileSource source(handle);  // a DosHandle is the image's descriptor
-  WalkConsole console(WalkConsole::Kind::kExtraction, run.quiet);
+  HeldImageSource source(handle);  // a DosHandle is the image's descriptor
+  const std::unique_ptr<WalkEvents> console =
+      ScreenOr(run.screen)
+          .OpenWalk(WalkConsole::Kind::kExtraction, run.quiet, WalkConsole::Pager::kClearing);
   std::optional<JsonLines> json;
   if (run.json != nullptr) json.emplace(*run.json, LinuxPathOf(image));
-  WalkTally events(ShownEvents(console, json));
+  WalkTally events(ShownEvents(*console, json));
   // Shown as the host names it, as the current directory always was; the
   // Linux command line shows the path it was given, made absolute.
   const bool dos = run.shown_paths == ShownPaths::kDos;
@@ -411,6 +441,7 @@ void ScanImages(const BatchRun& run, RunOutcome& outcome, const HostDir& dir) {
 int ScanImagesShown(const BatchRun& run, RunOutcome& outcome, const HostDir& dir,
                     const ShortString& shown_dir) {
   int found = 0;
+  if (run.jobs != nullptr) run.jobs->BeforeLooking(dir, ImageJobs::Look::kFiles);
   DosSearch files(run.long_names);
   for (Result<DirTreeNode> record = files.First(dir.Fd(), run.image_pattern, kFileAttributes);
        record; record = files.Next()) {
@@ -420,6 +451,7 @@ int ScanImagesShown(const BatchRun& run, RunOutcome& outcome, const HostDir& dir
   }
   if (!run.every_subdirectory) return found;
   // As with /S, names with a leading dot are never entered, nor is a link.
+  if (run.jobs != nullptr) run.jobs->BeforeLooking(dir, ImageJobs::Look::kSubdirectories);
   DosSearch dirs(run.long_names);
   for (Result<DirTreeNode> record = dirs.First(dir.Fd(), "*", kFileAttributes | kAttrDirectory);
        record; record = dirs.Next()) {
@@ -435,6 +467,10 @@ int ScanImagesShown(const BatchRun& run, RunOutcome& outcome, const HostDir& dir
 
 void HandleImageFile(const BatchRun& run, RunOutcome& outcome, DosHandle handle,
                      const ShortString& shown_dir, const ShortString& name) {
+  if (run.jobs != nullptr) {
+    run.jobs->Add(run, outcome, handle, FileImageName(shown_dir, name));
+    return;
+  }
   HandleFoundFile(FoundFile{run, outcome, handle, FileImageName(shown_dir, name)});
 }
 

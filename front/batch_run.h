@@ -10,9 +10,13 @@
 #include "fat/dir_entry.h"
 #include "fat/image_reader.h"
 #include "front/command_line.h"
+#include "front/job_turns.h"
 #include "text/short_string.h"
 
 namespace kestra {
+
+class ImageJobs;
+class ImageScreen;
 
 struct BatchRun {
   Request request;
@@ -42,6 +46,12 @@ struct BatchRun {
   // in the JSON Lines; set for each image.
   ShortString image_shown;
   const char* image_kind = "none";
+  // -j: the scan hands each file it finds to the workers (null: handled at
+  // once). A worker's image draws through its recording screen (null: the
+  // live one) and waits its turn where the images before it matter.
+  ImageJobs* jobs = nullptr;
+  const ImageScreen* screen = nullptr;
+  JobTurn turn;
 
   bool SwitchOn(std::string_view two_chars) const { return request.SwitchOn(two_chars); }
   bool UsesLongNames() const { return long_names == LongNames::kAvailable; }

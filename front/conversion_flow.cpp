@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "console/console.h"
@@ -21,6 +22,7 @@
 #include "front/bar_progress.h"
 #include "front/batch_driver.h"
 #include "front/host_source.h"
+#include "front/image_screen.h"
 #include "host/codepage.h"
 #include "text/string_helpers.h"
 
@@ -45,16 +47,11 @@ constexpr Conversion kDdiToImg = {"  Waiting for change it to IMG file...",
 using Converter =
     std::function<bool(ByteSource& source, ByteSink& destination, Progress& progress)>;
 
-// The outcome goes over the waiting line, which stands right above the row
-// the converter's bar was removed from. The old line is not cleared: the end
-// of the longer waiting line stays. A plain stream gets a line of its own.
-// -q wrote no waiting line: only a failure is written, as a line of its own.
+// The outcome over the waiting line; -q wrote none, and only a failure is
+// written.
 void WriteOverWaitingLine(const BatchRun& run, int color, const char* text) {
   if (run.quiet && color != kLightRed) return;
-  if (ConsoleDrawsInPlace() && !run.quiet) PlaceCursor(1, std::max(1, CursorRow() - 1));
-  TextColor(color);
-  WriteLine(text);
-  TextColor(kLightGray);
+  ScreenOr(run.screen).OverWaitingLine(run.quiet, color, text);
 }
 
 // The plain image being written: with /C NAME.IMA in the start directory
@@ -107,7 +104,7 @@ Result<DosHandle> CreateInDestination(const HostDir& destination, const ShortStr
 // itself: DISK.IMA converted in its own directory would be emptied before it
 // was read.
 Result<Output> CreateOutput(const BatchRun& run, bool keep, DosHandle image,
-                            const ShortString& name) {
+                            const ShortString& name, bool own_file) {
   WrittenFiles& written = *run.written;
   if (!keep) {
     const Result<TempFile> temp = DosfCreateTemp(DosfTempDir(), 0);
@@ -117,6 +114,16 @@ Result<Output> CreateOutput(const BatchRun& run, bool keep, DosHandle image,
   ShortString drive, directory, base, extension;
   SplitPath(name, drive, directory, base, extension);
   const ShortString wanted = base + ".IMA";
+  // NAME.IMA is named after those the images before this one wrote; once it
+  // is made, an image of its own file names nothing more there.
+  run.turn.AwaitDestination();
+  struct Released {
+    const BatchRun& run;
+    bool own_file;
+    ~Released() {
+      if (own_file) run.turn.ReleaseDestination();
+    }
+  } released{run, own_file};
   Result<HostDir> here = KeptOutputDir(run);
   const ShortString output_name = here ? UnwrittenName(*here, wanted.view(), written) : wanted;
   Result<DosHandle> created = Failure{ENOENT};
@@ -137,6 +144,8 @@ Result<Output> CreateOutput(const BatchRun& run, bool keep, DosHandle image,
 // bytes stay beside it, said in yellow.
 void SettleKeptOutput(const BatchRun& run, const Output& output) {
   if (output.kept_name == output.wanted_name) return;
+  // The NAME.IMA compared with is whole once the images before this one are.
+  run.turn.AwaitEveryImageBefore();
   Result<HostDir> here = KeptOutputDir(run);
   if (here && here->SameFileContents(output.kept_name.view(), output.wanted_name.view())) {
     if (run.destination_dir == nullptr) {
@@ -169,7 +178,8 @@ void RunConversion(const BatchRun& run, RunOutcome& outcome, const Conversion& c
             name, extension);
   // Without an output nothing is converted; the failure line takes the
   // waiting line's place, as after a conversion that failed.
-  const Result<Output> output = CreateOutput(run, keep, image, name + extension);
+  const Result<Output> output =
+      CreateOutput(run, keep, image, name + extension, image_name.archive_depth == 0);
   if (!output) {
     WriteOverWaitingLine(run, kLightRed, conversion.failure);
     outcome.Fail(keep ? KeptOutputPath(run, name + ".IMA") : DosfTempDir(),
@@ -181,11 +191,11 @@ void RunConversion(const BatchRun& run, RunOutcome& outcome, const Conversion& c
   HostFileSink destination(output->handle);
   // The converter opens the bar when it starts (one given up before that
   // draws none); the bar goes, and the outcome takes the waiting line.
-  BarProgress bar;
+  const std::unique_ptr<ShownBar> bar = ScreenOr(run.screen).OpenBar();
   NoProgress no_bar;
   const bool converted_whole =
-      convert(source, destination, run.quiet ? static_cast<Progress&>(no_bar) : bar);
-  bar.Close();
+      convert(source, destination, run.quiet ? static_cast<Progress&>(no_bar) : *bar);
+  bar->Close();
   HostFileSource converted(output->handle);
   const std::optional<BootParamBlock> plain =
       converted_whole ? IsUncompressedImg(converted) : std::nullopt;

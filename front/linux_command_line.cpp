@@ -13,7 +13,7 @@ namespace {
 // Values of the long options that have no short form.
 enum LongOnly : int { kCodepage = 256, kColor, kJson };
 
-constexpr char kShortOptions[] = ":ldcrtqo:i:hV";
+constexpr char kShortOptions[] = ":ldcrtqo:i:j:hV";
 
 const option kLongOptions[] = {
     {"list", no_argument, nullptr, 'l'},
@@ -24,6 +24,7 @@ const option kLongOptions[] = {
     {"quiet", no_argument, nullptr, 'q'},
     {"output", required_argument, nullptr, 'o'},
     {"include", required_argument, nullptr, 'i'},
+    {"jobs", required_argument, nullptr, 'j'},
     {"codepage", required_argument, nullptr, kCodepage},
     {"color", required_argument, nullptr, kColor},
     {"json", no_argument, nullptr, kJson},
@@ -53,6 +54,18 @@ std::string OffendingOption(int short_option, const char* argument) {
 // The argument getopt has just moved past.
 const char* LastTaken(const std::vector<char*>& argv, int next) {
   return next > 0 ? argv[static_cast<std::size_t>(next - 1)] : nullptr;
+}
+
+// A count of decimal digits only, of at most four of them.
+bool ParseJobs(std::string_view value, int& jobs) {
+  if (value.empty() || value.size() > 4) return false;
+  int number = 0;
+  for (const char c : value) {
+    if (c < '0' || c > '9') return false;
+    number = number * 10 + (c - '0');
+  }
+  jobs = number;
+  return true;
 }
 
 bool ParseColor(std::string_view value, ColorChoice& color) {
@@ -132,6 +145,11 @@ void TakeValue(int option, const char* value, const char* argument, LinuxRequest
     case 'i':
       request.includes.emplace_back(value);
       break;
+    case 'j':
+      if (!ParseJobs(value, request.jobs)) {
+        taken.error = "option '-j' takes a number of jobs, not '" + std::string(value) + "'";
+      }
+      break;
     case kCodepage:
       request.codepage = value;
       break;
@@ -203,6 +221,9 @@ const std::vector<std::string>& LinuxHelpLines() {
       "  -i, --include PATTERN only entries whose path in the image matches (repeatable)",
       "  -t, --test            read every file as an extraction would, write nothing",
       "  -q, --quiet           write only warnings and failures",
+      "  -j, --jobs N          handle N images at once (0: one per core; default 1)",
+      "                        with -d, -l, -c or -t; without them every image goes",
+      "                        into one tree, and is handled after the one before",
       "      --codepage CP     the code page of 8.3 names (default CP936)",
       "      --color=WHEN      auto, always or never (NO_COLOR is honoured)",
       "      --json            JSON Lines on standard output instead of console lines",

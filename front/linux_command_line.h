@@ -21,6 +21,7 @@ struct LinuxRequest {
   std::string output;          // -o: a Linux path; empty for the current directory
   std::string codepage;        // --codepage: the 8.3 names' code page; empty for the default
   ColorChoice color = ColorChoice::kAuto;
+  int jobs = 1;                       // -j: images handled at once; 0 for one per core
   std::vector<std::string> includes;  // -i, in the order given
   std::vector<std::string> images;    // host bytes, as the shell passed them
 };

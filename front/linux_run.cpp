@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +24,7 @@
 #include "dosfile/temp_files.h"
 #include "front/batch_driver.h"
 #include "front/batch_run.h"
+#include "front/image_jobs.h"
 #include "front/include_patterns.h"
 #include "front/linux_command_line.h"
 #include "front/run_outcome.h"
@@ -152,6 +154,12 @@ bool HandleArgument(const BatchRun& run, RunOutcome& outcome, const std::string&
   const ImageArgument parts = SplitImage(argument);
   if (HasWildcard(parts.name))
     return ScanArgument(run, outcome, argument, parts.directory, parts.name, false);
+  if (run.jobs != nullptr) {
+    // An image before this one may be making what the argument names.
+    const Result<HostDir> dir =
+        HostDir::OpenHostPath(parts.directory.empty() ? "." : parts.directory);
+    if (dir) run.jobs->BeforeLooking(*dir, ImageJobs::Look::kNamedEntry, HostToGbk(parts.name));
+  }
   struct stat st {};
   if (stat(argument.c_str(), &st) != 0) {
     ImageError(outcome, argument, std::strerror(errno));
@@ -182,6 +190,16 @@ ShortString Switches(const LinuxRequest& request) {
   if (request.dir_per_image && !request.test) switches += ShortString("/D");
   if (request.convert && !request.test) switches += ShortString("/C");
   return switches;
+}
+
+// The workers -j asks for, where they apply: images that each go into a
+// place of their own (-d), or write nothing (-l, -t) or only their .IMA
+// (-c). One tree for every image is made one image after another.
+int Workers(const LinuxRequest& request) {
+  if (!request.list && !request.test && !request.dir_per_image && !request.convert) return 1;
+  if (request.jobs != 0) return std::min(request.jobs, ImageJobs::kMaxWorkers);
+  const long cores = sysconf(_SC_NPROCESSORS_ONLN);
+  return static_cast<int>(std::clamp(cores, 1L, static_cast<long>(ImageJobs::kMaxWorkers)));
 }
 
 using FilePointer = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
@@ -244,7 +262,21 @@ int Run(const LinuxRequest& request, LongNames long_names) {
   if (!includes.empty()) run.filter = &filter;
   if (request.json) run.json = &std::cout;
 
-  for (const std::string& image : request.images) (void)HandleArgument(run, outcome, image);
+  const int workers = Workers(request);
+  if (workers > 1) {
+    ImageJobs jobs(run, workers);
+    run.jobs = &jobs;
+    jobs.Run(
+        [&run, &request](RunOutcome& scan_outcome) {
+          for (const std::string& image : request.images) {
+            (void)HandleArgument(run, scan_outcome, image);
+          }
+        },
+        outcome, run.json);
+    run.jobs = nullptr;
+  } else {
+    for (const std::string& image : request.images) (void)HandleArgument(run, outcome, image);
+  }
   // Directories without an image say nothing on the way; the run says it.
   if (!outcome.AnyImage() && outcome.Failures().empty()) outcome.Fail("", "no image found");
   TextColor(kLightGray);

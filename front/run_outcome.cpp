@@ -29,6 +29,12 @@ void RunOutcome::UsageFailed(const ShortString& as_given, const std::string& rea
   failures_.push_back({GbkToHost(as_given.view()), reason});
 }
 
+void RunOutcome::Absorb(const RunOutcome& other) {
+  images_ += other.images_;
+  usage_failed_ = usage_failed_ || other.usage_failed_;
+  failures_.insert(failures_.end(), other.failures_.begin(), other.failures_.end());
+}
+
 int RunOutcome::ExitStatus() const {
   if (usage_failed_) return kExitUsage;
   return failures_.empty() && images_ > 0 ? kExitSuccess : kExitFailure;

@@ -38,6 +38,10 @@ class RunOutcome {
   // ":" for a listing (its paths are inside the image).
   void WalkProblems(const std::vector<ProblemReport>& problems, const ShortString& shown_prefix);
 
+  // What other came to, after what this one has: the pieces of a run handled
+  // at once, gathered in the run's order.
+  void Absorb(const RunOutcome& other);
+
   const std::vector<FailureReport>& Failures() const { return failures_; }
   int ExitStatus() const;
 

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <mutex>
 
 namespace kestra {
 
@@ -22,6 +23,8 @@ FatalSignalHook hooks[kMaxHooks];  // NOLINT(cppcoreguidelines-avoid-non-const-g
 volatile std::sig_atomic_t hook_count = 0;
 // NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
 struct sigaction previous_actions[kSignalCount];
+// Threads add hooks too; the handler only reads them.
+std::mutex adding_hooks;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
 
 void CallPreviousHandler(int index, int signal_number, siginfo_t* info, void* context) {
   const struct sigaction& before = previous_actions[index];
@@ -66,6 +69,7 @@ void InstallHandlers() {
 }  // namespace
 
 void AddFatalSignalHook(FatalSignalHook hook) {
+  const std::lock_guard<std::mutex> lock(adding_hooks);
   const int count = hook_count;
   for (int i = 0; i < count; ++i) {
     if (hooks[i] == hook) return;
@@ -85,6 +89,20 @@ FatalSignalsHeld::FatalSignalsHeld() {
 }
 
 FatalSignalsHeld::~FatalSignalsHeld() {
+  pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+}
+
+SignalsKeptFromNewThreads::SignalsKeptFromNewThreads() {
+  sigset_t kept;
+  sigemptyset(&kept);
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT, SIGWINCH,
+                                  SIGTTIN, SIGTTOU, SIGALRM, SIGUSR1, SIGUSR2}) {
+    sigaddset(&kept, signal_number);
+  }
+  pthread_sigmask(SIG_BLOCK, &kept, &previous_);
+}
+
+SignalsKeptFromNewThreads::~SignalsKeptFromNewThreads() {
   pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
 }
 

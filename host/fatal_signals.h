@@ -31,4 +31,20 @@ class FatalSignalsHeld {
   sigset_t previous_;
 };
 
+// While it lives, a thread the calling thread starts has every signal from
+// outside blocked for its whole life (a new thread inherits its creator's
+// mask): the fatal signals, the terminal's and the window's are all taken by
+// the main thread, whose handlers know what to undo. Destroyed, the calling
+// thread's own mask is as before.
+class SignalsKeptFromNewThreads {
+ public:
+  SignalsKeptFromNewThreads();
+  ~SignalsKeptFromNewThreads();
+  SignalsKeptFromNewThreads(const SignalsKeptFromNewThreads&) = delete;
+  SignalsKeptFromNewThreads& operator=(const SignalsKeptFromNewThreads&) = delete;
+
+ private:
+  sigset_t previous_;
+};
+
 }  // namespace kestra

@@ -206,13 +206,13 @@ TEST_F(TempFilesTest, FatalSignalsRemoveTheTemporaryFilesButNoOtherFile) {
 
 TEST_F(TempFilesTest, NoMoreFilesAliveThanASignalCanRemove) {
   std::vector<TempFile> alive;
-  for (int i = 0; i < 6; ++i) {
+  for (int i = 0; i < kTempFilesAtOnce; ++i) {
     const auto temp = DosfCreateTemp(".", 0);
     ASSERT_TRUE(temp) << i;
     alive.push_back(*temp);
   }
   EXPECT_EQ(DosfCreateTemp(".", 0).error(), EMFILE);
-  EXPECT_EQ(std::distance(fs::directory_iterator(Dir()), {}), 6);
+  EXPECT_EQ(std::distance(fs::directory_iterator(Dir()), {}), kTempFilesAtOnce);
   // A file deleted makes room again.
   ASSERT_TRUE(DosfClose(alive[2].handle));
   ASSERT_TRUE(DosfDelete(alive[2].name));

@@ -234,7 +234,22 @@ INSTANTIATE_TEST_SUITE_P(
                       SignalCase{"terminate archive", SIGTERM, {"PACKED.ZIP", "OUT"}, 0},
                       SignalCase{"hang up archive", SIGHUP, {"PACKED.ZIP", "OUT"}, 0},
                       SignalCase{"interrupt waiting listing", SIGINT, {"DISK.IMG", "/L"}, 400},
-                      SignalCase{"hang up waiting listing", SIGHUP, {"DISK.IMG", "/L"}, 400}),
+                      SignalCase{"hang up waiting listing", SIGHUP, {"DISK.IMG", "/L"}, 400},
+                      // Workers making temporary files while the main thread draws.
+                      SignalCase{"interrupt eight at once",
+                                 SIGINT,
+                                 {"PACKED.ZIP", "-j", "8", "-d", "-o", "OUT", "PACKED.IMG",
+                                  "DISK.IMG", "PACKED.ZIP", "PACKED.IMG"},
+                                 0},
+                      SignalCase{"terminate eight at once",
+                                 SIGTERM,
+                                 {"PACKED.ZIP", "-j", "8", "-c", "-o", "OUT", "PACKED.IMG",
+                                  "PACKED.ZIP", "PACKED.IMG"},
+                                 0},
+                      SignalCase{"interrupt waiting listing at once",
+                                 SIGINT,
+                                 {"DISK.IMG", "-l", "-j", "4", "PACKED.IMG", "PACKED.ZIP"},
+                                 400}),
     CaseName<SignalCase>);
 
 }  // namespace

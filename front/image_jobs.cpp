@@ -1,0 +1,232 @@
+#include "front/image_jobs.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <utility>
+
+#include "console/console.h"
+#include "front/batch_driver.h"
+#include "host/codepage.h"
+#include "host/fatal_signals.h"
+
+namespace kestra {
+
+namespace {
+
+std::optional<FileIdentity> IdentityOfFd(int fd) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) return std::nullopt;
+  return FileIdentity{st.st_dev, st.st_ino};
+}
+
+// Deeper than any real tree: a loop of bind mounts ends the climb.
+constexpr int kMaxClimb = 4096;
+
+}  // namespace
+
+ImageJobs::ImageJobs(const BatchRun& run, int workers)
+    : workers_(std::clamp(workers, 1, kMaxWorkers)) {
+  if (run.destination_dir != nullptr) destination_ = IdentityOfFd(run.destination_dir->Fd());
+  const bool converts = run.SwitchOn("/C");
+  const bool lists = run.SwitchOn("/L") || run.test;
+  writes_ = converts || !lists;
+  files_in_destination_ = converts || (!lists && !run.SwitchOn("/D"));
+}
+
+ImageJobs::~ImageJobs() {
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    scan_ended_ = true;
+  }
+  work_.notify_all();
+  shown_.notify_all();
+  for (std::thread& thread : threads_) {
+    if (thread.joinable()) thread.join();
+  }
+}
+
+void ImageJobs::Run(const std::function<void(RunOutcome& scan_outcome)>& scan, RunOutcome& outcome,
+                    std::ostream* json) {
+  {
+    // The workers and the scan take no signal: the main thread's handlers
+    // undo what must be undone.
+    const SignalsKeptFromNewThreads kept;
+    for (int i = 0; i < workers_; ++i) threads_.emplace_back([this] { Work(); });
+    threads_.emplace_back([this, &scan] {
+      RunOutcome scan_outcome;
+      const ThreadConsole recorded(&scan_screen_);
+      StartScanPiece(scan_outcome);
+      scan(scan_outcome);
+      {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        scan_piece_->outcome = std::move(scan_outcome);
+        scan_piece_->log.End();
+        scan_ended_ = true;
+      }
+      work_.notify_all();
+      shown_.notify_all();
+    });
+  }
+  ShowInOrder(outcome, json);
+  for (std::thread& thread : threads_) thread.join();
+  threads_.clear();
+}
+
+void ImageJobs::StartScanPiece(RunOutcome& scan_outcome) {
+  auto piece = std::make_unique<Piece>();
+  Piece* const next = piece.get();
+  scan_screen_.RecordInto(&next->log);
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (scan_piece_ != nullptr) {
+      scan_piece_->outcome = std::exchange(scan_outcome, RunOutcome{});
+      scan_piece_->log.End();
+    }
+    scan_piece_ = next;
+    pieces_.push_back(std::move(piece));
+  }
+  shown_.notify_one();
+}
+
+void ImageJobs::Add(const BatchRun& run, RunOutcome& scan_outcome, DosHandle handle,
+                    ImageName name) {
+  auto piece = std::make_unique<Piece>();
+  piece->run.emplace(run);
+  piece->name = std::move(name);
+  // The job reads through a descriptor of its own, closed when it is done.
+  const int own = fcntl(handle, F_DUPFD_CLOEXEC, 0);
+  Piece* const job = piece.get();
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    scan_piece_->outcome = std::exchange(scan_outcome, RunOutcome{});
+    scan_piece_->log.End();
+    scan_piece_ = nullptr;
+    job->image = images_++;
+    job->handle = static_cast<DosHandle>(own);
+    pieces_.push_back(std::move(piece));
+    if (own >= 0) waiting_.push_back(job);
+  }
+  if (own < 0) {
+    // No descriptor left: the file is said to be what cannot be opened.
+    const std::string reason = std::strerror(errno);
+    scan_screen_.RecordInto(&job->log);
+    WriteKindLine(kLightRed, job->name.dir_text, job->name.in_dir, " can't be opened!");
+    TextColor(kLightGray);
+    job->outcome.Fail(job->name.Shown(), reason);
+    turns_.Finished(job->image);
+    job->log.End();
+  }
+  // One worker for the one job: the others sleep on.
+  if (own >= 0) work_.notify_one();
+  StartScanPiece(scan_outcome);
+}
+
+void ImageJobs::Work() {
+  for (;;) {
+    Piece* piece = nullptr;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      work_.wait(lock, [this] { return !waiting_.empty() || scan_ended_; });
+      if (waiting_.empty()) return;
+      piece = waiting_.front();
+      waiting_.pop_front();
+    }
+    Handle(*piece);
+  }
+}
+
+void ImageJobs::Handle(Piece& piece) {
+  RecordingScreen screen(&piece.log);
+  const ThreadConsole recorded(&screen);
+  BatchRun run = *piece.run;
+  run.screen = &screen;
+  run.jobs = nullptr;
+  run.turn = JobTurn(&turns_, piece.image);
+  if (run.json != nullptr) run.json = &piece.json;
+  HandleFoundFile(FoundFile{run, piece.outcome, piece.handle, piece.name});
+  close(piece.handle);
+  turns_.Finished(piece.image);
+  piece.log.End();
+}
+
+void ImageJobs::ShowInOrder(RunOutcome& outcome, std::ostream* json) {
+  std::vector<ShownValue> values;
+  for (;;) {
+    Piece* piece = nullptr;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      shown_.wait(lock, [this] { return !pieces_.empty() || scan_ended_; });
+      if (pieces_.empty()) return;
+      piece = pieces_.front().get();
+    }
+    ReplayedScreen screen;
+    for (;;) {
+      bool ended = false;
+      if (piece->log.TakeReady(values, ended)) {
+        for (ShownValue& value : values) screen.Show(value);
+        values.clear();
+        continue;
+      }
+      if (ended) break;
+      // What is drawn is seen while the head image goes on.
+      ActiveConsole().Flush();
+      piece->log.AwaitMore();
+    }
+    outcome.Absorb(piece->outcome);
+    if (json != nullptr) *json << piece->json.str();
+    const std::lock_guard<std::mutex> lock(mutex_);
+    pieces_.pop_front();
+  }
+}
+
+void ImageJobs::BeforeLooking(const HostDir& dir, Look look, std::string_view name) {
+  if (!writes_) return;
+  bool is_destination = false;
+  if (!IsDestinationOrBelow(dir, is_destination)) return;
+  // Below the destination an image may have written anything. In the
+  // destination itself, /D makes only directories (the files found there
+  // stay as they are); .IMA files and one tree for all make files too.
+  bool could_change = !is_destination || look == Look::kSubdirectories || files_in_destination_;
+  if (!could_change && look == Look::kNamedEntry) {
+    struct stat st;
+    could_change = fstatat(dir.Fd(), GbkToHost(name).c_str(), &st, 0) != 0 || !S_ISREG(st.st_mode);
+  }
+  if (!could_change) return;
+  std::size_t queued = 0;
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    queued = images_;
+  }
+  turns_.AwaitFinished(queued);
+}
+
+bool ImageJobs::IsDestinationOrBelow(const HostDir& dir, bool& is_destination) const {
+  if (!destination_) return false;
+  std::optional<FileIdentity> here = IdentityOfFd(dir.Fd());
+  is_destination = here == destination_;
+  if (is_destination) return true;
+  int fd = fcntl(dir.Fd(), F_DUPFD_CLOEXEC, 0);
+  for (int climbed = 0; fd >= 0 && here && climbed < kMaxClimb; ++climbed) {
+    const int parent = openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    close(fd);
+    fd = parent;
+    if (fd < 0) break;
+    const std::optional<FileIdentity> up = IdentityOfFd(fd);
+    if (up == destination_) {
+      close(fd);
+      return true;
+    }
+    if (up == here) break;  // the root is its own parent
+    here = up;
+  }
+  if (fd >= 0) close(fd);
+  return false;
+}
+
+}  // namespace kestra

@@ -1,0 +1,101 @@
+// -j N: the images of a Linux run handled by N worker threads at once, while
+// the main thread draws. The scan runs on a thread of its own and hands each
+// file it finds to the workers; what it says itself (a file that cannot be
+// opened) is kept in order between the images. Each image's values are
+// drawn when its turn comes, in the order one image after another would
+// have drawn them, the image at the head of the order live.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <ostream>
+#include <sstream>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "dosfile/file_handles.h"
+#include "dosfile/host_dir.h"
+#include "front/batch_run.h"
+#include "front/image_name.h"
+#include "front/job_turns.h"
+#include "front/recorded_screen.h"
+#include "front/run_outcome.h"
+
+namespace kestra {
+
+class ImageJobs {
+ public:
+  // The most workers a run starts, whatever -j asks.
+  static constexpr int kMaxWorkers = 64;
+
+  // run is the run every image is handled in (its destination held open).
+  ImageJobs(const BatchRun& run, int workers);
+  ~ImageJobs();
+  ImageJobs(const ImageJobs&) = delete;
+  ImageJobs& operator=(const ImageJobs&) = delete;
+
+  // Runs scan on a thread of its own (scan hands files to Add) and draws
+  // everything on this thread until the last image is drawn. The failures
+  // of the scan and of each image go into outcome in the run's order, and
+  // the images' JSON Lines to json.
+  void Run(const std::function<void(RunOutcome& scan_outcome)>& scan, RunOutcome& outcome,
+           std::ostream* json);
+
+  // From the scan: one file found, to be handled as HandleFoundFile would.
+  // The handle stays the caller's; the job gets its own.
+  void Add(const BatchRun& run, RunOutcome& scan_outcome, DosHandle handle, ImageName name);
+
+  // What the scan is about to look at, and whether an image queued before
+  // could change what it finds there; if so, those images finish first.
+  enum class Look {
+    kFiles,           // the files that match in dir
+    kSubdirectories,  // the directories in dir, for -r
+    kNamedEntry,      // the entry called name in dir, given on the command line
+  };
+  void BeforeLooking(const HostDir& dir, Look look, std::string_view name = {});
+
+ private:
+  // A piece of the run in its order: an image, or what the scan said between two.
+  struct Piece {
+    ShownLog log;
+    RunOutcome outcome;
+    std::ostringstream json;
+    // An image's; none for the scan's own.
+    std::optional<BatchRun> run;
+    DosHandle handle = 0;
+    ImageName name;
+    std::size_t image = 0;
+  };
+
+  void Work();
+  void Handle(Piece& piece);
+  // Opens a new piece for the scan's own lines, and closes the one before.
+  void StartScanPiece(RunOutcome& scan_outcome);
+  void ShowInOrder(RunOutcome& outcome, std::ostream* json);
+  bool IsDestinationOrBelow(const HostDir& dir, bool& is_destination) const;
+
+  int workers_;
+  JobTurns turns_;
+  std::optional<FileIdentity> destination_;
+  bool writes_;                // the run makes files or directories
+  bool files_in_destination_;  // /C's .IMA files, or one tree for every image
+
+  std::mutex mutex_;
+  std::condition_variable work_;               // a job is waiting, or the scan has ended
+  std::condition_variable shown_;              // a piece has come, or the scan has ended
+  std::deque<std::unique_ptr<Piece>> pieces_;  // in the run's order
+  std::deque<Piece*> waiting_;                 // images no worker has taken yet
+  std::size_t images_ = 0;                     // images added so far
+  bool scan_ended_ = false;
+  RecordingScreen scan_screen_{nullptr};
+  Piece* scan_piece_ = nullptr;
+  std::vector<std::thread> threads_;
+};
+
+}  // namespace kestra
