@@ -38,6 +38,11 @@ int Rounded(double value) {
   return static_cast<int>(std::nearbyint(value));
 }
 
+// Every bar is drawn on the process's one screen, so they share one pace: a
+// run opens a bar for each file, often thousands of them a second.
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
+RedrawPace process_pace;
+
 }  // namespace
 
 RedrawPace::RedrawPace(std::function<Clock::time_point()> now) : now_(std::move(now)) {}
@@ -51,11 +56,8 @@ bool RedrawPace::Take(bool forced) {
   return true;
 }
 
-// One terminal per process, so one pace for every bar drawn on it: a run
-// opens a bar for each file, often thousands of them a second.
 RedrawPace& ProcessRedrawPace() {
-  static RedrawPace pace;
-  return pace;
+  return process_pace;
 }
 
 void ProgressBar::DrawFrame() {
