@@ -147,7 +147,7 @@ void TakeValue(int option, const char* value, const char* argument, LinuxRequest
       break;
     case 'j':
       if (!ParseJobs(value, request.jobs)) {
-        taken.error = "option '-j' takes a number of jobs, not '" + std::string(value) + "'";
+        taken.error = "--jobs takes a number of images, not '" + std::string(value) + "'";
       }
       break;
     case kCodepage:

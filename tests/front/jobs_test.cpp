@@ -196,6 +196,45 @@ TEST_F(JobsTest, EightAtOnceGiveWhatOneAfterAnotherGives) {
   }
 }
 
+// An image an earlier image of the run makes (a converted .IMA, an image
+// extracted from an image) is found and read as one image after another
+// finds it: the search waits where an earlier image may still be writing.
+TEST_F(JobsTest, AnImageMadeByAnEarlierOneIsFoundWhole) {
+  // An image that holds an image.
+  fs::create_directories("nest");
+  ASSERT_TRUE(MakeImage("nest/INNER.IMG", "720"));
+  WriteFile("inner.txt", "inside\n");
+  ASSERT_TRUE(CopyIntoImage("nest/INNER.IMG", "inner.txt"));
+  ASSERT_TRUE(MakeImage("outer.img", "1440"));
+  ASSERT_TRUE(CopyTreeIntoImage("outer.img", "nest"));
+  fs::remove_all("nest");
+  for (const std::string arguments :
+       {"-c -o out packed.img out/packed.IMA", "-c -o out packed.img msd.ddi 'out/*.IMA'",
+        "-d -o out outer.img p1.img p2.img -r 'out/*.img'", "-d -o out outer.img out/outer"}) {
+    SCOPED_TRACE(arguments);
+    const auto run = [&](int jobs) {
+      const std::time_t began = std::time(nullptr);
+      Outcome outcome;
+      outcome.out =
+          CaptureCommand("cd " + ShellQuote(Dir().string()) + " && TMP=tmp TZ=UTC timeout 60 " +
+                             ShellQuote(KestraBinary()) + " -j " + std::to_string(jobs) + " " +
+                             arguments + " 2>&1",
+                         &outcome.status);
+      outcome.err = (Tree("out", began).size() > 0 ? "out: " : "") +
+                    std::to_string(Tree("out", began).size());
+      fs::remove_all("out");
+      return outcome;
+    };
+    const Outcome one = run(1);
+    const Outcome eight = run(8);
+    EXPECT_EQ(eight.out, one.out);
+    EXPECT_EQ(eight.err, one.err);
+    EXPECT_EQ(eight.status, one.status);
+    // The made image was found, and read.
+    EXPECT_EQ(one.status, 0) << one.out;
+  }
+}
+
 // kestra in a tmux window of 80 x 25 in the test's directory; the window
 // stays after it ends, with a line that says so.
 class Terminal {

@@ -34,14 +34,16 @@ TEST(LinuxCommandLineTest, ChosenByAnyArgumentThatBeginsWithADash) {
 
 TEST(LinuxCommandLineTest, OptionsStandAnywhereAndImagesKeepTheirOrder) {
   const LinuxCommandLine line = ParseLinuxCommandLine(
-      {"b.img", "-ld", "--output", "out dir/ü", "a.IMG", "-r", "-i", "DOCS/*.TXT", "--include=x",
-       "-t", "-q", "--json", "--codepage", "CP850", "--color=never", "-c", "-", "--", "-h.img"});
+      {"b.img",         "-ld",         "--output", "out dir/ü", "a.IMG",  "-r",         "-i",
+       "DOCS/*.TXT",    "--include=x", "-t",       "-q",        "--json", "--codepage", "CP850",
+       "--color=never", "-c",          "-j",       "0",         "-",      "--",         "-h.img"});
   ASSERT_EQ(line.kind, LinuxCommandLine::Kind::kRun) << line.error;
   const LinuxRequest& r = line.request;
   EXPECT_TRUE(r.list && r.dir_per_image && r.convert && r.recursive && r.test && r.quiet && r.json);
   EXPECT_EQ(r.output, "out dir/ü");
   EXPECT_EQ(r.codepage, "CP850");
   EXPECT_EQ(r.color, ColorChoice::kNever);
+  EXPECT_EQ(r.jobs, 0);
   EXPECT_EQ(r.includes, (Args{"DOCS/*.TXT", "x"}));
   EXPECT_EQ(r.images, (Args{"b.img", "a.IMG", "-", "-h.img"}));
 }
@@ -54,7 +56,9 @@ TEST(LinuxCommandLineTest, DefaultsAreTheClassicOnes) {
                r.json);
   EXPECT_EQ(r.output, "");
   EXPECT_EQ(r.color, ColorChoice::kAuto);
+  EXPECT_EQ(r.jobs, 1);
   EXPECT_EQ(r.images, Args{"disk.img"});
+  EXPECT_EQ(ParseLinuxCommandLine({"--jobs=12", "a.img"}).request.jobs, 12);
 }
 
 TEST(LinuxCommandLineTest, HelpAndVersionWinOverEverythingButAUsageError) {
@@ -80,6 +84,10 @@ TEST(LinuxCommandLineTest, UsageErrorsSayWhatIsWrongWithWhichArgument) {
       {{"a.img", "--color"}, "option '--color' needs an argument"},
       {{"a.img", "-o", ""}, "option '-o' takes a directory, not ''"},
       {{"a.img", "--color=sometimes"}, "--color takes auto, always or never, not 'sometimes'"},
+      {{"a.img", "-j"}, "option '-j' needs an argument"},
+      {{"a.img", "-j", "-1"}, "--jobs takes a number of images, not '-1'"},
+      {{"a.img", "--jobs=many"}, "--jobs takes a number of images, not 'many'"},
+      {{"a.img", "-j", "99999"}, "--jobs takes a number of images, not '99999'"},
   };
   for (const auto& c : cases) {
     const LinuxCommandLine line = ParseLinuxCommandLine(c.arguments);
