@@ -13,6 +13,7 @@
 #include "console/ansi_colors.h"
 #include "console/host_text.h"
 #include "console/terminal_guard.h"
+#include "host/fatal_signals.h"
 #include "host/full_io.h"
 #include "text/ascii.h"
 
@@ -59,6 +60,9 @@ TerminalConsole::TerminalConsole(const TerminalSetup& setup)
       row_(std::clamp(setup.start_row, 1, std::max(1, setup.rows))) {
   flushed_at_exit = this;
   FlushBeforeExitReset(FlushAtExit);
+  // The signals are the main thread's, whose handlers reset the terminal.
+  const SignalsKeptFromNewThreads kept;
+  flusher_ = std::thread([this] { SendWhenQuiet(); });
 }
 
 TerminalConsole::~TerminalConsole() {
@@ -66,13 +70,21 @@ TerminalConsole::~TerminalConsole() {
     flushed_at_exit = nullptr;
     FlushBeforeExitReset(nullptr);
   }
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+    waiting_.notify_one();
+  }
+  flusher_.join();
+  const std::lock_guard<std::mutex> lock(mutex_);
   pending_ += TerminalResetSequence(setup_.colors);
-  Flush();
+  SendNow();
   ReleaseTerminalGuard(setup_.output_fd);
   UninstallConsole(this);
 }
 
 void TerminalConsole::ClearScreen() {
+  const std::lock_guard<std::mutex> lock(mutex_);
   // The window may have changed size since the start; a new page is where
   // the program can follow that.
   QueryWindowSize(setup_.output_fd, columns_, rows_);
@@ -112,6 +124,7 @@ void TerminalConsole::SendColors() {
 
 void TerminalConsole::Write(std::string_view text) {
   if (text.empty()) return;
+  const std::lock_guard<std::mutex> lock(mutex_);
   row_mark_ = pending_.size();
   SendColors();
   if (IsPrintableAsciiText(text)) {
@@ -143,13 +156,15 @@ void TerminalConsole::Write(std::string_view text) {
 }
 
 void TerminalConsole::EndLine() {
+  const std::lock_guard<std::mutex> lock(mutex_);
   SendColors();  // a line scrolled in at the bottom takes the background
   NextRow();
-  Flush();
+  Send();
 }
 
 void TerminalConsole::PlaceCursor(int column, int row) {
   if (column < 1 || column > columns_ || row < 1 || row > rows_) return;
+  const std::lock_guard<std::mutex> lock(mutex_);
   column_ = column;
   row_ = row;
   pending_ += Csi(row_, column_, 'H');
@@ -160,6 +175,7 @@ void TerminalConsole::PlaceCursor(int column, int row) {
 void TerminalConsole::DeleteLine() {
   // Terminals differ in where DL leaves the cursor; placing it again keeps
   // it where it was.
+  const std::lock_guard<std::mutex> lock(mutex_);
   SendColors();  // so does the line coming in at the bottom
   pending_ += "\x1b[M" + Csi(row_, column_, 'H');
   Send();
@@ -208,18 +224,42 @@ void TerminalConsole::NextRow() {
 // ago: each write to a terminal costs the terminal a wake-up, and a bar drawn
 // cluster by cluster would otherwise make it the slowest part of a run.
 void TerminalConsole::Send() {
-  if (pending_.size() < kGatherBytes &&
-      std::chrono::steady_clock::now() - last_flush_ < kGatherTime) {
+  if (pending_.size() >= kGatherBytes ||
+      std::chrono::steady_clock::now() - last_flush_ >= kGatherTime) {
+    SendNow();
     return;
   }
-  Flush();
+  if (!flusher_armed_ && !pending_.empty()) {
+    flusher_armed_ = true;
+    armed_at_ = std::chrono::steady_clock::now();
+    waiting_.notify_one();
+  }
 }
 
-void TerminalConsole::Flush() {
+void TerminalConsole::SendNow() {
   last_flush_ = std::chrono::steady_clock::now();
   // A terminal that is gone takes nothing more: what it did not take is lost.
   (void)WriteFull(setup_.output_fd, pending_.data(), pending_.size());
   pending_.clear();
+}
+
+void TerminalConsole::Flush() {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  SendNow();
+}
+
+// What waits goes out kGatherTime after its first byte, however quiet the
+// program is meanwhile.
+void TerminalConsole::SendWhenQuiet() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    waiting_.wait(lock, [this] { return stopping_ || flusher_armed_; });
+    if (stopping_) return;
+    waiting_.wait_until(lock, armed_at_ + kGatherTime, [this] { return stopping_; });
+    if (stopping_) return;
+    if (!pending_.empty()) SendNow();
+    flusher_armed_ = false;
+  }
 }
 
 }  // namespace kestra

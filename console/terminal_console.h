@@ -3,9 +3,12 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "console/console.h"
 
@@ -30,10 +33,12 @@ struct TerminalSetup {
 // The terminal wraps after the last column and scrolls at the bottom; this
 // console does the same moves itself (a line end right after the last column)
 // so the terminal's deferred wrap never leaves the two apart: the tracked
-// cursor is always where the terminal shows it. Output goes to the terminal
-// at each line end, before a key is awaited, at the end, and otherwise at
-// least every kGatherTime, so a progress bar still moves while the work goes
-// on.
+// cursor is always where the terminal shows it. Output is gathered and goes
+// to the terminal when kGatherBytes are waiting, before a key is awaited, at
+// the end, and otherwise within kGatherTime of its first byte: a thread of
+// the console's own sends what waits when the program writes nothing more
+// for that long, so a finished line never waits for the next one, and a
+// progress bar still moves while the work goes on.
 class TerminalConsole : public Console {
  public:
   explicit TerminalConsole(const TerminalSetup& setup);
@@ -67,8 +72,11 @@ class TerminalConsole : public Console {
  private:
   void NextRow();
   void SendColors();
-  // Sends what is gathered when it is time to.
+  // Sends what is gathered when it is time to; the lock is held.
   void Send();
+  void SendNow();
+  // The flusher thread's loop.
+  void SendWhenQuiet();
 
   TerminalSetup setup_;
   int columns_;
@@ -88,6 +96,13 @@ class TerminalConsole : public Console {
   int sent_foreground_ = 0;
   int sent_background_ = 0;
   std::chrono::steady_clock::time_point last_flush_ = std::chrono::steady_clock::now();
+  // pending_ and last_flush_ are shared with the flusher thread.
+  std::mutex mutex_;
+  std::condition_variable waiting_;  // pending_ has become non-empty, or the console goes
+  bool stopping_ = false;
+  bool flusher_armed_ = false;  // the flusher counts from armed_at_
+  std::chrono::steady_clock::time_point armed_at_;
+  std::thread flusher_;
 };
 
 // The window size of the terminal on fd; false when fd is no terminal.
