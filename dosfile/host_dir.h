@@ -3,6 +3,7 @@
 // the destination is never followed, and depth is not bounded by PATH_MAX.
 #pragma once
 
+#include <array>
 #include <compare>
 #include <cstdint>
 #include <map>
@@ -12,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "dosfile/file_handles.h"
@@ -43,43 +45,69 @@ struct FoundEntry {
 class WrittenFiles {
  public:
   void Add(const FileIdentity& file) {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    files_.insert(file);
+    Shard& shard = ShardOf(file);
+    const std::lock_guard<std::mutex> lock(shard.mutex);
+    shard.files.insert(file);
   }
   bool Contains(const FileIdentity& file) const {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    return files_.count(file) != 0;
+    const Shard& shard = ShardOf(file);
+    const std::lock_guard<std::mutex> lock(shard.mutex);
+    return shard.files.count(file) != 0;
   }
   // The names written in each directory, with ASCII letters folded as the
   // look-ups fold them: a name not among them names no file of this run, so
-  // most files need no look-up at all.
+  // most files need no look-up at all. Kept as hashes: a name taken for
+  // another only costs the look-up, which the identity then settles.
   void AddName(const FileIdentity& dir, const std::string& folded) {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    names_.insert({dir, folded});
+    Shard& shard = ShardOf(dir);
+    const std::lock_guard<std::mutex> lock(shard.mutex);
+    shard.names.insert(NameHash(dir, folded));
   }
   bool HasName(const FileIdentity& dir, const std::string& folded) const {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    return names_.count({dir, folded}) != 0;
+    const Shard& shard = ShardOf(dir);
+    const std::lock_guard<std::mutex> lock(shard.mutex);
+    return shard.names.count(NameHash(dir, folded)) != 0;
   }
   // The last "~N" given to a name in a directory (0 for none), so that the
   // next one of that name starts its search after it.
   unsigned LastNumber(const FileIdentity& dir, const std::string& name) const {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    const auto found = numbers_.find({dir, name});
-    return found != numbers_.end() ? found->second : 0;
+    const Shard& shard = ShardOf(dir);
+    const std::lock_guard<std::mutex> lock(shard.mutex);
+    const auto found = shard.numbers.find({dir, name});
+    return found != shard.numbers.end() ? found->second : 0;
   }
   void SetLastNumber(const FileIdentity& dir, const std::string& name, unsigned number) {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    numbers_[{dir, name}] = number;
+    Shard& shard = ShardOf(dir);
+    const std::lock_guard<std::mutex> lock(shard.mutex);
+    shard.numbers[{dir, name}] = number;
   }
 
  private:
+  struct IdentityHash {
+    std::size_t operator()(const FileIdentity& id) const {
+      return std::hash<std::uint64_t>{}(id.inode * 0x9E3779B97F4A7C15ull ^ id.device);
+    }
+  };
   // Workers handling images at once share the run's ledger; which of them
-  // may ask about which names when is the front's business.
-  mutable std::mutex mutex_;
-  std::set<FileIdentity> files_;
-  std::set<std::pair<FileIdentity, std::string>> names_;
-  std::map<std::pair<FileIdentity, std::string>, unsigned> numbers_;
+  // may ask about which names when is the front's business. Each part has a
+  // lock of its own, so that they seldom wait for one another.
+  struct Shard {
+    mutable std::mutex mutex;
+    std::unordered_set<FileIdentity, IdentityHash> files;
+    std::unordered_set<std::uint64_t> names;
+    std::map<std::pair<FileIdentity, std::string>, unsigned> numbers;
+  };
+  static constexpr std::size_t kShards = 16;
+
+  static std::uint64_t NameHash(const FileIdentity& dir, const std::string& folded) {
+    return IdentityHash{}(dir)*31 + std::hash<std::string>{}(folded);
+  }
+  Shard& ShardOf(const FileIdentity& id) { return shards_[IdentityHash{}(id) % kShards]; }
+  const Shard& ShardOf(const FileIdentity& id) const {
+    return shards_[IdentityHash{}(id) % kShards];
+  }
+
+  std::array<Shard, kShards> shards_;
 };
 
 class HostDir {

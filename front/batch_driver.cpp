@@ -217,12 +217,7 @@ WalkEvents& ShownEvents(WalkEvents& console, std::optional<JsonLines>& json) {
 void ListPlainImage(const BatchRun& run, RunOutcome& outcome, DosHandle handle,
                     const BootParamBlock& params, const ShortString& image) {
   WriteStepLine(run, kLightGreen, run.test ? " Now Test Files ..." : " Now List Files ...");
-  // A listing reads the directories and the FAT only; a test reads every
-  // file, as an extraction does.
-  std::optional<HeldImageSource> held;
-  std::optional<HostFileSource> file;
-  ByteSource& source = run.test ? static_cast<ByteSource&>(held.emplace(handle))
-                                : static_cast<ByteSource&>(file.emplace(handle));
+  HostFileSource source(handle);  // a DosHandle is the image's descriptor
   const std::unique_ptr<WalkEvents> console =
       ScreenOr(run.screen)
           .OpenWalk(
@@ -321,7 +316,7 @@ void ExtractPlainImage(const BatchRun& run, RunOutcome& outcome, DosHandle handl
     run.turn.AwaitEveryImageBefore();
   }
   WriteStepLine(run, kLightGreen, "  Now Extract Files ...");
-  HeldImageSource source(handle);  // a DosHandle is the image's descriptor
+  HostFileSource source(handle);  // a DosHandle is the image's descriptor
   const std::unique_ptr<WalkEvents> console =
       ScreenOr(run.screen)
           .OpenWalk(WalkConsole::Kind::kExtraction, run.quiet, WalkConsole::Pager::kClearing);
