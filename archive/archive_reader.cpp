@@ -1,13 +1,12 @@
 #include "archive/archive_reader.h"
 
-#include <archive.h>
-#include <archive_entry.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <utility>
 
+#include "archive/libarchive_calls.h"
 #include "archive/seven_zip_header.h"
 
 namespace kestra {
@@ -15,6 +14,11 @@ namespace kestra {
 namespace {
 
 constexpr std::size_t kReadBlock = std::size_t{64} * 1024;
+
+// Only a reader that Open made calls it: Open asks first whether it loaded.
+const LibarchiveCalls& Lib() {
+  return *Libarchive();
+}
 
 // The compressors whose single packed file is taken; libarchive's raw
 // format would take any file at all, so alone it means nothing.
@@ -47,37 +51,38 @@ bool StartsLikePackedFile(int fd) {
 }
 
 archive* NewReader() {
-  archive* handle = archive_read_new();
+  archive* handle = Lib().archive_read_new();
   if (handle == nullptr) return nullptr;
-  archive_read_support_filter_gzip(handle);
-  archive_read_support_filter_xz(handle);
-  archive_read_support_filter_bzip2(handle);
-  archive_read_support_filter_zstd(handle);
-  archive_read_support_format_zip(handle);
-  archive_read_support_format_7zip(handle);
-  archive_read_support_format_rar(handle);
-  archive_read_support_format_rar5(handle);
-  archive_read_support_format_tar(handle);
-  archive_read_support_format_raw(handle);
+  Lib().archive_read_support_filter_gzip(handle);
+  Lib().archive_read_support_filter_xz(handle);
+  Lib().archive_read_support_filter_bzip2(handle);
+  Lib().archive_read_support_filter_zstd(handle);
+  Lib().archive_read_support_format_zip(handle);
+  Lib().archive_read_support_format_7zip(handle);
+  Lib().archive_read_support_format_rar(handle);
+  Lib().archive_read_support_format_rar5(handle);
+  Lib().archive_read_support_format_tar(handle);
+  Lib().archive_read_support_format_raw(handle);
   return handle;
 }
 
 ArchiveMember Describe(archive_entry* entry) {
   ArchiveMember member;
-  const char* name = archive_entry_pathname(entry);
+  const char* name = Lib().archive_entry_pathname(entry);
   member.name = name != nullptr ? name : "";
-  member.regular = archive_entry_filetype(entry) == AE_IFREG;
-  member.directory = archive_entry_filetype(entry) == AE_IFDIR;
-  if (archive_entry_size_is_set(entry) != 0 && archive_entry_size(entry) >= 0) {
-    member.declared_size = static_cast<std::uint64_t>(archive_entry_size(entry));
+  member.regular = Lib().archive_entry_filetype(entry) == AE_IFREG;
+  member.directory = Lib().archive_entry_filetype(entry) == AE_IFDIR;
+  if (Lib().archive_entry_size_is_set(entry) != 0 && Lib().archive_entry_size(entry) >= 0) {
+    member.declared_size = static_cast<std::uint64_t>(Lib().archive_entry_size(entry));
   }
-  member.encrypted = archive_entry_is_encrypted(entry) != 0;
+  member.encrypted = Lib().archive_entry_is_encrypted(entry) != 0;
   return member;
 }
 
 }  // namespace
 
 std::optional<ArchiveReader> ArchiveReader::Open(int fd, ArchiveLimits limits) {
+  if (Libarchive() == nullptr) return std::nullopt;
   if (lseek(fd, 0, SEEK_SET) != 0) return std::nullopt;
   archive* handle = NewReader();
   if (handle == nullptr) return std::nullopt;
@@ -96,29 +101,30 @@ std::optional<ArchiveReader> ArchiveReader::Open(int fd, ArchiveLimits limits) {
     return reader;
   }
   archive_entry* entry = nullptr;
-  const bool opened = archive_read_open_fd(handle, fd, kReadBlock) == ARCHIVE_OK;
-  const int first_header = opened ? archive_read_next_header(handle, &entry) : ARCHIVE_FATAL;
-  const int format = opened ? archive_format(handle) : 0;
+  const bool opened = Lib().archive_read_open_fd(handle, fd, kReadBlock) == ARCHIVE_OK;
+  const int first_header = opened ? Lib().archive_read_next_header(handle, &entry) : ARCHIVE_FATAL;
+  const int format = opened ? Lib().archive_format(handle) : 0;
   if (first_header < ARCHIVE_WARN) {
     // Known by its magic bytes, but not even its first member can be read:
     // an archive all the same, which says so instead of passing for no kind.
     if (!IsTakenFormat(format) && !StartsLikePackedFile(fd)) {
-      archive_read_free(handle);
+      Lib().archive_read_free(handle);
       return std::nullopt;
     }
     // Only a format libarchive settled on can say whether it is encrypted:
     // asked without one (a packed file whose stream breaks at once),
     // libarchive reads a format it never set up (the archive fuzzer found it).
-    const bool encrypted = IsTakenFormat(format) && archive_read_has_encrypted_entries(handle) > 0;
+    const bool encrypted =
+        IsTakenFormat(format) && Lib().archive_read_has_encrypted_entries(handle) > 0;
     ArchiveReader reader(handle, limits, false);
     reader.first_problem_ = encrypted ? ArchiveProblem::kEncrypted : ArchiveProblem::kDamaged;
     return reader;
   }
   const bool raw = (format & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_RAW;
-  const bool packed =
-      archive_filter_count(handle) > 1 && IsTakenCompressor(archive_filter_code(handle, 0));
+  const bool packed = Lib().archive_filter_count(handle) > 1 &&
+                      IsTakenCompressor(Lib().archive_filter_code(handle, 0));
   if (raw ? !packed : !IsTakenFormat(format)) {
-    archive_read_free(handle);
+    Lib().archive_read_free(handle);
     return std::nullopt;
   }
   ArchiveReader reader(handle, limits, raw);
@@ -141,7 +147,7 @@ ArchiveReader::ArchiveReader(ArchiveReader&& other) noexcept
 
 ArchiveReader& ArchiveReader::operator=(ArchiveReader&& other) noexcept {
   if (this != &other) {
-    if (handle_ != nullptr) archive_read_free(handle_);
+    if (handle_ != nullptr) Lib().archive_read_free(handle_);
     handle_ = std::exchange(other.handle_, nullptr);
     limits_ = other.limits_;
     single_file_ = other.single_file_;
@@ -154,7 +160,7 @@ ArchiveReader& ArchiveReader::operator=(ArchiveReader&& other) noexcept {
 }
 
 ArchiveReader::~ArchiveReader() {
-  if (handle_ != nullptr) archive_read_free(handle_);
+  if (handle_ != nullptr) Lib().archive_read_free(handle_);
 }
 
 ArchiveReader::Next ArchiveReader::NextMember() {
@@ -162,14 +168,14 @@ ArchiveReader::Next ArchiveReader::NextMember() {
   if (handle_ == nullptr) return next;
   if (first_problem_ != ArchiveProblem::kNone) {
     next.problem = std::exchange(first_problem_, ArchiveProblem::kNone);
-    archive_read_free(std::exchange(handle_, nullptr));
+    Lib().archive_read_free(std::exchange(handle_, nullptr));
     return next;
   }
   if (first_pending_) {
     first_pending_ = false;
   } else {
     archive_entry* entry = nullptr;
-    const int status = archive_read_next_header(handle_, &entry);
+    const int status = Lib().archive_read_next_header(handle_, &entry);
     if (status == ARCHIVE_EOF) return next;
     if (status < ARCHIVE_WARN) {
       next.problem = ArchiveProblem::kDamaged;
@@ -201,12 +207,13 @@ ArchiveReader::Copied ArchiveReader::CopyMember(ByteSink& sink) {
   }
   std::array<std::uint8_t, kReadBlock> block{};
   for (;;) {
-    const la_ssize_t n = archive_read_data(handle_, block.data(), block.size());
+    const la_ssize_t n = Lib().archive_read_data(handle_, block.data(), block.size());
     if (n == 0) break;
     if (n < 0) {
       // A member that only says so when its data is read.
-      copied.problem = archive_read_has_encrypted_entries(handle_) > 0 ? ArchiveProblem::kEncrypted
-                                                                       : ArchiveProblem::kDamaged;
+      copied.problem = Lib().archive_read_has_encrypted_entries(handle_) > 0
+                           ? ArchiveProblem::kEncrypted
+                           : ArchiveProblem::kDamaged;
       return copied;
     }
     const auto count = static_cast<std::size_t>(n);
