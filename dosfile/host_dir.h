@@ -76,6 +76,18 @@ class WrittenFiles {
     const auto found = shard.numbers.find({dir, name});
     return found != shard.numbers.end() ? found->second : 0;
   }
+  // Directories this run made: all they hold this run wrote, so what is
+  // written in them needs no record of its own.
+  void AddMadeDirectory(const FileIdentity& dir) {
+    Shard& shard = ShardOf(dir);
+    const std::lock_guard<std::mutex> lock(shard.mutex);
+    shard.made.insert(dir);
+  }
+  bool IsMadeDirectory(const FileIdentity& dir) const {
+    const Shard& shard = ShardOf(dir);
+    const std::lock_guard<std::mutex> lock(shard.mutex);
+    return shard.made.count(dir) != 0;
+  }
   void SetLastNumber(const FileIdentity& dir, const std::string& name, unsigned number) {
     Shard& shard = ShardOf(dir);
     const std::lock_guard<std::mutex> lock(shard.mutex);
@@ -95,6 +107,7 @@ class WrittenFiles {
     mutable std::mutex mutex;
     std::unordered_set<FileIdentity, IdentityHash> files;
     std::unordered_set<std::uint64_t> names;
+    std::unordered_set<FileIdentity, IdentityHash> made;
     std::map<std::pair<FileIdentity, std::string>, unsigned> numbers;
   };
   static constexpr std::size_t kShards = 16;
@@ -162,6 +175,8 @@ class HostDir {
   // (directory bit ignored, volume bit refused with EINVAL).
   Status SetAttributes(std::uint16_t attributes);
   int Fd() const { return fd_; }  // -1 for a moved-from or closed object
+  // This object made the directory (MakeSubdir found none to merge into).
+  bool MadeHere() const { return made_here_; }
   // Another object open on the same directory.
   Result<HostDir> Reopen() const;
   // The regular file or directory called name (one program-text component,

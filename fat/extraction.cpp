@@ -104,6 +104,7 @@ void ExtractDirectory(const EntryReport& entry, const ShortString& below, const 
     Report(walk, ProblemKind::kCannotCreateDirectory, path, inside.error());
     return;
   }
+  RecordMadeDirectory(*inside, walk.written);
   // As DOS set them; a host that keeps no attributes for directories is no
   // reason to leave the directory out.
   (void)inside->SetAttributes(static_cast<std::uint16_t>(entry.attributes & ~kAttrDirectory));

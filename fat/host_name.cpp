@@ -47,9 +47,16 @@ std::string FoldedName(std::string_view name) {
   return folded;
 }
 
-// The file this run wrote under name in dir, if it did.
+bool MadeByThisRun(const HostDir& dir, const WrittenFiles& written) {
+  const std::optional<FileIdentity> here = dir.Identity();
+  return here && written.IsMadeDirectory(*here);
+}
+
+// The file this run wrote under name in dir, if it did. In a directory this
+// run made, whatever is there this run wrote.
 std::optional<FoundEntry> Written(HostDir& dir, const std::string& name,
                                   const WrittenFiles& written) {
+  if (MadeByThisRun(dir, written)) return dir.FindExisting(name);
   const std::optional<FileIdentity> here = dir.Identity();
   if (here && !written.HasName(*here, FoldedName(name))) return std::nullopt;
   std::optional<FoundEntry> found = dir.FindExisting(name);
@@ -59,6 +66,7 @@ std::optional<FoundEntry> Written(HostDir& dir, const std::string& name,
 
 bool Free(HostDir& dir, const std::string& name, const WrittenFiles& written) {
   const std::optional<FoundEntry> found = dir.FindExisting(name);
+  if (MadeByThisRun(dir, written)) return !found;
   return !found || (!found->directory && !written.Contains(found->identity));
 }
 
@@ -88,6 +96,8 @@ FilePlace PlaceFile(HostDir& dir, std::string_view component, WrittenFiles& writ
 }
 
 void Record(HostDir& dir, const std::string& name, const HostFile& file, WrittenFiles& written) {
+  // A directory this run made needs no record of what is in it.
+  if (MadeByThisRun(dir, written)) return;
   if (const std::optional<FileIdentity> made = HostDir::IdentityOfFile(file)) written.Add(*made);
   if (const std::optional<FileIdentity> here = dir.Identity()) {
     written.AddName(*here, FoldedName(name));
@@ -95,9 +105,17 @@ void Record(HostDir& dir, const std::string& name, const HostFile& file, Written
 }
 
 void Record(HostDir& dir, const FoundEntry& made, WrittenFiles& written) {
+  if (MadeByThisRun(dir, written)) return;
   written.Add(made.identity);
   if (const std::optional<FileIdentity> here = dir.Identity()) {
     written.AddName(*here, FoldedName(made.name));
+  }
+}
+
+void RecordMadeDirectory(const HostDir& made, WrittenFiles& written) {
+  if (!made.MadeHere()) return;
+  if (const std::optional<FileIdentity> identity = made.Identity()) {
+    written.AddMadeDirectory(*identity);
   }
 }
 

@@ -38,6 +38,11 @@ void Record(HostDir& dir, const FoundEntry& made, WrittenFiles& written);
 
 // The name a per-image directory of /D or a /C ".IMA" file gets in dir: its
 // own, unless this run already wrote there ("X~2", "X~3" ...).
+// dir was just made by MakeSubdir: if it did make it (not merge into an
+// existing one), everything that comes to stand in it this run writes, and
+// nothing in it needs a record of its own.
+void RecordMadeDirectory(const HostDir& made, WrittenFiles& written);
+
 std::string UnwrittenName(HostDir& dir, std::string_view component, const WrittenFiles& written);
 
 }  // namespace kestra

@@ -257,6 +257,7 @@ struct PerImageDirs {
         error = sub.error();
         return nullptr;
       }
+      RecordMadeDirectory(*sub, written);
       if (const auto there = parent->FindExisting(place.view()); own && there) {
         Record(*parent, *there, written);
       }
