@@ -270,23 +270,32 @@ TEST_F(NameClassesTest, DirectoryWithoutUsableLongNameKeepsItsSubtree) {
 
 // Two images into one destination: the same README stays one README; a
 // different one goes to README~2.TXT, with a yellow line; what was there
-// before the run is replaced.
+// before the run is replaced. So too in a directory the first image made.
 TEST_F(NameClassesTest, NoFileOfTheRunIsWrittenOver) {
   WriteFile("box/out/OLD.TXT", "from before the run");
   WriteSource("README.TXT", "same readme");
   WriteSource("NOTES.TXT", "first notes");
   WriteSource("OLD.TXT", "first image");
+  WriteSource("DOCS/README.TXT", "same readme");
+  WriteSource("DOCS/NOTES.TXT", "first notes");
   const std::string first = BuildImage("1440", "first.img");
   fs::remove_all(Dir() / "src");
   WriteSource("README.TXT", "same readme");
   WriteSource("NOTES.TXT", "second notes");
+  WriteSource("DOCS/README.TXT", "same readme");
+  WriteSource("DOCS/NOTES.TXT", "second notes");
   const std::string second = BuildImage("1440", "second.img");
   EXPECT_TRUE(Extract(first));
   EXPECT_TRUE(Extract(second));
-  EXPECT_EQ(FilesBelow(Out()), (std::map<std::string, std::string>{{"NOTES.TXT", "first notes"},
-                                                                   {"NOTES~2.TXT", "second notes"},
-                                                                   {"OLD.TXT", "first image"},
-                                                                   {"README.TXT", "same readme"}}));
+  EXPECT_EQ(FilesBelow(Out()),
+            (std::map<std::string, std::string>{{"DOCS", "<dir>"},
+                                                {"DOCS/NOTES.TXT", "first notes"},
+                                                {"DOCS/NOTES~2.TXT", "second notes"},
+                                                {"DOCS/README.TXT", "same readme"},
+                                                {"NOTES.TXT", "first notes"},
+                                                {"NOTES~2.TXT", "second notes"},
+                                                {"OLD.TXT", "first image"},
+                                                {"README.TXT", "same readme"}}));
   const std::string renamed = "  Renamed, as this run already wrote " + DosOut() + "\\NOTES.TXT";
   const std::vector<std::string> lines = Lines();
   const auto at = std::find(lines.begin(), lines.end(), renamed);
