@@ -1,5 +1,7 @@
 #include "console/stream_console.h"
 
+#include <time.h>
+
 #include <chrono>
 #include <string>
 
@@ -8,6 +10,19 @@
 #include "text/ascii.h"
 
 namespace kestra {
+
+namespace {
+
+// The clock at the kernel's tick, a few milliseconds: enough to measure the
+// gathering time by, and read at every line end without a cost of its own.
+std::chrono::steady_clock::time_point CoarseNow() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  return std::chrono::steady_clock::time_point(std::chrono::seconds(now.tv_sec) +
+                                               std::chrono::nanoseconds(now.tv_nsec));
+}
+
+}  // namespace
 
 StreamConsole::~StreamConsole() {
   if (sent_foreground_ != 0 || sent_background_ != 0) std::fputs("\x1b[0m", out_);
@@ -65,7 +80,7 @@ void StreamConsole::Write(std::string_view text) {
 // listing of thousands of lines costs a few writes, not one a line.
 void StreamConsole::EndLine() {
   std::fputc('\n', out_);
-  const auto now = std::chrono::steady_clock::now();
+  const auto now = CoarseNow();
   if (now - last_flush_ >= kGatherTime) {
     std::fflush(out_);
     last_flush_ = now;

@@ -14,6 +14,7 @@
 #include "console/console.h"
 #include "dosfile/attributes.h"
 #include "dosfile/search.h"
+#include "fat/fat_volume.h"
 #include "fat/host_name.h"
 #include "fat/image_reader.h"
 #include "fat/volume_summary.h"
@@ -208,6 +209,12 @@ void WriteSummaryLine(ByteSource& image, const BootParamBlock& params, const Wal
   WriteLine(line);
 }
 
+// Where the data area begins: what a walk reads again and again before it.
+std::uint64_t SystemBytes(const BootParamBlock& params) {
+  const std::optional<FatLayout> layout = ComputeFatLayout(params);
+  return layout && layout->data_offset > 0 ? static_cast<std::uint64_t>(layout->data_offset) : 0;
+}
+
 // The walk's reader: the console, or with --json the JSON Lines.
 WalkEvents& ShownEvents(WalkEvents& console, std::optional<JsonLines>& json) {
   if (json) return *json;
@@ -217,7 +224,7 @@ WalkEvents& ShownEvents(WalkEvents& console, std::optional<JsonLines>& json) {
 void ListPlainImage(const BatchRun& run, RunOutcome& outcome, DosHandle handle,
                     const BootParamBlock& params, const ShortString& image) {
   WriteStepLine(run, kLightGreen, run.test ? " Now Test Files ..." : " Now List Files ...");
-  HostFileSource source(handle);  // a DosHandle is the image's descriptor
+  SystemAreaSource source(handle, SystemBytes(params));  // a DosHandle is the image's descriptor
   const std::unique_ptr<WalkEvents> console =
       ScreenOr(run.screen)
           .OpenWalk(
@@ -317,7 +324,7 @@ void ExtractPlainImage(const BatchRun& run, RunOutcome& outcome, DosHandle handl
     run.turn.AwaitEveryImageBefore();
   }
   WriteStepLine(run, kLightGreen, "  Now Extract Files ...");
-  HostFileSource source(handle);  // a DosHandle is the image's descriptor
+  SystemAreaSource source(handle, SystemBytes(params));  // a DosHandle is the image's descriptor
   const std::unique_ptr<WalkEvents> console =
       ScreenOr(run.screen)
           .OpenWalk(WalkConsole::Kind::kExtraction, run.quiet, WalkConsole::Pager::kClearing);

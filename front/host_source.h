@@ -2,6 +2,9 @@
 // the sink a converter writes the plain image into.
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 #include "disk/byte_source.h"
 
 namespace kestra {
@@ -15,6 +18,24 @@ class HostFileSource : public ByteSource {
 
  private:
   int fd_;
+};
+
+// An image file whose first bytes (the boot sector, the FATs and the root
+// directory: what a walk and the listing's summary line read again and
+// again) are read once and held; the rest is read where it lies. At most
+// kMaxHeldBytes are held, and a file that cannot give them is read as it is.
+class SystemAreaSource final : public ByteSource {
+ public:
+  static constexpr std::uint64_t kMaxHeldBytes = 64u << 10;
+
+  SystemAreaSource(int fd, std::uint64_t system_bytes);
+
+  Result<std::uint64_t> Size() override { return file_.Size(); }
+  Result<std::size_t> ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) override;
+
+ private:
+  HostFileSource file_;
+  std::vector<std::uint8_t> held_;
 };
 
 class HostFileSink : public ByteSink {

@@ -81,15 +81,17 @@ TEST_F(StreamConsoleTest, ColoursWhenAskedForOnlyWhereTheyChange) {
 
 // Lines in quick succession go out together; once a moment has passed, the
 // next line end sends everything, so a pipe's reader sees the run go on.
+// The console reads a clock of a few milliseconds' steps: each wait is twice
+// the gathering time.
 TEST_F(StreamConsoleTest, LinesGoOutTogetherAndWithinAMoment) {
-  std::this_thread::sleep_for(StreamConsole::kGatherTime);
+  std::this_thread::sleep_for(StreamConsole::kGatherTime * 2);
   console_->Write("first");
   console_->EndLine();
   EXPECT_EQ(OnDisk(), "first\n");
   console_->Write("second");
   console_->EndLine();
   if (OnDisk() != "first\n") GTEST_SKIP() << "the machine paused past the gathering time";
-  std::this_thread::sleep_for(StreamConsole::kGatherTime);
+  std::this_thread::sleep_for(StreamConsole::kGatherTime * 2);
   console_->Write("third");
   console_->EndLine();
   EXPECT_EQ(OnDisk(), "first\nsecond\nthird\n");
