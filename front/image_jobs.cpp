@@ -132,7 +132,11 @@ void ImageJobs::Work() {
     Piece* piece = nullptr;
     {
       std::unique_lock<std::mutex> lock(mutex_);
-      work_.wait(lock, [this] { return !waiting_.empty() || scan_ended_; });
+      // Images run ahead of the drawing only so far: what they would show
+      // waits in memory until its turn, and a pager may hold that turn long.
+      work_.wait(lock, [this] {
+        return waiting_.empty() ? scan_ended_ : waiting_.front()->image < drawn_ + Ahead();
+      });
       if (waiting_.empty()) return;
       piece = waiting_.front();
       waiting_.pop_front();
@@ -181,6 +185,10 @@ void ImageJobs::ShowInOrder(RunOutcome& outcome, std::ostream* json) {
     outcome.Absorb(piece->outcome);
     if (json != nullptr) *json << piece->json.str();
     const std::lock_guard<std::mutex> lock(mutex_);
+    if (piece->run) {
+      ++drawn_;
+      work_.notify_all();
+    }
     pieces_.pop_front();
   }
 }

@@ -92,6 +92,9 @@ class ImageJobs {
   std::deque<std::unique_ptr<Piece>> pieces_;  // in the run's order
   std::deque<Piece*> waiting_;                 // images no worker has taken yet
   std::size_t images_ = 0;                     // images added so far
+  std::size_t drawn_ = 0;                      // images drawn and gone
+  // How many images past the one being drawn may be handled at once.
+  std::size_t Ahead() const { return 4 * static_cast<std::size_t>(workers_); }
   bool scan_ended_ = false;
   RecordingScreen scan_screen_{nullptr};
   Piece* scan_piece_ = nullptr;
