@@ -27,14 +27,23 @@ using Match = DosSearch::Match;
 // The entry called name in the directory open on dir_fd: its attributes and
 // stamps; false for anything but a regular file or a real directory (a link
 // to a directory is not one: a walk must not enter it).
-bool Describe(int dir_fd, const std::string& name, bool dot_entry, Match& match) {
+bool Describe(int dir_fd, const std::string& name, bool dot_entry, bool kind_only, Match& match) {
   struct stat st, link;
-  if (fstatat(dir_fd, name.c_str(), &st, 0) != 0 ||
-      fstatat(dir_fd, name.c_str(), &link, AT_SYMLINK_NOFOLLOW) != 0) {
+  if (fstatat(dir_fd, name.c_str(), &st, 0) != 0) return false;
+  if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return false;
+  // Only a directory must be told from a link to one.
+  if (S_ISDIR(st.st_mode) &&
+      (fstatat(dir_fd, name.c_str(), &link, AT_SYMLINK_NOFOLLOW) != 0 || S_ISLNK(link.st_mode))) {
     return false;
   }
-  if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return false;
-  if (S_ISDIR(st.st_mode) && S_ISLNK(link.st_mode)) return false;
+  if (kind_only) {
+    match.attributes = S_ISDIR(st.st_mode) ? kAttrDirectory : 0;
+    match.write = PackDosStamp(st.st_mtime);
+    match.creation = match.write;
+    match.access = PackDosStamp(st.st_atime) & 0xFFFF0000u;
+    match.size = S_ISDIR(st.st_mode) ? 0 : static_cast<std::int32_t>(st.st_size);
+    return true;
+  }
   // The xattr calls take a path: this one is short at any depth.
   const std::string path = "/proc/self/fd/" + std::to_string(dir_fd) + "/" + name;
   match.attributes = dot_entry ? kAttrDirectory : HostAttributes(path, st);
@@ -75,12 +84,12 @@ bool Reportable(const std::string& host_name, const std::string& program_name) {
 }
 
 void AddDotEntries(int dir_fd, std::string_view pattern, std::uint16_t attributes, LongNames names,
-                   std::vector<Match>& matches) {
+                   bool kind_only, std::vector<Match>& matches) {
   if ((attributes & kAttrDirectory) == 0 || IsRoot(dir_fd)) return;
   for (const char* dots : {".", ".."}) {
     Match match;
     match.name = dots;
-    if (MatchesPattern(pattern, dots) && Describe(dir_fd, dots, true, match) &&
+    if (MatchesPattern(pattern, dots) && Describe(dir_fd, dots, true, kind_only, match) &&
         Wanted(match.attributes, attributes, names)) {
       matches.push_back(match);
     }
@@ -90,7 +99,7 @@ void AddDotEntries(int dir_fd, std::string_view pattern, std::uint16_t attribute
 // Every match of name_pattern in the directory open on dir_fd, in byte order
 // of names.
 Status ListMatchesIn(int dir_fd, std::string_view name_pattern, std::uint16_t attributes,
-                     LongNames names, std::vector<Match>& matches) {
+                     LongNames names, bool kind_only, std::vector<Match>& matches) {
   if (name_pattern.empty()) return Failure{ENOENT};
   // The stream gets a descriptor of its own, closed with it.
   const int stream_fd = openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -107,12 +116,13 @@ Status ListMatchesIn(int dir_fd, std::string_view name_pattern, std::uint16_t at
     Match match;
     match.name = HostToGbk(host_name);
     if (Reportable(host_name, match.name) && MatchesPattern(name_pattern, match.name) &&
-        Describe(dir_fd, host_name, false, match) && Wanted(match.attributes, attributes, names)) {
+        Describe(dir_fd, host_name, false, kind_only, match) &&
+        Wanted(match.attributes, attributes, names)) {
       matches.push_back(match);
     }
   }
   closedir(stream);
-  AddDotEntries(dir_fd, name_pattern, attributes, names, matches);
+  AddDotEntries(dir_fd, name_pattern, attributes, names, kind_only, matches);
   std::sort(matches.begin(), matches.end(),
             [](const Match& a, const Match& b) { return a.name < b.name; });
   return Ok();
@@ -129,7 +139,7 @@ Status ListMatches(std::string_view pattern, std::uint16_t attributes, LongNames
   if (!dir.exists) return Failure{ENOENT};
   const int dir_fd = open(dir.Full().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir_fd < 0) return LastFailure();
-  const Status listed = ListMatchesIn(dir_fd, name_pattern, attributes, names, matches);
+  const Status listed = ListMatchesIn(dir_fd, name_pattern, attributes, names, false, matches);
   close(dir_fd);
   return listed;
 }
@@ -166,8 +176,12 @@ Result<DirTreeNode> DosSearch::First(int dir_fd, const ShortString& name_pattern
                                      std::uint16_t attributes) {
   matches_.clear();
   position_ = 0;
+  // Hidden and system files filter nothing when both are asked for.
+  constexpr std::uint16_t kFiltering = kAttrHidden | kAttrSystem;
+  const bool kind_only = detail_ == Detail::kKindOnly && (attributes & kFiltering) == kFiltering &&
+                         (attributes >> 8) == 0;
   if (const Status listed =
-          ListMatchesIn(dir_fd, name_pattern.view(), attributes, names_, matches_);
+          ListMatchesIn(dir_fd, name_pattern.view(), attributes, names_, kind_only, matches_);
       !listed) {
     return listed.failure();
   }

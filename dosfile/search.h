@@ -18,9 +18,22 @@ namespace kestra {
 
 class DosSearch {
  public:
+  // How much each match is described with.
+  enum class Detail {
+    kEverything,
+    // Names, sizes and write times, and of the attributes the directory bit
+    // alone: for a search that filters nothing by hidden or system (asked
+    // for both, and no bits required) and wants to know only which matches
+    // are directories. It spares a read of the attributes and of the birth
+    // time for each match; with any other attributes the search describes
+    // everything.
+    kKindOnly,
+  };
+
   // Without long names the search is the classic one: the high byte of the
   // attributes is no filter and only the write time is reported.
-  explicit DosSearch(LongNames names) : names_(names) {}
+  explicit DosSearch(LongNames names, Detail detail = Detail::kEverything)
+      : names_(names), detail_(detail) {}
 
   // Starts over with pattern ("SUB\*.IMG" searches SUB): the first match in
   // byte order of names. ENOENT when nothing matches.
@@ -46,6 +59,7 @@ class DosSearch {
   DirTreeNode Record(const Match& match) const;
 
   LongNames names_;
+  Detail detail_;
   // A search on the host is the sorted list of its matches, read at the start.
   std::vector<Match> matches_;
   std::size_t position_ = 0;

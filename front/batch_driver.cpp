@@ -141,10 +141,10 @@ ShortString ImageDirText(const BatchRun& run, const HostDir& dir) {
   return text;
 }
 
-// shown_dir is how the Linux command line shows dir; null for the classic one.
+// dir_text is how dir is shown before the file's name: "C:\DISKS\", or
+// for the Linux command line "disks/".
 void TryFoundFile(const BatchRun& run, RunOutcome& outcome, const HostDir& dir,
-                  const ShortString* shown_dir, const DirTreeNode& record) {
-  const ShortString dir_text = shown_dir != nullptr ? *shown_dir : ImageDirText(run, dir);
+                  const ShortString& dir_text, const DirTreeNode& record) {
   const Result<DosHandle> handle = dir.OpenForReading(record.Name.view());
   if (!handle) {
     WriteKindLine(kLightRed, dir_text, record.Name, " can't be opened!");
@@ -371,7 +371,7 @@ void ExtractPlainImage(const BatchRun& run, RunOutcome& outcome, DosHandle handl
 void ScanDirectory(const BatchRun& run, RunOutcome& outcome, const HostDir& dir, bool top) {
   const std::uint16_t attributes =
       run.SwitchOn("/S") ? kFileAttributes | kAttrDirectory : kFileAttributes;
-  DosSearch search(run.long_names);
+  DosSearch search(run.long_names, DosSearch::Detail::kKindOnly);
   Result<DirTreeNode> record = search.First(dir.Fd(), run.image_pattern, attributes);
   if (!record) {
     TextColor(kLightRed);
@@ -379,9 +379,11 @@ void ScanDirectory(const BatchRun& run, RunOutcome& outcome, const HostDir& dir,
     if (top) outcome.Fail(ImageDirText(run, dir) + run.image_pattern, "no file matches");
     return;
   }
+  // "C:\DISKS\" once for all the files found here.
+  const ShortString dir_text = ImageDirText(run, dir);
   for (; record; record = search.Next()) {
     if ((record->Attr & kAttrDirectory) == 0) {
-      TryFoundFile(run, outcome, dir, nullptr, *record);
+      TryFoundFile(run, outcome, dir, dir_text, *record);
       continue;
     }
     // Only directories whose own names match get here; "." and ".." and
@@ -445,17 +447,17 @@ int ScanImagesShown(const BatchRun& run, RunOutcome& outcome, const HostDir& dir
                     const ShortString& shown_dir) {
   int found = 0;
   if (run.jobs != nullptr) run.jobs->BeforeLooking(dir, ImageJobs::Look::kFiles);
-  DosSearch files(run.long_names);
+  DosSearch files(run.long_names, DosSearch::Detail::kKindOnly);
   for (Result<DirTreeNode> record = files.First(dir.Fd(), run.image_pattern, kFileAttributes);
        record; record = files.Next()) {
     if ((record->Attr & kAttrDirectory) != 0) continue;
-    TryFoundFile(run, outcome, dir, &shown_dir, *record);
+    TryFoundFile(run, outcome, dir, shown_dir, *record);
     ++found;
   }
   if (!run.every_subdirectory) return found;
   // As with /S, names with a leading dot are never entered, nor is a link.
   if (run.jobs != nullptr) run.jobs->BeforeLooking(dir, ImageJobs::Look::kSubdirectories);
-  DosSearch dirs(run.long_names);
+  DosSearch dirs(run.long_names, DosSearch::Detail::kKindOnly);
   for (Result<DirTreeNode> record = dirs.First(dir.Fd(), "*", kFileAttributes | kAttrDirectory);
        record; record = dirs.Next()) {
     if ((record->Attr & kAttrDirectory) == 0 || record->Name.empty() || record->Name[0] == '.') {
