@@ -47,6 +47,11 @@ int KeyboardFd() {
   return open("/dev/tty", O_RDONLY | O_CLOEXEC | O_NOCTTY);
 }
 
+// stdout's buffer on a pipe or file: process state, as stdout itself is, for
+// as long as the process writes to it.
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
+char stdout_buffer[std::size_t{64} * 1024];
+
 }  // namespace
 
 std::unique_ptr<Console> MakeStdoutConsole() {
@@ -55,6 +60,12 @@ std::unique_ptr<Console> MakeStdoutConsole() {
 
 std::unique_ptr<Console> MakeStdoutConsole(const ConsoleChoice& choice) {
   if (!isatty(STDOUT_FILENO) || !CanDrawInPlace()) {
+    // A pipe or file takes the lines in larger writes than stdio's 4 KB; what
+    // is gathered still goes out within the stream console's moment.
+    if (!isatty(STDOUT_FILENO)) {
+      std::fflush(stdout);
+      std::setvbuf(stdout, stdout_buffer, _IOFBF, sizeof stdout_buffer);
+    }
     // Colours on a pipe only when asked for (--color=always).
     return std::make_unique<StreamConsole>(stdout, choice.colors.value_or(false));
   }
