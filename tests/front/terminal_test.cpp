@@ -205,10 +205,12 @@ TEST_F(TerminalTest, StopAndContinueBringBackThePrompt) {
 
   RunCommand(Tmux("send-keys -t run C-z"));
   ASSERT_TRUE(WaitFor("Stopped")) << Screen(false);
+  // The marker as shown after the command ran differs from the command
+  // line as typed, which the screen shows first.
   RunCommand(Tmux("send-keys -t run " +
-                  ShellQuote("stty -a | grep -o -e '-icanon' -e ' icanon'; echo STTY-SHOWN") +
+                  ShellQuote("stty -a | grep -o -e '-icanon' -e ' icanon'; echo STTY-$((1+1))") +
                   " Enter"));
-  ASSERT_TRUE(WaitFor("STTY-SHOWN\n")) << Screen(false);
+  ASSERT_TRUE(WaitFor("STTY-2\n")) << Screen(false);
   EXPECT_NE(Screen(false).find("\n icanon"), std::string::npos)
       << "the shell got the terminal in raw mode:\n"
       << Screen(false);
