@@ -45,14 +45,23 @@ constexpr int kNameAttempts = 100;
 // belongs to the handler's own thread: that one holds the signals back while
 // it fills a slot.
 enum SlotState : int { kFree, kFilling, kArmed };
+// The states and descriptors stand together, apart from the long paths: a
+// look for a free slot or for the slot of a descriptor reads a few cache
+// lines, not a page of every slot.
 struct TempSlot {
-  char host_path[PATH_MAX];
-  std::atomic<int> fd;
   std::atomic<int> state;
+  std::atomic<int> fd;
 };
 static_assert(std::atomic<int>::is_always_lock_free, "the signal handler reads the slots' states");
 // NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
 TempSlot temp_slots[kTempFilesAtOnce];
+// Each slot's absolute host path, written by the slot's filler only.
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
+char temp_paths[kTempFilesAtOnce][PATH_MAX];
+
+const char* PathOf(const TempSlot& slot) {
+  return temp_paths[&slot - temp_slots];
+}
 
 // Async-signal-safe. True while the path still names the very file the
 // descriptor holds open: once the run has deleted it (and perhaps reused the
@@ -61,7 +70,7 @@ bool SlotHoldsItsFile(const TempSlot& slot) {
   struct stat open_file;
   struct stat named;
   if (fstat(slot.fd.load(), &open_file) != 0 || open_file.st_nlink == 0) return false;
-  if (lstat(slot.host_path, &named) != 0) return false;
+  if (lstat(PathOf(slot), &named) != 0) return false;
   return named.st_dev == open_file.st_dev && named.st_ino == open_file.st_ino;
 }
 
@@ -69,7 +78,7 @@ void RemoveTempFilesOnSignal() {
   for (TempSlot& slot : temp_slots) {
     int state = slot.state.load();
     while (state == kFilling) state = slot.state.load();
-    if (state == kArmed && SlotHoldsItsFile(slot)) unlink(slot.host_path);
+    if (state == kArmed && SlotHoldsItsFile(slot)) unlink(PathOf(slot));
   }
 }
 
@@ -102,7 +111,7 @@ void FreeSlotOf(int fd) {
 }
 
 void ArmSlot(TempSlot& slot, const std::string& host_path, int fd) {
-  std::snprintf(slot.host_path, sizeof slot.host_path, "%s", host_path.c_str());
+  std::snprintf(temp_paths[&slot - temp_slots], PATH_MAX, "%s", host_path.c_str());
   slot.fd.store(fd);
   slot.state.store(kArmed);
 }
