@@ -9,31 +9,40 @@
 
 namespace kestra {
 
+// Every call the reader makes, named once: the members below and their
+// loading both come from this list.
+#define KESTRA_LIBARCHIVE_CALLS(CALL)      \
+  CALL(archive_read_new)                   \
+  CALL(archive_read_free)                  \
+  CALL(archive_read_next_header)           \
+  CALL(archive_read_has_encrypted_entries) \
+  CALL(archive_entry_size)                 \
+  CALL(archive_entry_filetype)             \
+  CALL(archive_read_support_format_zip)    \
+  CALL(archive_read_support_format_tar)    \
+  CALL(archive_read_support_format_raw)    \
+  CALL(archive_read_support_format_rar5)   \
+  CALL(archive_read_support_format_rar)    \
+  CALL(archive_read_support_format_7zip)   \
+  CALL(archive_read_support_filter_zstd)   \
+  CALL(archive_read_support_filter_xz)     \
+  CALL(archive_read_support_filter_gzip)   \
+  CALL(archive_read_support_filter_bzip2)  \
+  CALL(archive_read_open_fd)               \
+  CALL(archive_read_data)                  \
+  CALL(archive_format)                     \
+  CALL(archive_filter_count)               \
+  CALL(archive_filter_code)                \
+  CALL(archive_entry_size_is_set)          \
+  CALL(archive_entry_pathname)             \
+  CALL(archive_entry_is_encrypted)
+
 struct LibarchiveCalls {
-  decltype(&::archive_read_new) archive_read_new;
-  decltype(&::archive_read_free) archive_read_free;
-  decltype(&::archive_read_next_header) archive_read_next_header;
-  decltype(&::archive_read_has_encrypted_entries) archive_read_has_encrypted_entries;
-  decltype(&::archive_entry_size) archive_entry_size;
-  decltype(&::archive_entry_filetype) archive_entry_filetype;
-  decltype(&::archive_read_support_format_zip) archive_read_support_format_zip;
-  decltype(&::archive_read_support_format_tar) archive_read_support_format_tar;
-  decltype(&::archive_read_support_format_raw) archive_read_support_format_raw;
-  decltype(&::archive_read_support_format_rar5) archive_read_support_format_rar5;
-  decltype(&::archive_read_support_format_rar) archive_read_support_format_rar;
-  decltype(&::archive_read_support_format_7zip) archive_read_support_format_7zip;
-  decltype(&::archive_read_support_filter_zstd) archive_read_support_filter_zstd;
-  decltype(&::archive_read_support_filter_xz) archive_read_support_filter_xz;
-  decltype(&::archive_read_support_filter_gzip) archive_read_support_filter_gzip;
-  decltype(&::archive_read_support_filter_bzip2) archive_read_support_filter_bzip2;
-  decltype(&::archive_read_open_fd) archive_read_open_fd;
-  decltype(&::archive_read_data) archive_read_data;
-  decltype(&::archive_format) archive_format;
-  decltype(&::archive_filter_count) archive_filter_count;
-  decltype(&::archive_filter_code) archive_filter_code;
-  decltype(&::archive_entry_size_is_set) archive_entry_size_is_set;
-  decltype(&::archive_entry_pathname) archive_entry_pathname;
-  decltype(&::archive_entry_is_encrypted) archive_entry_is_encrypted;
+// A name, not an expression: it takes no parentheses.
+// NOLINTNEXTLINE(bugprone-macro-parentheses)
+#define KESTRA_LIBARCHIVE_MEMBER(name) decltype(&::name) name;
+  KESTRA_LIBARCHIVE_CALLS(KESTRA_LIBARCHIVE_MEMBER)
+#undef KESTRA_LIBARCHIVE_MEMBER
 };
 
 // The calls, once the library is loaded; null when it cannot be (then no
