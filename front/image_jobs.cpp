@@ -193,10 +193,17 @@ void ImageJobs::ShowInOrder(RunOutcome& outcome, std::ostream* json) {
   }
 }
 
+void ImageJobs::BeforeNamedEntry(const std::string& host_directory, std::string_view name) {
+  if (!writes_) return;
+  const Result<HostDir> dir = HostDir::OpenHostPath(host_directory.empty() ? "." : host_directory);
+  if (dir) BeforeLooking(*dir, Look::kNamedEntry, name);
+}
+
 void ImageJobs::BeforeLooking(const HostDir& dir, Look look, std::string_view name) {
   if (!writes_) return;
-  bool is_destination = false;
-  if (!IsDestinationOrBelow(dir, is_destination)) return;
+  const Place place = PlaceOf(dir);
+  if (place == Place::kElsewhere) return;
+  const bool is_destination = place == Place::kDestination;
   // Below the destination an image may have written anything. In the
   // destination itself, /D makes only directories (the files found there
   // stay as they are); .IMA files and one tree for all make files too.
@@ -214,27 +221,30 @@ void ImageJobs::BeforeLooking(const HostDir& dir, Look look, std::string_view na
   turns_.AwaitFinished(queued);
 }
 
-bool ImageJobs::IsDestinationOrBelow(const HostDir& dir, bool& is_destination) const {
-  if (!destination_) return false;
-  std::optional<FileIdentity> here = IdentityOfFd(dir.Fd());
-  is_destination = here == destination_;
-  if (is_destination) return true;
+ImageJobs::Place ImageJobs::PlaceOf(const HostDir& dir) {
+  const std::optional<FileIdentity> here = dir.Identity();
+  if (!destination_ || !here) return Place::kElsewhere;
+  if (here == destination_) return Place::kDestination;
+  if (const auto known = places_.find(*here); known != places_.end()) return known->second;
+  Place place = Place::kElsewhere;
+  std::optional<FileIdentity> at = here;
   int fd = fcntl(dir.Fd(), F_DUPFD_CLOEXEC, 0);
-  for (int climbed = 0; fd >= 0 && here && climbed < kMaxClimb; ++climbed) {
+  for (int climbed = 0; fd >= 0 && climbed < kMaxClimb; ++climbed) {
     const int parent = openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     close(fd);
     fd = parent;
     if (fd < 0) break;
     const std::optional<FileIdentity> up = IdentityOfFd(fd);
+    if (!up || up == at) break;  // the root is its own parent
     if (up == destination_) {
-      close(fd);
-      return true;
+      place = Place::kBelow;
+      break;
     }
-    if (up == here) break;  // the root is its own parent
-    here = up;
+    at = up;
   }
   if (fd >= 0) close(fd);
-  return false;
+  places_.emplace(*here, place);
+  return place;
 }
 
 }  // namespace kestra

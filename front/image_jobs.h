@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -58,7 +59,11 @@ class ImageJobs {
     kSubdirectories,  // the directories in dir, for -r
     kNamedEntry,      // the entry called name in dir, given on the command line
   };
+  // Both are called by the scan only.
   void BeforeLooking(const HostDir& dir, Look look, std::string_view name = {});
+  // The same for the entry called name (program text) in the directory of
+  // the Linux path host_directory ("" for the current one).
+  void BeforeNamedEntry(const std::string& host_directory, std::string_view name);
 
  private:
   // A piece of the run in its order: an image, or what the scan said between two.
@@ -78,13 +83,16 @@ class ImageJobs {
   // Opens a new piece for the scan's own lines, and closes the one before.
   void StartScanPiece(RunOutcome& scan_outcome);
   void ShowInOrder(RunOutcome& outcome, std::ostream* json);
-  bool IsDestinationOrBelow(const HostDir& dir, bool& is_destination) const;
+  // Where a directory the scan looks at stands, found once for each.
+  enum class Place { kElsewhere, kDestination, kBelow };
+  Place PlaceOf(const HostDir& dir);
 
   int workers_;
   JobTurns turns_;
   std::optional<FileIdentity> destination_;
-  bool writes_;                // the run makes files or directories
-  bool files_in_destination_;  // /C's .IMA files, or one tree for every image
+  bool writes_;                           // the run makes files or directories
+  bool files_in_destination_;             // /C's .IMA files, or one tree for every image
+  std::map<FileIdentity, Place> places_;  // the scan's alone
 
   std::mutex mutex_;
   std::condition_variable work_;               // a job is waiting, or the scan has ended

@@ -154,12 +154,8 @@ bool HandleArgument(const BatchRun& run, RunOutcome& outcome, const std::string&
   const ImageArgument parts = SplitImage(argument);
   if (HasWildcard(parts.name))
     return ScanArgument(run, outcome, argument, parts.directory, parts.name, false);
-  if (run.jobs != nullptr) {
-    // An image before this one may be making what the argument names.
-    const Result<HostDir> dir =
-        HostDir::OpenHostPath(parts.directory.empty() ? "." : parts.directory);
-    if (dir) run.jobs->BeforeLooking(*dir, ImageJobs::Look::kNamedEntry, HostToGbk(parts.name));
-  }
+  // An image before this one may be making what the argument names.
+  if (run.jobs != nullptr) run.jobs->BeforeNamedEntry(parts.directory, HostToGbk(parts.name));
   struct stat st {};
   if (stat(argument.c_str(), &st) != 0) {
     ImageError(outcome, argument, std::strerror(errno));
