@@ -53,33 +53,16 @@ void WriteImageKindLine(const FoundFile& file, const char* suffix) {
   if (!file.run.quiet) WriteKindLine(kYellow, file.name.dir_text, file.name.in_dir, suffix);
 }
 
-bool TakeCompressedImg(const FoundFile& file, const char* suffix) {
+// A kind whose check gives what its handling takes: the kind line, then the
+// handling.
+template <auto Check, auto Handle>
+bool TakeKind(const FoundFile& file, const char* suffix) {
   HostFileSource source(file.handle);
-  const std::optional<CimgImage> image = IsCompressedImg(source);
-  if (!image) return false;
+  const auto found = Check(source);
+  if (!found) return false;
   WriteImageKindLine(file, suffix);
   file.outcome.ImageFound();
-  ConvertCompressedImg(file.run, file.outcome, file.handle, *image, file.name);
-  return true;
-}
-
-bool TakePlainImage(const FoundFile& file, const char* suffix) {
-  HostFileSource source(file.handle);
-  const std::optional<BootParamBlock> params = IsUncompressedImg(source);
-  if (!params) return false;
-  WriteImageKindLine(file, suffix);
-  file.outcome.ImageFound();
-  ExtractOrListImage(file.run, file.outcome, file.handle, *params, file.name);
-  return true;
-}
-
-bool TakeDdiImage(const FoundFile& file, const char* suffix) {
-  HostFileSource source(file.handle);
-  const std::optional<DdiImage> image = IsDdiImage(source);
-  if (!image) return false;
-  WriteImageKindLine(file, suffix);
-  file.outcome.ImageFound();
-  ConvertDdiImage(file.run, file.outcome, file.handle, *image, file.name);
+  Handle(file.run, file.outcome, file.handle, *found, file.name);
   return true;
 }
 
@@ -112,9 +95,9 @@ bool TakeOffSizeImage(const FoundFile& file, const char* suffix) {
 // shorter or longer than its boot sector says: only files found here (or
 // unpacked from an archive), never a converted image, which must be exact.
 constexpr ImageKind kImageKinds[] = {
-    {" is a compress IMG file.", "compressed", TakeCompressedImg},
-    {" is a uncompress IMG file.", "plain", TakePlainImage},
-    {" is a DDI file.", "ddi", TakeDdiImage},
+    {" is a compress IMG file.", "compressed", TakeKind<IsCompressedImg, ConvertCompressedImg>},
+    {" is a uncompress IMG file.", "plain", TakeKind<IsUncompressedImg, ExtractOrListImage>},
+    {" is a DDI file.", "ddi", TakeKind<IsDdiImage, ConvertDdiImage>},
     {" is an archive.", "archive", TakeArchive},
     {" is a uncompress IMG file.", "plain", TakeOffSizeImage},
 };
