@@ -12,9 +12,9 @@ namespace kestra {
 
 // One directory entry of the image.
 struct EntryReport {
-  std::string name;        // long name or 8.3 name, program bytes
+  std::string name;        // long name or 8.3 name, UTF-8
   std::string short_name;  // the 8.3 name, "NAME.EXT"
-  std::string image_path;  // the path inside the image, "\" between levels
+  std::string image_path;  // the path inside the image, "/" between levels
   std::uint8_t attributes = 0;
   std::uint32_t size = 0;
   std::uint32_t write_time = 0;  // packed DOS stamps: time low, date high
@@ -38,8 +38,9 @@ enum class ProblemKind : std::uint8_t {
 
 struct ProblemReport {
   ProblemKind kind = ProblemKind::kBadLayout;
-  // Where it happened, as shown: the host path of an extraction, the path
-  // inside the image of a listing; empty for a bad layout.
+  // Where it happened, whole: the host path of an extraction (host bytes),
+  // the path inside the image of a listing ("/" between levels); empty for a
+  // bad layout.
   std::string path;
   int error = 0;  // the errno of the host call that failed, where one did
 
@@ -66,7 +67,7 @@ enum class RenameReason : std::uint8_t {
 
 struct RenameReport {
   RenameReason reason = RenameReason::kTaken;
-  // As shown: the host path of the name the file would have had.
+  // The host path of the name the file would have had, whole.
   std::string wanted_path;
 
   friend bool operator==(const RenameReport&, const RenameReport&) = default;

@@ -3,12 +3,12 @@
 
 #include <cstdint>
 
-#include "text/short_string.h"
+#include <string>
 
 namespace kestra {
 
 struct DirTreeNode {
-  ShortString Name;  // long name or 8.3 name
+  std::string Name;  // as the directory holds it, host bytes
   std::uint16_t Attr = 0;
   std::uint8_t CreationHundredths = 0;
   std::uint32_t CreationTime = 0;    // packed DOS time (low) and date (high)

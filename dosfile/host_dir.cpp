@@ -43,18 +43,15 @@ bool HasAsciiLetter(const std::string& text) {
   return std::any_of(text.begin(), text.end(), IsAsciiLetter);
 }
 
-// The host name of one program-text component; false for anything that is
-// not exactly one plain component ("", ".", "..", a separator, a drive).
+// Whether name is exactly one plain host component: not "", "." or "..",
+// no "/" and no zero byte.
 bool HostComponent(std::string_view name, std::string& host_name) {
-  DosPathParts parts;
-  if (!ParseDosPath(name, parts) || parts.absolute || parts.trailing_separator ||
-      parts.components.size() != 1 || parts.components[0] != name || name == "." || name == ".." ||
-      LooksLikeDrive(name)) {
+  if (name.empty() || name == "." || name == ".." ||
+      name.find_first_of(std::string_view("/\0", 2)) != std::string_view::npos) {
     return false;
   }
-  host_name = GbkToHost(name);
-  return !host_name.empty() && host_name.find('/') == std::string::npos &&
-         host_name.find('\0') == std::string::npos;
+  host_name = name;
+  return true;
 }
 
 // Whether the regular file name could be opened for writing; never blocks
@@ -267,7 +264,7 @@ std::optional<FoundEntry> HostDir::FindExisting(std::string_view name) {
   }
   if (!S_ISREG(entry.st.st_mode) && !S_ISDIR(entry.st.st_mode)) return std::nullopt;
   return FoundEntry{IdentityOf(entry.st), S_ISDIR(entry.st.st_mode),
-                    static_cast<std::uint64_t>(entry.st.st_size), HostToGbk(entry.name)};
+                    static_cast<std::uint64_t>(entry.st.st_size), entry.name};
 }
 
 std::optional<FileIdentity> HostDir::IdentityOfFile(const HostFile& file) {
@@ -383,7 +380,7 @@ void HostDir::RemoveName(const std::string& host_name) {
   if (same.empty()) names_.erase(it);
 }
 
-Result<ShortString> HostDir::DosDirectory() const {
+Result<std::string> HostDir::ResolvedPath() const {
   if (fd_ < 0) return Failure{EBADF};
   // The kernel's name of the open directory: what getcwd would give inside it.
   char target[PATH_MAX];
@@ -393,10 +390,14 @@ Result<ShortString> HostDir::DosDirectory() const {
   if (static_cast<std::size_t>(n) == sizeof target || target[0] != '/') {
     return Failure{ENAMETOOLONG};
   }
+  return std::string(target, static_cast<std::size_t>(n));
+}
+
+Result<ShortString> HostDir::DosDirectory() const {
+  const Result<std::string> resolved = ResolvedPath();
+  if (!resolved) return resolved.failure();
   std::string text;
-  if (!HostToDosDirectory(std::string(target, static_cast<std::size_t>(n)), text)) {
-    return Failure{ENAMETOOLONG};
-  }
+  if (!HostToDosDirectory(*resolved, text)) return Failure{ENAMETOOLONG};
   return ShortString(text);
 }
 

@@ -35,7 +35,7 @@ struct FoundEntry {
   FileIdentity identity;
   bool directory = false;
   std::uint64_t size = 0;
-  std::string name;  // as the directory spells it, in program text
+  std::string name;  // as the directory spells it, host bytes
 };
 
 // What one run has written: the files it created and the per-image
@@ -144,14 +144,14 @@ class HostDir {
   HostDir& operator=(const HostDir&) = delete;
   ~HostDir();
 
-  // Opens the subdirectory called name (one program-text component), making it
+  // Opens the subdirectory called name (one host component), making it
   // first when there is none. An existing directory found under another letter
   // case is used under its own spelling. A symbolic link there (to anything)
   // is removed and a real directory made in its place, under the link's
   // spelling. Any other non-directory there is a failure (ENOTDIR).
   Result<HostDir> MakeSubdir(std::string_view name);
-  // Opens the existing subdirectory or regular file called name (one
-  // program-text component, spelled as the directory holds it, as a search
+  // Opens the existing subdirectory or regular file called name (one host
+  // component, spelled as the directory holds it, as a search
   // reports it) for reading. A subdirectory is never entered through a link.
   Result<HostDir> OpenSubdir(std::string_view name) const;
   Result<DosHandle> OpenForReading(std::string_view name) const;
@@ -179,7 +179,7 @@ class HostDir {
   bool MadeHere() const { return made_here_; }
   // Another object open on the same directory.
   Result<HostDir> Reopen() const;
-  // The regular file or directory called name (one program-text component,
+  // The regular file or directory called name (one host component,
   // found as CreateFile and MakeSubdir find it); none for anything else.
   std::optional<FoundEntry> FindExisting(std::string_view name);
   // This directory itself (asked once), and a file held open.
@@ -190,6 +190,9 @@ class HostDir {
   bool SameFileContents(std::string_view a, std::string_view b) const;
   // The longest name, in UTF-8 bytes, this directory's file system takes.
   std::size_t NameMax() const;
+  // The kernel's path of this directory: absolute, links resolved, every
+  // name in its host spelling, whole. ENAMETOOLONG past PATH_MAX.
+  Result<std::string> ResolvedPath() const;
   // The directory as DosfGetCurDir gives the current one: without drive and
   // leading "\", components joined by "\", empty at the root; links resolved
   // and every name in its host spelling. ENAMETOOLONG when it does not fit a

@@ -11,6 +11,7 @@
 #include "text/gbk_bytes.h"
 #include "text/short_string.h"
 #include "text/string_helpers.h"
+#include "text/utf8.h"
 
 namespace kestra {
 
@@ -156,52 +157,47 @@ bool ResolveDosPath(std::string_view path, HostPath& result) {
   return true;
 }
 
+std::string HostPathOfDos(std::string_view path) {
+  HostPath resolved;
+  if (ResolveDosPath(path, resolved)) return resolved.Full();
+  std::string host = GbkToHost(path);
+  for (char& c : host) {
+    if (c == '\\') c = '/';
+  }
+  return host;
+}
+
 bool NameableInDos(const std::string& host_name) {
   if (host_name.empty() || host_name.find('\\') != std::string::npos) return false;
   return GbkToHost(HostToGbk(host_name)) == host_name;
 }
 
-std::size_t HostBytes(std::string_view program_text) {
-  return GbkToHost(program_text).size();
-}
-
 namespace {
 
-// The longest head of text whose host form fits max_bytes, cut between two
-// characters.
-std::string HeadFitting(std::string_view text, std::size_t max_bytes) {
-  std::string head;
-  std::size_t used = 0;
-  for (std::size_t i = 0; i < text.size();) {
-    const std::size_t bytes = Gb18030CharBytes(text, i);
-    const std::size_t host = HostBytes(text.substr(i, bytes));
-    if (used + host > max_bytes) break;
-    head.append(text.substr(i, bytes));
-    used += host;
-    i += bytes;
+// The longest head of text of at most max_bytes, cut between two characters.
+std::string_view HeadFitting(std::string_view text, std::size_t max_bytes) {
+  std::size_t end = 0;
+  while (end < text.size()) {
+    const std::size_t next = end + Utf8CharBytes(text, end);
+    if (next > max_bytes) break;
+    end = next;
   }
-  return head;
+  return text.substr(0, end);
 }
 
 }  // namespace
 
 std::string FitHostName(std::string_view name, std::size_t max_bytes, unsigned number) {
   const std::string tag = number >= 2 ? "~" + std::to_string(number) : std::string();
-  // A character's UTF-8 takes at most half as much again as its GB18030.
-  if (tag.empty() && (name.size() + name.size() / 2 <= max_bytes || HostBytes(name) <= max_bytes)) {
-    return std::string(name);
-  }
+  if (tag.empty() && name.size() <= max_bytes) return std::string(name);
   std::size_t dot = name.rfind('.');
   if (dot == std::string_view::npos || dot == 0) dot = name.size();
   const std::string_view base = name.substr(0, dot);
-  std::string_view extension = name.substr(dot);
-  const std::size_t tail = tag.size() + HostBytes(extension);
+  const std::string_view extension = name.substr(dot);
+  const std::size_t tail = tag.size() + extension.size();
   // An extension that leaves no room for half the name is no extension.
-  if (tail > max_bytes / 2) {
-    const std::string whole = HeadFitting(name, max_bytes - tag.size());
-    return whole + tag;
-  }
-  return HeadFitting(base, max_bytes - tail) + tag + std::string(extension);
+  if (tail > max_bytes / 2) return std::string(HeadFitting(name, max_bytes - tag.size())) + tag;
+  return std::string(HeadFitting(base, max_bytes - tail)) + tag + std::string(extension);
 }
 
 bool LooksLikeDrive(std::string_view program_name) {

@@ -20,6 +20,10 @@ struct DosPathParts {
 // other than C: or a path holding a zero byte.
 bool ParseDosPath(std::string_view path, DosPathParts& parts);
 
+// The host path a program path leads to (see ResolveDosPath); the path's
+// host form as it stands where it leads nowhere.
+std::string HostPathOfDos(std::string_view path);
+
 // Cuts a path before its last component: dir keeps the drive and the
 // separator ("C:", "SUB\", "\"), last is what follows.
 void SplitLastComponent(std::string_view path, std::string_view& dir, std::string_view& last);
@@ -53,10 +57,7 @@ std::string JoinHostPath(const std::string& dir, const std::string& name);
 // no backslash in it and its conversion to code page 936 and back is exact.
 bool NameableInDos(const std::string& host_name);
 
-// The bytes program text takes on the host (UTF-8).
-std::size_t HostBytes(std::string_view program_text);
-
-// A name (program text, one component) whose host form fits max_bytes:
+// A host name (one component, UTF-8) of at most max_bytes:
 // unchanged when it does, else shortened between two characters, keeping
 // its extension (from the last dot) where that leaves room for the rest.
 // With number 2 or more, "~number" goes before the extension ("README~2.TXT")

@@ -6,16 +6,20 @@
 #include "text/ascii.h"
 #include "text/gbk_bytes.h"
 #include "text/string_helpers.h"
+#include "text/utf8.h"
 
 namespace kestra {
 
 namespace {
 
-// Characters as byte runs: one byte, or a GBK lead byte with its trail byte.
-std::vector<std::string_view> Characters(std::string_view text) {
+using CharBytes = std::size_t (*)(std::string_view text, std::size_t i);
+
+// Characters as byte runs: in program text one byte, or a GBK lead byte with
+// its trail byte; in host text a UTF-8 character.
+std::vector<std::string_view> Characters(std::string_view text, CharBytes bytes) {
   std::vector<std::string_view> characters;
   for (std::size_t i = 0; i < text.size();) {
-    const std::size_t width = GbkCharBytes(text, i);
+    const std::size_t width = bytes(text, i);
     characters.push_back(text.substr(i, width));
     i += width;
   }
@@ -55,20 +59,30 @@ bool OnlyDots(std::string_view text) {
   return text.find_first_not_of('.') == std::string_view::npos;
 }
 
+bool MatchesIn(std::string_view pattern, std::string_view name, CharBytes bytes) {
+  if (pattern.empty() || OnlyDots(pattern)) return pattern == name;
+  const auto name_characters = Characters(name, bytes);
+  if (Matches(Characters(pattern, bytes), name_characters)) return true;
+  const bool dotless = name.find('.') == std::string_view::npos;
+  if (pattern.size() >= 2 && pattern.substr(pattern.size() - 2) == ".*") {
+    return dotless &&
+           Matches(Characters(pattern.substr(0, pattern.size() - 2), bytes), name_characters);
+  }
+  if (pattern.back() == '.') {
+    return dotless &&
+           Matches(Characters(pattern.substr(0, pattern.size() - 1), bytes), name_characters);
+  }
+  return false;
+}
+
 }  // namespace
 
 bool MatchesPattern(std::string_view pattern, std::string_view name) {
-  if (pattern.empty() || OnlyDots(pattern)) return pattern == name;
-  const auto name_characters = Characters(name);
-  if (Matches(Characters(pattern), name_characters)) return true;
-  const bool dotless = name.find('.') == std::string_view::npos;
-  if (pattern.size() >= 2 && pattern.substr(pattern.size() - 2) == ".*") {
-    return dotless && Matches(Characters(pattern.substr(0, pattern.size() - 2)), name_characters);
-  }
-  if (pattern.back() == '.') {
-    return dotless && Matches(Characters(pattern.substr(0, pattern.size() - 1)), name_characters);
-  }
-  return false;
+  return MatchesIn(pattern, name, GbkCharBytes);
+}
+
+bool MatchesHostPattern(std::string_view pattern, std::string_view name) {
+  return MatchesIn(pattern, name, Utf8CharBytes);
 }
 
 }  // namespace kestra

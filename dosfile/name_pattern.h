@@ -12,4 +12,8 @@ namespace kestra {
 // single "." matches only names without a dot ("DISK." matches "DISK").
 bool MatchesPattern(std::string_view pattern, std::string_view name);
 
+// The same for host names: a UTF-8 character (or a byte that is none) is
+// one character.
+bool MatchesHostPattern(std::string_view pattern, std::string_view name);
+
 }  // namespace kestra

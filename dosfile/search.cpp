@@ -77,10 +77,16 @@ bool IsRoot(int dir_fd) {
          here.st_ino == root.st_ino;
 }
 
-// Host names that the program could not name again exactly are left out:
-// opening such a name would reach another file or none.
-bool Reportable(const std::string& host_name, const std::string& program_name) {
+// The classic search leaves out host names it could not name again
+// exactly: opening such a name would reach another file or none.
+bool Reportable(const std::string& host_name, const std::string& program_name, SearchNames form) {
+  if (form == SearchNames::kHost) return true;
   return NameableInDos(host_name) && !LooksLikeDrive(program_name);
+}
+
+bool Matches(std::string_view pattern, const Match& match, SearchNames form) {
+  return form == SearchNames::kHost ? MatchesHostPattern(pattern, match.host_name)
+                                    : MatchesPattern(pattern, match.name);
 }
 
 void AddDotEntries(int dir_fd, std::string_view pattern, std::uint16_t attributes, LongNames names,
@@ -89,6 +95,7 @@ void AddDotEntries(int dir_fd, std::string_view pattern, std::uint16_t attribute
   for (const char* dots : {".", ".."}) {
     Match match;
     match.name = dots;
+    match.host_name = dots;
     if (MatchesPattern(pattern, dots) && Describe(dir_fd, dots, true, kind_only, match) &&
         Wanted(match.attributes, attributes, names)) {
       matches.push_back(match);
@@ -99,7 +106,8 @@ void AddDotEntries(int dir_fd, std::string_view pattern, std::uint16_t attribute
 // Every match of name_pattern in the directory open on dir_fd, in byte order
 // of names.
 Status ListMatchesIn(int dir_fd, std::string_view name_pattern, std::uint16_t attributes,
-                     LongNames names, bool kind_only, std::vector<Match>& matches) {
+                     LongNames names, bool kind_only, SearchNames form,
+                     std::vector<Match>& matches) {
   if (name_pattern.empty()) return Failure{ENOENT};
   // The stream gets a descriptor of its own, closed with it.
   const int stream_fd = openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -114,8 +122,9 @@ Status ListMatchesIn(int dir_fd, std::string_view name_pattern, std::uint16_t at
     const std::string host_name = entry->d_name;
     if (host_name == "." || host_name == "..") continue;
     Match match;
-    match.name = HostToGbk(host_name);
-    if (Reportable(host_name, match.name) && MatchesPattern(name_pattern, match.name) &&
+    match.host_name = host_name;
+    match.name = form == SearchNames::kHost ? host_name : HostToGbk(host_name);
+    if (Reportable(host_name, match.name, form) && Matches(name_pattern, match, form) &&
         Describe(dir_fd, host_name, false, kind_only, match) &&
         Wanted(match.attributes, attributes, names)) {
       matches.push_back(match);
@@ -139,7 +148,8 @@ Status ListMatches(std::string_view pattern, std::uint16_t attributes, LongNames
   if (!dir.exists) return Failure{ENOENT};
   const int dir_fd = open(dir.Full().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir_fd < 0) return LastFailure();
-  const Status listed = ListMatchesIn(dir_fd, name_pattern, attributes, names, false, matches);
+  const Status listed =
+      ListMatchesIn(dir_fd, name_pattern, attributes, names, false, SearchNames::kClassic, matches);
   close(dir_fd);
   return listed;
 }
@@ -149,7 +159,7 @@ Status ListMatches(std::string_view pattern, std::uint16_t attributes, LongNames
 // Long-name mode reports every stamp; the classic search knows the write time only.
 DirTreeNode DosSearch::Record(const Match& match) const {
   DirTreeNode record;
-  record.Name = ShortString(match.name);
+  record.Name = match.host_name;
   record.WriteTime = match.write;
   record.Size = match.size;
   if (names_ == LongNames::kAvailable) {
@@ -172,7 +182,7 @@ Result<DirTreeNode> DosSearch::First(const ShortString& pattern, std::uint16_t a
   return Next();
 }
 
-Result<DirTreeNode> DosSearch::First(int dir_fd, const ShortString& name_pattern,
+Result<DirTreeNode> DosSearch::First(int dir_fd, std::string_view name_pattern,
                                      std::uint16_t attributes) {
   matches_.clear();
   position_ = 0;
@@ -180,8 +190,11 @@ Result<DirTreeNode> DosSearch::First(int dir_fd, const ShortString& name_pattern
   constexpr std::uint16_t kFiltering = kAttrHidden | kAttrSystem;
   const bool kind_only = detail_ == Detail::kKindOnly && (attributes & kFiltering) == kFiltering &&
                          (attributes >> 8) == 0;
+  // The classic search matches in code page 936, as DOS did.
+  const std::string pattern =
+      form_ == SearchNames::kClassic ? HostToGbk(name_pattern) : std::string(name_pattern);
   if (const Status listed =
-          ListMatchesIn(dir_fd, name_pattern.view(), attributes, names_, kind_only, matches_);
+          ListMatchesIn(dir_fd, pattern, attributes, names_, kind_only, form_, matches_);
       !listed) {
     return listed.failure();
   }

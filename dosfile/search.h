@@ -16,6 +16,12 @@
 
 namespace kestra {
 
+// How a search reads names: the classic program's way (patterns and the
+// order of matches in code page 936, names it could not name again left
+// out), or as the host's bytes (patterns matched a UTF-8 character at a
+// time, matches in byte order, every name).
+enum class SearchNames { kClassic, kHost };
+
 class DosSearch {
  public:
   // How much each match is described with.
@@ -32,21 +38,25 @@ class DosSearch {
 
   // Without long names the search is the classic one: the high byte of the
   // attributes is no filter and only the write time is reported.
-  explicit DosSearch(LongNames names, Detail detail = Detail::kEverything)
-      : names_(names), detail_(detail) {}
+  explicit DosSearch(LongNames names, Detail detail = Detail::kEverything,
+                     SearchNames form = SearchNames::kClassic)
+      : names_(names), detail_(detail), form_(form) {}
 
+  // Matches are named as the directory holds them (DirTreeNode::Name, host
+  // bytes).
   // Starts over with pattern ("SUB\*.IMG" searches SUB): the first match in
   // byte order of names. ENOENT when nothing matches.
   Result<DirTreeNode> First(const ShortString& pattern, std::uint16_t attributes);
   // The same in the directory open on dir_fd, at any depth: name_pattern is
-  // a name pattern only, without a directory.
-  Result<DirTreeNode> First(int dir_fd, const ShortString& name_pattern, std::uint16_t attributes);
+  // a name pattern only, without a directory, in host bytes.
+  Result<DirTreeNode> First(int dir_fd, std::string_view name_pattern, std::uint16_t attributes);
   // The next match; ENOENT once there is none.
   Result<DirTreeNode> Next();
 
   // One match with everything either kind of record may need.
   struct Match {
-    std::string name;  // code page 936, not yet cut
+    std::string name;       // as matched and ordered: code page 936, or the host's
+    std::string host_name;  // as the directory holds it
     std::uint16_t attributes = 0;
     std::uint32_t creation = 0;
     std::uint8_t creation_hundredths = 0;
@@ -60,6 +70,7 @@ class DosSearch {
 
   LongNames names_;
   Detail detail_;
+  SearchNames form_;
   // A search on the host is the sorted list of its matches, read at the start.
   std::vector<Match> matches_;
   std::size_t position_ = 0;

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "fat/fat_volume.h"
@@ -86,15 +87,15 @@ std::string RawShortName(const Entries& entries, std::size_t index, bool case_fl
   return base;
 }
 
-// "NAME.EXT" in the inner form; base and extension are converted apart, so a
-// byte the code page cannot decode never takes the dot with it.
-ShortString ShortName(const Entries& entries, std::size_t index, const NameRules& rules,
+// "NAME.EXT" in UTF-8; base and extension are decoded apart, so a byte the
+// code page cannot decode never takes the dot with it.
+std::string ShortName(const Entries& entries, std::size_t index, const NameRules& rules,
                       bool case_flags) {
   std::string extension;
   const std::string base = RawShortName(entries, index, case_flags, extension);
-  std::string name = InnerFromCodePage(base, rules.code_page);
-  if (!extension.empty()) name += "." + InnerFromCodePage(extension, rules.code_page);
-  return ShortString(name);
+  std::string name = Utf8FromCodePage(base, rules.code_page);
+  if (!extension.empty()) name += "." + Utf8FromCodePage(extension, rules.code_page);
+  return name;
 }
 
 // The checksum a long-name set carries of its short entry's 11 name bytes.
@@ -142,7 +143,7 @@ std::string LongName(const Entries& entries, std::size_t set_start, std::size_t 
   for (std::size_t part = short_index; part > set_start; --part) {
     for (const std::size_t offset : kUnitOffsets) units.push_back(entries.Word(part - 1, offset));
   }
-  return InnerFromUtf16(units);
+  return Utf8FromUtf16(units);
 }
 
 // A long name no host could create: nothing but blanks, "." or "..".
@@ -203,9 +204,9 @@ bool DecodeEntry(std::span<const std::uint8_t> buffer, std::uint16_t& entry_inde
   if (use_long) {
     entry.name = long_name;
   } else if (rules.long_names) {
-    entry.name = ShortName(entries, short_index, rules, true).str();
+    entry.name = ShortName(entries, short_index, rules, true);
   } else {
-    entry.name = entry.short_name.str();
+    entry.name = entry.short_name;
   }
   CopyFields(entries, short_index, rules.long_names, entry);
   entry_index = static_cast<std::uint16_t>(short_index);
@@ -232,11 +233,11 @@ void WalkDirectoryBuffer(std::span<const std::uint8_t> buffer, const NameRules& 
   }
 }
 
-EntryReport ReportOf(const DirEntry& entry, const ShortString& image_path) {
+EntryReport ReportOf(const DirEntry& entry, std::string image_path) {
   EntryReport report;
   report.name = entry.name;
-  report.short_name = entry.short_name.str();
-  report.image_path = image_path.str();
+  report.short_name = entry.short_name;
+  report.image_path = std::move(image_path);
   report.attributes = entry.attributes;
   report.size = entry.size;
   report.write_time = entry.write_time;

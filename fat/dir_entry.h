@@ -8,7 +8,6 @@
 #include <string>
 
 #include "disk/walk_events.h"
-#include "text/short_string.h"
 #include "text/unicode_names.h"
 
 namespace kestra {
@@ -19,10 +18,10 @@ struct NameRules {
   CodePage code_page;      // the short names' code page
 };
 
-// One decoded directory entry; both names are in the inner form (GB18030).
+// One decoded directory entry; both names are UTF-8.
 struct DirEntry {
   std::string name;        // the long name where one is used, else the 8.3 name
-  ShortString short_name;  // "NAME.EXT", as stored
+  std::string short_name;  // "NAME.EXT", as stored
   std::uint8_t attributes = 0;
   std::uint8_t creation_hundredths = 0;
   std::uint32_t creation_time = 0;  // packed DOS time (low) and date (high)
@@ -55,7 +54,7 @@ bool IsSkippedEntry(std::span<const std::uint8_t> buffer, std::uint16_t entry_in
 void WalkDirectoryBuffer(std::span<const std::uint8_t> buffer, const NameRules& rules,
                          const std::function<void(const DirEntry&)>& action);
 
-// The entry as the walks report it.
-EntryReport ReportOf(const DirEntry& entry, const ShortString& image_path);
+// The entry as the walks report it; image_path has "/" between levels.
+EntryReport ReportOf(const DirEntry& entry, std::string image_path);
 
 }  // namespace kestra

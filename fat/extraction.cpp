@@ -6,12 +6,14 @@
 // safe component through SafeHostComponent, and every directory and file is
 // made by that component relative to the open directory above it, never
 // through a path: a link planted in the destination is never followed, and
-// the shown path (which the 255-byte cut may shorten) decides nothing.
+// the host path the reports carry decides nothing.
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "dosfile/attributes.h"
@@ -44,7 +46,7 @@ struct ExtractWalk {
   NameRules names;
   WrittenFiles& written;  // what this run wrote, over all its images
   WalkEvents& events;
-  ShownPaths shown_paths;
+  HostPaths host_paths;
   const EntryFilter* filter;
   WalkedClusters walked;
   CopyBuffers buffers;
@@ -53,52 +55,49 @@ struct ExtractWalk {
   WalkSummary summary;
 };
 
-// One directory of the walk on the host: held open, and as it is shown
-// ("C:\OUT\DOCS" or "/home/ann/out/DOCS", cut at 255 bytes).
+// One directory of the walk on the host: held open, and its host path.
 struct HostLevel {
   HostDir& dir;
-  const ShortString& shown;
-  char separator;
+  const std::string& path;
 };
 
-void ExtractDir(std::span<const std::uint8_t> buffer, const ShortString& image_prefix,
+void ExtractDir(std::span<const std::uint8_t> buffer, const std::string& image_prefix,
                 const HostLevel& level, ExtractWalk& walk);
 
-void Report(ExtractWalk& walk, ProblemKind kind, const ShortString& path, int error = 0) {
+void Report(ExtractWalk& walk, ProblemKind kind, std::string path, int error = 0) {
   if (kind == ProblemKind::kDamagedDirectory || kind == ProblemKind::kDamagedFile) {
     ++walk.summary.damaged;
   } else {
     ++walk.summary.failed;
   }
-  walk.events.ProblemFound({kind, path.str(), error});
+  walk.events.ProblemFound({kind, std::move(path), error});
 }
 
-// The directory as shown, a separator and the name: where the entry goes.
-ShortString ShownPath(const HostLevel& level, std::string_view name) {
-  ShortString path = level.shown;
-  path.PushBack(level.separator);
-  return path + ShortString(name);
+// The host path of the entry called name in the level's directory.
+std::string PathIn(const HostLevel& level, std::string_view name) {
+  std::string path = level.path;
+  if (path.empty() || path.back() != '/') path += '/';
+  path += name;
+  return path;
 }
 
-// below is the entry's path inside the image with a backslash after it.
-void ExtractDirectory(const EntryReport& entry, const ShortString& below, const HostLevel& level,
+// below is the entry's path inside the image with a "/" after it.
+void ExtractDirectory(const EntryReport& entry, const std::string& below, const HostLevel& level,
                       ExtractWalk& walk) {
   const std::string& name = entry.name;
   const std::string safe = SafeHostComponent(name);
   if (safe.empty()) {
-    Report(walk, ProblemKind::kCannotCreateDirectory, ShownPath(level, name));
+    Report(walk, ProblemKind::kCannotCreateDirectory, PathIn(level, name));
     return;
   }
   const std::string component = FitHostName(safe, level.dir.NameMax());
-  const ShortString path = ShownPath(level, component);
+  const std::string path = PathIn(level, component);
   if (WasWalked(walk.walked, entry.first_cluster) || walk.depth == kMaxDirectoryDepth) {
     Report(walk, ProblemKind::kDamagedDirectory, path);
     return;
   }
-  walk.events.DirectoryStarted(entry, path.str());
-  if (component != safe) {
-    walk.events.FileRenamed({RenameReason::kTooLong, ShownPath(level, safe).str()});
-  }
+  walk.events.DirectoryStarted(entry, path);
+  if (component != safe) walk.events.FileRenamed({RenameReason::kTooLong, PathIn(level, safe)});
   Result<HostDir> inside = level.dir.MakeSubdir(component);
   if (!inside) {
     Report(walk, ProblemKind::kCannotCreateDirectory, path, inside.error());
@@ -108,15 +107,15 @@ void ExtractDirectory(const EntryReport& entry, const ShortString& below, const 
   // As DOS set them; a host that keeps no attributes for directories is no
   // reason to leave the directory out.
   (void)inside->SetAttributes(static_cast<std::uint16_t>(entry.attributes & ~kAttrDirectory));
-  // Shown the DOS way as the host names it where that fits (a directory
-  // merged into under another spelling shows that one), else as built here.
-  const ShortString host_shown =
-      walk.shown_paths == ShownPaths::kDos ? inside->ShownPath() : ShortString();
-  const ShortString& shown = host_shown.empty() ? path : host_shown;
+  // As the kernel names it where it can (a directory merged into under
+  // another spelling gives that one), else as built here.
+  Result<std::string> resolved =
+      walk.host_paths == HostPaths::kResolved ? inside->ResolvedPath() : Failure{ENOENT};
+  const std::string& inside_path = resolved ? *resolved : path;
   std::vector<std::uint8_t> directory;
   const bool whole = ReadDirectoryChain(walk.volume, entry.first_cluster, walk.walked, directory);
   ++walk.depth;
-  ExtractDir(directory, below, HostLevel{*inside, shown, level.separator}, walk);
+  ExtractDir(directory, below, HostLevel{*inside, inside_path}, walk);
   --walk.depth;
   // After its contents, whose making moved it, as mcopy -m does; a host that
   // keeps no such time is no reason to fail the directory.
@@ -303,7 +302,7 @@ CopyOutcome CopyClusters(FileCopy& copy) {
   return EndOfChain(copy);
 }
 
-void ReportCopy(ExtractWalk& walk, CopyOutcome outcome, const ShortString& path, int error) {
+void ReportCopy(ExtractWalk& walk, CopyOutcome outcome, const std::string& path, int error) {
   switch (outcome) {
     case CopyOutcome::kComplete:
       break;
@@ -323,13 +322,13 @@ void ExtractFile(const EntryReport& entry, const HostLevel& level, ExtractWalk& 
   const std::string& name = entry.name;
   const std::string component = SafeHostComponent(name);
   if (component.empty()) {
-    Report(walk, ProblemKind::kCannotCreateFile, ShownPath(level, name));
+    Report(walk, ProblemKind::kCannotCreateFile, PathIn(level, name));
     return;
   }
   const FilePlace place = PlaceFile(
       level.dir, component, walk.written,
       [&](const FoundEntry& there) { return SameContents(walk.volume, entry, level.dir, there); });
-  const ShortString path = ShownPath(level, place.name);
+  const std::string path = PathIn(level, place.name);
   // A failed create leaves a file that was there alone, so nothing is left to
   // clean up here.
   Result<HostFile> output = level.dir.CreateFile(place.name);
@@ -338,7 +337,7 @@ void ExtractFile(const EntryReport& entry, const HostLevel& level, ExtractWalk& 
     return;
   }
   Record(level.dir, place.name, *output, walk.written);
-  walk.events.FileStarted(entry, path.str());
+  walk.events.FileStarted(entry, path);
   ++walk.buffers.file;  // no cluster has been passed by this file yet
   // A size past 2 GB reads as negative, as it always has: nothing is copied.
   const auto size = static_cast<std::int32_t>(entry.size);
@@ -355,7 +354,7 @@ void ExtractFile(const EntryReport& entry, const HostLevel& level, ExtractWalk& 
   walk.events.FileFinished(entry);
   if (place.renamed || place.shortened) {
     const RenameReason reason = place.renamed ? RenameReason::kTaken : RenameReason::kTooLong;
-    walk.events.FileRenamed({reason, ShownPath(level, component).str()});
+    walk.events.FileRenamed({reason, PathIn(level, component)});
   }
   ReportCopy(walk, outcome, path, copy.error);
   // A file cut by a failed write would look whole with the image's times; a
@@ -364,23 +363,21 @@ void ExtractFile(const EntryReport& entry, const HostLevel& level, ExtractWalk& 
 }
 
 // image_prefix is the path inside the image of the directory being walked,
-// with a backslash after it; empty in the root.
-void ExtractEntry(const DirEntry& entry, const ShortString& image_prefix, const HostLevel& level,
+// with a "/" after it; empty in the root.
+void ExtractEntry(const DirEntry& entry, const std::string& image_prefix, const HostLevel& level,
                   ExtractWalk& walk) {
-  const ShortString below = image_prefix + ShortString(entry.name) + ShortString("\\");
-  ShortString image_path = below;
-  image_path.Truncate(image_path.size() - 1);
+  std::string image_path = image_prefix + entry.name;
   const bool directory = (entry.attributes & kAttrDirectory) != 0;
-  if (walk.filter != nullptr && !walk.filter->Takes(image_path.view(), directory)) return;
-  const EntryReport report = ReportOf(entry, image_path);
+  if (walk.filter != nullptr && !walk.filter->Takes(image_path, directory)) return;
+  const EntryReport report = ReportOf(entry, std::move(image_path));
   if (directory) {
-    ExtractDirectory(report, below, level, walk);
+    ExtractDirectory(report, report.image_path + "/", level, walk);
   } else {
     ExtractFile(report, level, walk);
   }
 }
 
-void ExtractDir(std::span<const std::uint8_t> buffer, const ShortString& image_prefix,
+void ExtractDir(std::span<const std::uint8_t> buffer, const std::string& image_prefix,
                 const HostLevel& level, ExtractWalk& walk) {
   WalkDirectoryBuffer(buffer, walk.names, [&](const DirEntry& entry) {
     ExtractEntry(entry, image_prefix, level, walk);
@@ -391,20 +388,21 @@ void ExtractDir(std::span<const std::uint8_t> buffer, const ShortString& image_p
 
 // NOLINTNEXTLINE(readability-function-size): the walk's inputs, each one its own
 WalkSummary ExtractImage(ByteSource& image, const BootParamBlock& params, const NameRules& names,
-                         HostDir& destination, const ShortString& shown_destination,
+                         HostDir& destination, const std::string& destination_path,
                          WrittenFiles& written, WalkEvents& events, const ExtractOptions& options) {
   const std::optional<FatVolume> volume = FatVolume::Open(image, params);
   if (!volume) {
     events.ProblemFound({ProblemKind::kBadLayout, {}, 0});
     return WalkSummary{false, 0, 0};
   }
-  ExtractWalk walk{*volume,        names, written, events, options.shown_paths,
+  ExtractWalk walk{*volume,        names, written, events, options.host_paths,
                    options.filter, {},    {},      0,      {}};
   const std::size_t cluster_bytes = volume->BytesPerCluster();
   walk.buffers.data.resize(std::max<std::size_t>(kRunBytes / cluster_bytes, 1) * cluster_bytes);
-  const char separator = options.shown_paths == ShownPaths::kDos ? '\\' : '/';
-  ExtractDir(volume->RootDirectory(), ShortString(),
-             HostLevel{destination, shown_destination, separator}, walk);
+  Result<std::string> resolved =
+      options.host_paths == HostPaths::kResolved ? destination.ResolvedPath() : Failure{ENOENT};
+  ExtractDir(volume->RootDirectory(), std::string(),
+             HostLevel{destination, resolved ? *resolved : destination_path}, walk);
   return walk.summary;
 }
 

@@ -4,14 +4,13 @@
 
 #include "dosfile/host_path.h"
 #include "text/ascii.h"
-#include "text/gbk_bytes.h"
 
 namespace kestra {
 
 namespace {
 
-// Bytes that would split the name into path parts, or name a drive, on the
-// way through the file services; control bytes have no place in a host name.
+// Bytes that would split the name into path parts here or on a DOS or
+// Windows host, or name a drive; control bytes have no place in a host name.
 bool IsUnsafeByte(std::uint8_t c) {
   return c < 0x20 || c == 0x7F || c == '/' || c == '\\' || c == ':';
 }
@@ -21,15 +20,11 @@ bool IsUnsafeByte(std::uint8_t c) {
 std::string SafeHostComponent(std::string_view image_name) {
   std::string safe;
   const std::size_t n = image_name.size();
+  // No byte of a UTF-8 character after its first is below 80h, so each of
+  // these bytes is a character of its own.
   for (std::size_t i = 0; i < n; ++i) {
     const auto c = static_cast<std::uint8_t>(image_name[i]);
-    if (GbkPairBytes(image_name, i) == 2) {
-      // One Chinese character; its second byte may be 5Ch without being a "\".
-      safe.push_back(static_cast<char>(c));
-      safe.push_back(image_name[++i]);
-    } else {
-      safe.push_back(IsUnsafeByte(c) ? '_' : static_cast<char>(c));
-    }
+    safe.push_back(IsUnsafeByte(c) ? '_' : static_cast<char>(c));
   }
   // Blanks around a name are ignored by path parsing, so " .. " is ".." too.
   const std::size_t first = safe.find_first_not_of(' ');

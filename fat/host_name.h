@@ -16,7 +16,7 @@ std::string SafeHostComponent(std::string_view image_name);
 
 // Where one file of the image goes in a directory of the host.
 struct FilePlace {
-  std::string name;        // the host name it is written under (program text)
+  std::string name;        // the host name it is written under
   bool shortened = false;  // its own name is longer than the host allows
   bool renamed = false;    // "~N": this run already wrote another file there
 };

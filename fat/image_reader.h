@@ -4,6 +4,7 @@
 // long names are off; the short names' code page).
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "disk/boot_params.h"
@@ -11,20 +12,20 @@
 #include "disk/walk_events.h"
 #include "dosfile/host_dir.h"
 #include "fat/dir_entry.h"
-#include "text/short_string.h"
 
 namespace kestra {
 
-// How the extraction shows where entries go: the DOS way ("C:\OUT\DOCS",
-// each directory as the host spells it where that fits), or as Linux paths
-// ("/home/ann/out/DOCS"), for the Linux command line.
-enum class ShownPaths { kDos, kLinux };
+// Which host path the extraction reports for each directory it makes or
+// merges into: the kernel's own (links resolved, every name as the host
+// spells it), or the destination's path as it was given with the entries'
+// names after it.
+enum class HostPaths { kResolved, kAsGiven };
 
 // Which entries a walk takes (--include); a walk given none takes every one.
 class EntryFilter {
  public:
   virtual ~EntryFilter() = default;
-  // image_path is the entry's path inside the image, "\" between levels. A
+  // image_path is the entry's path inside the image, "/" between levels. A
   // directory that is not taken is not entered either, so a directory is
   // taken when anything below it could be.
   virtual bool Takes(std::string_view image_path, bool directory) const = 0;
@@ -32,22 +33,22 @@ class EntryFilter {
 
 // What the Linux command line changes in an extraction.
 struct ExtractOptions {
-  ShownPaths shown_paths = ShownPaths::kDos;
+  HostPaths host_paths = HostPaths::kResolved;
   const EntryFilter* filter = nullptr;
 };
 
 // Extracts every directory and file into destination, each one made relative
 // to the directory above it. Each file written is added to written, the
 // run's own record, and a file of this run is never written over by a
-// different one (see PlaceFile). shown_destination is how the destination is
-// shown (its HostDir::ShownPath, "C:\OUT", or its Linux path); the shown path
-// of every entry is built from it and the entries' own names (or, the DOS
-// way, a directory's own ShownPath where that fits), and decides nothing.
+// different one (see PlaceFile). destination_path is the destination's host
+// path as given; the host path each report carries is built from it (or, with
+// HostPaths::kResolved, from each directory's own resolved path where the
+// kernel gives one) and the entries' names, held whole, and decides nothing.
 // layout_ok is false at once, with nothing written, when the image's layout
 // is impossible (a kBadLayout problem); otherwise the summary counts the
 // entries that failed or were damaged, each of which had its problem reported.
 WalkSummary ExtractImage(ByteSource& image, const BootParamBlock& params, const NameRules& names,
-                         HostDir& destination, const ShortString& shown_destination,
+                         HostDir& destination, const std::string& destination_path,
                          WrittenFiles& written, WalkEvents& events,
                          const ExtractOptions& options = {});
 

@@ -2,6 +2,7 @@
 // is written to disk.
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "dosfile/attributes.h"
@@ -27,26 +28,24 @@ struct ListWalk {
   const EntryFilter* filter = nullptr;
 };
 
-void ListDir(std::span<const std::uint8_t> buffer, const ShortString& prefix, ListWalk& walk);
+void ListDir(std::span<const std::uint8_t> buffer, const std::string& prefix, ListWalk& walk);
 
-void ReportDamage(const ShortString& path, ListWalk& walk) {
-  walk.events.ProblemFound({ProblemKind::kDamagedDirectory, path.str(), 0});
+void ReportDamage(const std::string& path, ListWalk& walk) {
+  walk.events.ProblemFound({ProblemKind::kDamagedDirectory, path, 0});
 }
 
-// prefix is the path of the directory the entry stands in with a backslash
-// after it, empty in the root; the 255-byte cut keeps the head.
-void ListEntry(const DirEntry& entry, const ShortString& prefix, ListWalk& walk) {
-  const ShortString below = prefix + ShortString(entry.name) + ShortString("\\");
-  ShortString path = below;
-  path.Truncate(path.size() - 1);
+// prefix is the path of the directory the entry stands in with a "/" after
+// it, empty in the root.
+void ListEntry(const DirEntry& entry, const std::string& prefix, ListWalk& walk) {
+  const std::string path = prefix + entry.name;
   const bool is_directory = (entry.attributes & kAttrDirectory) != 0;
-  if (walk.filter != nullptr && !walk.filter->Takes(path.view(), is_directory)) return;
+  if (walk.filter != nullptr && !walk.filter->Takes(path, is_directory)) return;
   walk.events.Listed(ReportOf(entry, path));
   if ((entry.attributes & kAttrDirectory) == 0) {
     if (walk.check == nullptr) return;
     const std::optional<FileDamage> damage =
         CheckFileChain(walk.volume, entry.first_cluster, entry.size, *walk.check);
-    if (damage) walk.events.ProblemFound({damage->kind, path.str(), damage->error});
+    if (damage) walk.events.ProblemFound({damage->kind, path, damage->error});
     return;
   }
   if (walk.depth == kMaxDirectoryDepth) {
@@ -56,12 +55,12 @@ void ListEntry(const DirEntry& entry, const ShortString& prefix, ListWalk& walk)
   std::vector<std::uint8_t> directory;
   const bool whole = ReadDirectoryChain(walk.volume, entry.first_cluster, walk.walked, directory);
   ++walk.depth;
-  ListDir(directory, below, walk);
+  ListDir(directory, path + "/", walk);
   --walk.depth;
   if (!whole) ReportDamage(path, walk);
 }
 
-void ListDir(std::span<const std::uint8_t> buffer, const ShortString& prefix, ListWalk& walk) {
+void ListDir(std::span<const std::uint8_t> buffer, const std::string& prefix, ListWalk& walk) {
   WalkDirectoryBuffer(buffer, walk.names,
                       [&](const DirEntry& entry) { ListEntry(entry, prefix, walk); });
 }
@@ -76,7 +75,7 @@ bool ListImage(ByteSource& image, const BootParamBlock& params, const NameRules&
     return false;
   }
   ListWalk walk{*volume, names, events, {}, 0, nullptr, filter};
-  ListDir(volume->RootDirectory(), ShortString(), walk);
+  ListDir(volume->RootDirectory(), std::string(), walk);
   return true;
 }
 
@@ -89,7 +88,7 @@ bool TestImage(ByteSource& image, const BootParamBlock& params, const NameRules&
   }
   FileCheckBuffers buffers;
   ListWalk walk{*volume, names, events, {}, 0, &buffers, filter};
-  ListDir(volume->RootDirectory(), ShortString(), walk);
+  ListDir(volume->RootDirectory(), std::string(), walk);
   return true;
 }
 

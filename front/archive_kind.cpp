@@ -10,6 +10,7 @@
 #include "dosfile/file_handles.h"
 #include "dosfile/temp_files.h"
 #include "front/host_source.h"
+#include "front/shown_text.h"
 
 namespace kestra {
 
@@ -23,10 +24,12 @@ constexpr int kMaxArchiveDepth = 2;
 // looked at: "  C:\DISKS\GAMES.ZIP\BIG.IMA: member larger than ...".
 // The run's outcome fails with it, as standard error says at the end.
 void WriteProblemLine(const FoundFile& file, const ImageName& name, const std::string& reason) {
+  const BatchRun& run = file.run;
   TextColor(kLightRed);
-  WriteLine(("  " + name.Shown() + ": " + ShortString(reason)).view());
+  WriteLine(ShownLine(
+      run.style, "  " + ShownImage(run.style, name, run.image_drive) + ": " + ConsoleText(reason)));
   TextColor(kLightGray);
-  file.outcome.Fail(name.Shown(), reason);
+  file.outcome.Fail(name.HostPath(), reason);
 }
 
 std::string CopyProblemText(const ArchiveReader::Copied& copied) {
@@ -63,7 +66,7 @@ bool TakeArchive(const FoundFile& file, const char* suffix) {
   if (file.name.archive_depth >= kMaxArchiveDepth) return false;
   std::optional<ArchiveReader> reader = ArchiveReader::Open(file.handle);
   if (!reader) return false;
-  if (!file.run.quiet) WriteKindLine(kYellow, file.name.dir_text, file.name.in_dir, suffix);
+  if (!file.run.quiet) WriteKindLine(file.run, kYellow, file.name, suffix);
   TextColor(kLightGray);
   const bool single_file = reader->IsSingleFile();
   const bool one_image = single_file || IsImzName(file.name.leaf);
@@ -79,7 +82,7 @@ bool TakeArchive(const FoundFile& file, const char* suffix) {
     const ImageName name = MemberImageName(file.name, member.name, single_file, one_image);
     if (!member.regular) {
       // A link or a device in the archive is no image, and is never made.
-      WriteKindLine(kLightRed, name.dir_text, name.in_dir, " is NOT a IMG nor DDI file!");
+      WriteKindLine(file.run, kLightRed, name, " is NOT a IMG nor DDI file!");
       TextColor(kLightGray);
       continue;
     }

@@ -29,8 +29,6 @@
 #include "front/json_lines.h"
 #include "front/walk_console.h"
 #include "front/walk_tally.h"
-#include "host/codepage.h"
-#include "text/gbk_bytes.h"
 
 namespace kestra {
 
@@ -50,7 +48,7 @@ struct ImageKind {
 
 // The kind line of an image; -q leaves it out.
 void WriteImageKindLine(const FoundFile& file, const char* suffix) {
-  if (!file.run.quiet) WriteKindLine(kYellow, file.name.dir_text, file.name.in_dir, suffix);
+  if (!file.run.quiet) WriteKindLine(file.run, kYellow, file.name, suffix);
 }
 
 // A kind whose check gives what its handling takes: the kind line, then the
@@ -102,57 +100,44 @@ constexpr ImageKind kImageKinds[] = {
     {" is a uncompress IMG file.", "plain", TakeOffSizeImage},
 };
 
-// text with every "\" that is no half of a GBK character made "/".
-ShortString WithSlashes(const ShortString& text) {
-  const std::string_view bytes = text.view();
-  std::string slashed;
-  for (std::size_t i = 0; i < bytes.size();) {
-    const std::size_t n = GbkCharBytes(bytes, i);
-    slashed.append(n == 1 && bytes[i] == '\\' ? "/" : bytes.substr(i, n));
-    i += n;
-  }
-  return ShortString(slashed);
+// The directory an image is found in, as ImageName::dir holds it: the
+// kernel's path of it with a "/" after it (empty where there is none).
+std::string FoundDirPath(const HostDir& dir) {
+  const Result<std::string> path = dir.ResolvedPath();
+  if (!path) return std::string();
+  return *path == "/" ? *path : *path + "/";
 }
 
-// "C:\DISKS\" for the directory being searched; where its path is too long
-// to be given, the elided "C:\...\".
-ShortString ImageDirText(const BatchRun& run, const HostDir& dir) {
-  const Result<ShortString> path = dir.DosDirectory();
-  const ShortString cur = path ? *path : ShortString("...");
-  ShortString text = run.image_drive + "\\";
-  if (!cur.empty()) text += cur + "\\";
-  return text;
-}
-
-// dir_text is how dir is shown before the file's name: "C:\DISKS\", or
-// for the Linux command line "disks/".
+// dir_path is the host path of dir, with a "/" after it: "/home/ann/disks/",
+// or for the Linux command line "disks/" as given.
 void TryFoundFile(const BatchRun& run, RunOutcome& outcome, const HostDir& dir,
-                  const ShortString& dir_text, const DirTreeNode& record) {
-  const Result<DosHandle> handle = dir.OpenForReading(record.Name.view());
+                  const std::string& dir_path, const DirTreeNode& record) {
+  const ImageName name = FileImageName(dir_path, record.Name);
+  const Result<DosHandle> handle = dir.OpenForReading(record.Name);
   if (!handle) {
-    WriteKindLine(kLightRed, dir_text, record.Name, " can't be opened!");
+    WriteKindLine(run, kLightRed, name, " can't be opened!");
     TextColor(kLightGray);
-    outcome.Fail(dir_text + record.Name, std::strerror(handle.error()));
+    outcome.Fail(name.HostPath(), std::strerror(handle.error()));
     return;
   }
   if (run.jobs != nullptr) {
-    run.jobs->Add(run, outcome, *handle, FileImageName(dir_text, record.Name));
+    run.jobs->Add(run, outcome, *handle, name);
   } else {
-    HandleFoundFile(FoundFile{run, outcome, *handle, FileImageName(dir_text, record.Name)});
+    HandleFoundFile(FoundFile{run, outcome, *handle, name});
   }
   close(*handle);
 }
 
 // True when dir holds an entry called exactly name (a link counts).
-bool HasEntry(const HostDir& dir, const ShortString& name) {
+bool HasEntry(const HostDir& dir, const std::string& name) {
   struct stat st;
-  return fstatat(dir.Fd(), GbkToHost(name.view()).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+  return fstatat(dir.Fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 // Removes the directory called exactly name below dir when it is empty;
 // anything else stays as it is.
-void RemoveEmptySubdir(const HostDir& dir, const ShortString& name) {
-  unlinkat(dir.Fd(), GbkToHost(name.view()).c_str(), AT_REMOVEDIR);
+void RemoveEmptySubdir(const HostDir& dir, const std::string& name) {
+  unlinkat(dir.Fd(), name.c_str(), AT_REMOVEDIR);
 }
 
 // -q leaves out every step line but a failure's.
@@ -205,21 +190,21 @@ WalkEvents& ShownEvents(WalkEvents& console, std::optional<JsonLines>& json) {
 }
 
 void ListPlainImage(const BatchRun& run, RunOutcome& outcome, DosHandle handle,
-                    const BootParamBlock& params, const ShortString& image) {
+                    const BootParamBlock& params, const ImageName& image) {
   WriteStepLine(run, kLightGreen, run.test ? " Now Test Files ..." : " Now List Files ...");
   SystemAreaSource source(handle, SystemBytes(params));  // a DosHandle is the image's descriptor
   const std::unique_ptr<WalkEvents> console =
       ScreenOr(run.screen)
           .OpenWalk(
-              WalkConsole::Kind::kListing, run.quiet,
+              WalkConsole::Kind::kListing, run.style, run.quiet,
               run.scrolling_pager ? WalkConsole::Pager::kScrolling : WalkConsole::Pager::kClearing);
   std::optional<JsonLines> json;
-  if (run.json != nullptr) json.emplace(*run.json, LinuxPathOf(image));
+  if (run.json != nullptr) json.emplace(*run.json, image.HostPath());
   WalkTally events(ShownEvents(*console, json));
   const bool listed = run.test ? TestImage(source, params, run.Names(), events, run.filter)
                                : ListImage(source, params, run.Names(), events, run.filter);
   // A listing has no closing line: its failures go to standard error only.
-  outcome.WalkProblems(events.Problems(), image + ":");
+  outcome.WalkProblems(events.Problems(), image.HostPath() + ":");
   const char* result = !listed ? "failed" : run.test ? "tested" : "listed";
   if (json) json->ImageDone({json->Image(), run.image_kind, result, {}, {}});
   if (listed && run.summary_line && !run.quiet && !json) WriteSummaryLine(source, params, events);
@@ -235,20 +220,20 @@ struct PerImageDirs {
   // The image's own directory, the last place, becomes one this run has not
   // made for another image (X, then X~2); an archive's directories above it
   // hold all its members, and are merged into.
-  HostDir* Open(HostDir& destination, std::vector<ShortString>& places, WrittenFiles& written) {
+  HostDir* Open(HostDir& destination, std::vector<std::string>& places, WrittenFiles& written) {
     HostDir* parent = &destination;
     for (std::size_t i = 0; i < places.size(); ++i) {
-      ShortString& place = places[i];
+      std::string& place = places[i];
       const bool own = i + 1 == places.size();
-      if (own) place = ShortString(UnwrittenName(*parent, place.view(), written));
+      if (own) place = UnwrittenName(*parent, place, written);
       const bool existed = HasEntry(*parent, place);
-      Result<HostDir> sub = parent->MakeSubdir(place.view());
+      Result<HostDir> sub = parent->MakeSubdir(place);
       if (!sub) {
         error = sub.error();
         return nullptr;
       }
       RecordMadeDirectory(*sub, written);
-      if (const auto there = parent->FindExisting(place.view()); own && there) {
+      if (const auto there = parent->FindExisting(place); own && there) {
         Record(*parent, *there, written);
       }
       opened.push_back(std::move(*sub));
@@ -258,18 +243,20 @@ struct PerImageDirs {
     return parent;
   }
 
-  // The destination and the directories down to the one that failed.
-  ShortString Shown(const ShortString& destination, const std::vector<ShortString>& places) const {
-    ShortString shown = destination;
+  // The destination's host path and the directories down to the one that
+  // failed.
+  std::string FailedPath(const std::string& destination,
+                         const std::vector<std::string>& places) const {
+    std::string path = destination;
     for (std::size_t i = 0; i <= opened.size() && i < places.size(); ++i) {
-      shown += "\\" + places[i];
+      path += "/" + places[i];
     }
-    return shown;
+    return path;
   }
 
   // Only empty ones this run made go again, innermost first, each closed
   // before it goes.
-  void RemoveEmptyMade(const HostDir& destination, const std::vector<ShortString>& places) {
+  void RemoveEmptyMade(const HostDir& destination, const std::vector<std::string>& places) {
     while (!opened.empty()) {
       const std::size_t i = opened.size() - 1;
       opened.pop_back();
@@ -281,14 +268,14 @@ struct PerImageDirs {
 
 void ExtractPlainImage(const BatchRun& run, RunOutcome& outcome, DosHandle handle,
                        const BootParamBlock& params, const ImageName& name) {
-  const ShortString image = name.Shown();
   // Where the files go is held open before anything is extracted; the walk
   // makes everything relative to it.
-  Result<HostDir> destination = run.destination_dir != nullptr ? run.destination_dir->Reopen()
-                                                               : HostDir::Open(run.destination);
+  Result<HostDir> destination = run.destination_dir != nullptr
+                                    ? run.destination_dir->Reopen()
+                                    : Result<HostDir>(Failure{run.destination_error});
   HostDir* target = destination ? &*destination : nullptr;
   // The /D names as this run gives them (a second X gets X~2).
-  std::vector<ShortString> places = name.places;
+  std::vector<std::string> places = name.places;
   PerImageDirs per_image;
   const bool per_image_dirs = run.SwitchOn("/D") && target != nullptr;
   if (per_image_dirs) {
@@ -310,34 +297,32 @@ void ExtractPlainImage(const BatchRun& run, RunOutcome& outcome, DosHandle handl
   SystemAreaSource source(handle, SystemBytes(params));  // a DosHandle is the image's descriptor
   const std::unique_ptr<WalkEvents> console =
       ScreenOr(run.screen)
-          .OpenWalk(WalkConsole::Kind::kExtraction, run.quiet, WalkConsole::Pager::kClearing);
+          .OpenWalk(WalkConsole::Kind::kExtraction, run.style, run.quiet,
+                    WalkConsole::Pager::kClearing);
   std::optional<JsonLines> json;
-  if (run.json != nullptr) json.emplace(*run.json, LinuxPathOf(image));
+  if (run.json != nullptr) json.emplace(*run.json, name.HostPath());
   WalkTally events(ShownEvents(*console, json));
-  // Shown as the host names it, as the current directory always was; the
-  // Linux command line shows the path it was given, made absolute.
-  const bool dos = run.shown_paths == ShownPaths::kDos;
-  ShortString shown_target = run.destination;
-  if (!dos && per_image_dirs) {
-    for (const ShortString& place : places) shown_target += "/" + place;
+  std::string target_path = run.destination;
+  if (per_image_dirs) {
+    for (const std::string& place : places) target_path += "/" + place;
   }
   const WalkSummary summary =
-      target != nullptr ? ExtractImage(source, params, run.Names(), *target,
-                                       dos ? target->ShownPath() : shown_target, *run.written,
-                                       events, ExtractOptions{run.shown_paths, run.filter})
-                        : WalkSummary{false, 0, 0};
-  outcome.WalkProblems(events.Problems(), ShortString());
+      target != nullptr
+          ? ExtractImage(source, params, run.Names(), *target, target_path, *run.written, events,
+                         ExtractOptions{run.ReportedPaths(), run.filter})
+          : WalkSummary{false, 0, 0};
+  outcome.WalkProblems(events.Problems(), std::string());
   if (json) {
     json->ImageDone(
         {json->Image(), run.image_kind, summary.Whole() ? "extracted" : "failed", {}, {}});
   }
   if (target == nullptr) {
-    const ShortString shown =
-        per_image_dirs ? per_image.Shown(run.destination, places) : run.destination;
+    const std::string path =
+        per_image_dirs ? per_image.FailedPath(run.destination, places) : run.destination;
     const int error = !destination ? destination.error() : per_image.error;
-    outcome.Fail(shown, std::strerror(error));
+    outcome.Fail(path, std::strerror(error));
   } else if (!summary.layout_ok) {
-    outcome.Fail(image, "impossible disk layout");
+    outcome.Fail(name.HostPath(), "impossible disk layout");
   }
   if (summary.Whole()) {
     WriteStepLine(run, kLightGreen, "  Files Extracted successfully!");
@@ -356,23 +341,22 @@ void ScanDirectory(const BatchRun& run, RunOutcome& outcome, const HostDir& dir,
       run.SwitchOn("/S") ? kFileAttributes | kAttrDirectory : kFileAttributes;
   DosSearch search(run.long_names, DosSearch::Detail::kKindOnly);
   Result<DirTreeNode> record = search.First(dir.Fd(), run.image_pattern, attributes);
+  const std::string dir_path = FoundDirPath(dir);
   if (!record) {
     TextColor(kLightRed);
     WriteLine("Wrong filename! Check it!");
-    if (top) outcome.Fail(ImageDirText(run, dir) + run.image_pattern, "no file matches");
+    if (top) outcome.Fail(dir_path + run.image_pattern, "no file matches");
     return;
   }
-  // "C:\DISKS\" once for all the files found here.
-  const ShortString dir_text = ImageDirText(run, dir);
   for (; record; record = search.Next()) {
     if ((record->Attr & kAttrDirectory) == 0) {
-      TryFoundFile(run, outcome, dir, dir_text, *record);
+      TryFoundFile(run, outcome, dir, dir_path, *record);
       continue;
     }
     // Only directories whose own names match get here; "." and ".." and
     // other names with a leading dot are never entered, nor is a link.
     if (record->Name.empty() || record->Name[0] == '.') continue;
-    if (const Result<HostDir> sub = dir.OpenSubdir(record->Name.view())) {
+    if (const Result<HostDir> sub = dir.OpenSubdir(record->Name)) {
       ScanDirectory(run, outcome, *sub, false);
     }
   }
@@ -381,13 +365,10 @@ void ScanDirectory(const BatchRun& run, RunOutcome& outcome, const HostDir& dir,
 }  // namespace
 
 void HandleFoundFile(const FoundFile& found) {
-  // The image's own settings: how it is shown and its kind once known. The
-  // Linux command line shows an archive's members after a "/" too.
+  // The image's own settings: its path and its kind once known.
   BatchRun run = found.run;
-  ImageName name = found.name;
-  if (run.shown_paths == ShownPaths::kLinux) name.in_dir = WithSlashes(name.in_dir);
-  run.image_shown = name.Shown();
-  const FoundFile file{run, found.outcome, found.handle, name};
+  run.image_path = found.name.HostPath();
+  const FoundFile file{run, found.outcome, found.handle, found.name};
   for (const ImageKind& kind : kImageKinds) {
     run.image_kind = kind.json_name;
     if (kind.take(file, kind.suffix)) return;
@@ -396,11 +377,11 @@ void HandleFoundFile(const FoundFile& found) {
   // a file it names, or one its pattern matched, fails.
   if (run.pass_over_non_images) return;
   run.image_kind = "none";
-  if (run.shown_paths == ShownPaths::kLinux) {
-    file.outcome.Fail(run.image_shown, "not a floppy image");
+  if (run.style == PathStyle::kLinux) {
+    file.outcome.Fail(run.image_path, "not a floppy image");
     WriteImageObject(run, "failed");
   }
-  WriteKindLine(kLightRed, file.name.dir_text, file.name.in_dir, " is NOT a IMG nor DDI file!");
+  WriteKindLine(run, kLightRed, file.name, " is NOT a IMG nor DDI file!");
   TextColor(kLightGray);
 }
 
@@ -408,29 +389,28 @@ void WriteImageObject(const BatchRun& run, const char* outcome,
                       const std::optional<std::string>& output,
                       std::optional<std::uint64_t> output_size) {
   if (run.json == nullptr) return;
-  const std::string path = LinuxPathOf(run.image_shown);
-  JsonLines(*run.json, path).ImageDone({path, run.image_kind, outcome, output, output_size});
+  JsonLines(*run.json, run.image_path)
+      .ImageDone({run.image_path, run.image_kind, outcome, output, output_size});
 }
 
-void WriteKindLine(int color, const ShortString& image_dir_text, const ShortString& name,
-                   const char* suffix) {
+void WriteKindLine(const BatchRun& run, int color, const ImageName& name, const char* suffix) {
   TextColor(color);
-  WriteLine(("  " + image_dir_text + name + suffix).view());
+  WriteLine(ShownLine(run.style, "  " + ShownImage(run.style, name, run.image_drive) + suffix));
 }
 
 void ScanImages(const BatchRun& run, RunOutcome& outcome, const HostDir& dir) {
   ScanDirectory(run, outcome, dir, true);
   // Files that match but are no images fail only a run that found no image.
   if (!outcome.AnyImage() && outcome.Failures().empty()) {
-    outcome.Fail(ImageDirText(run, dir) + run.image_pattern, "no image among the files found");
+    outcome.Fail(FoundDirPath(dir) + run.image_pattern, "no image among the files found");
   }
 }
 
 int ScanImagesShown(const BatchRun& run, RunOutcome& outcome, const HostDir& dir,
-                    const ShortString& shown_dir) {
+                    const std::string& shown_dir) {
   int found = 0;
   if (run.jobs != nullptr) run.jobs->BeforeLooking(dir, ImageJobs::Look::kFiles);
-  DosSearch files(run.long_names, DosSearch::Detail::kKindOnly);
+  DosSearch files(run.long_names, DosSearch::Detail::kKindOnly, SearchNames::kHost);
   for (Result<DirTreeNode> record = files.First(dir.Fd(), run.image_pattern, kFileAttributes);
        record; record = files.Next()) {
     if ((record->Attr & kAttrDirectory) != 0) continue;
@@ -440,21 +420,21 @@ int ScanImagesShown(const BatchRun& run, RunOutcome& outcome, const HostDir& dir
   if (!run.every_subdirectory) return found;
   // As with /S, names with a leading dot are never entered, nor is a link.
   if (run.jobs != nullptr) run.jobs->BeforeLooking(dir, ImageJobs::Look::kSubdirectories);
-  DosSearch dirs(run.long_names, DosSearch::Detail::kKindOnly);
+  DosSearch dirs(run.long_names, DosSearch::Detail::kKindOnly, SearchNames::kHost);
   for (Result<DirTreeNode> record = dirs.First(dir.Fd(), "*", kFileAttributes | kAttrDirectory);
        record; record = dirs.Next()) {
     if ((record->Attr & kAttrDirectory) == 0 || record->Name.empty() || record->Name[0] == '.') {
       continue;
     }
-    if (const Result<HostDir> sub = dir.OpenSubdir(record->Name.view())) {
-      found += ScanImagesShown(run, outcome, *sub, shown_dir + record->Name + ShortString("/"));
+    if (const Result<HostDir> sub = dir.OpenSubdir(record->Name)) {
+      found += ScanImagesShown(run, outcome, *sub, shown_dir + record->Name + "/");
     }
   }
   return found;
 }
 
 void HandleImageFile(const BatchRun& run, RunOutcome& outcome, DosHandle handle,
-                     const ShortString& shown_dir, const ShortString& name) {
+                     const std::string& shown_dir, const std::string& name) {
   if (run.jobs != nullptr) {
     run.jobs->Add(run, outcome, handle, FileImageName(shown_dir, name));
     return;
@@ -465,7 +445,7 @@ void HandleImageFile(const BatchRun& run, RunOutcome& outcome, DosHandle handle,
 void ExtractOrListImage(const BatchRun& run, RunOutcome& outcome, DosHandle handle,
                         const BootParamBlock& params, const ImageName& image) {
   if (run.SwitchOn("/L") || run.test) {
-    ListPlainImage(run, outcome, handle, params, image.Shown());
+    ListPlainImage(run, outcome, handle, params, image);
   } else {
     ExtractPlainImage(run, outcome, handle, params, image);
   }

@@ -12,7 +12,6 @@
 #include "front/batch_run.h"
 #include "front/image_name.h"
 #include "front/run_outcome.h"
-#include "text/short_string.h"
 
 namespace kestra {
 
@@ -38,12 +37,12 @@ void HandleFoundFile(const FoundFile& file);
 // then with -r every subdirectory. Nothing is said when none matches; the
 // number of files found is the result.
 int ScanImagesShown(const BatchRun& run, RunOutcome& outcome, const HostDir& dir,
-                    const ShortString& shown_dir);
+                    const std::string& shown_dir);
 
 // One file the Linux command line names, open on handle, shown as shown_dir
 // and name.
 void HandleImageFile(const BatchRun& run, RunOutcome& outcome, DosHandle handle,
-                     const ShortString& shown_dir, const ShortString& name);
+                     const std::string& shown_dir, const std::string& name);
 
 // --json: the image's object where no walk wrote it (a conversion kept as
 // .IMA, a file that is no image, a conversion that failed).
@@ -56,8 +55,8 @@ void WriteImageObject(const BatchRun& run, const char* outcome,
 void ExtractOrListImage(const BatchRun& run, RunOutcome& outcome, DosHandle handle,
                         const BootParamBlock& params, const ImageName& image);
 
-// The kind line: two blanks, the directory, the name and the kind's suffix.
-void WriteKindLine(int color, const ShortString& image_dir_text, const ShortString& name,
-                   const char* suffix);
+// The kind line: two blanks, the image as the run shows it and the kind's
+// suffix.
+void WriteKindLine(const BatchRun& run, int color, const ImageName& name, const char* suffix);
 
 }  // namespace kestra

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <ostream>
+#include <string>
 #include <string_view>
 
 #include "dosfile/host_dir.h"
@@ -11,6 +12,7 @@
 #include "fat/image_reader.h"
 #include "front/command_line.h"
 #include "front/job_turns.h"
+#include "front/shown_text.h"
 #include "text/short_string.h"
 
 namespace kestra {
@@ -20,19 +22,29 @@ class ImageScreen;
 
 struct BatchRun {
   Request request;
-  ShortString image_drive;    // the drive shown before image paths, "C:"
-  ShortString image_pattern;  // name and extension, "*.IMG" when none was given
-  ShortString destination;    // the full path extracted files go to, "C:\OUT"
+  // Name and extension, "*.IMG" when none was given: code page 936 for the
+  // classic search, host bytes for the Linux one.
+  std::string image_pattern;
+  // The host path extracted files go to, whole: as the Linux command line
+  // was given it (made absolute), or as the classic one resolved it.
+  std::string destination;
+  // It held open; null when it could not be opened (destination_error says
+  // why, and each image that would write there fails with it).
+  const HostDir* destination_dir = nullptr;
+  int destination_error = 0;
+  // Where /C's .IMA files go (the start directory, or the Linux command
+  // line's destination), held open, and its host path.
+  const HostDir* kept_dir = nullptr;
+  std::string kept_dir_path;
+  PathStyle style = PathStyle::kClassic;  // how paths and names are shown
+  std::string image_drive = "C:";         // shown before classic image paths, as given
   LongNames long_names = LongNames::kAvailable;
   CodePage code_page;  // of the disks' short names
   // What this run has written so far, for every image of the run: the one
   // part that changes, owned by the entry for the run's whole length.
   WrittenFiles* written = nullptr;
 
-  // Set by the Linux command line only. The destination held open
-  // (destination is then its Linux path), and /C's .IMA files go there too.
-  const HostDir* destination_dir = nullptr;
-  ShownPaths shown_paths = ShownPaths::kDos;
+  // Set by the Linux command line only.
   bool pass_over_non_images = false;    // the files of a directory named as IMAGE
   bool every_subdirectory = false;      // -r: not only those whose names match
   bool test = false;                    // -t: every file read, nothing written
@@ -42,9 +54,9 @@ struct BatchRun {
   const EntryFilter* filter = nullptr;  // --include; every entry without one
   // --json: the JSON Lines go here (failures go to standard error as ever).
   std::ostream* json = nullptr;
-  // The image being handled, as shown ("disks/a.img"), and its kind's name
-  // in the JSON Lines; set for each image.
-  ShortString image_shown;
+  // The image being handled, its host path ("disks/a.img"), and its kind's
+  // name in the JSON Lines; set for each image.
+  std::string image_path;
   const char* image_kind = "none";
   // -j: the scan hands each file it finds to the workers (null: handled at
   // once). A worker's image draws through its recording screen (null: the
@@ -56,6 +68,9 @@ struct BatchRun {
   bool SwitchOn(std::string_view two_chars) const { return request.SwitchOn(two_chars); }
   bool UsesLongNames() const { return long_names == LongNames::kAvailable; }
   NameRules Names() const { return {UsesLongNames(), code_page}; }
+  HostPaths ReportedPaths() const {
+    return style == PathStyle::kClassic ? HostPaths::kResolved : HostPaths::kAsGiven;
+  }
 };
 
 }  // namespace kestra

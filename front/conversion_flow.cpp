@@ -13,6 +13,7 @@
 #include "dosfile/directories.h"
 #include "dosfile/file_handles.h"
 #include "dosfile/host_dir.h"
+#include "dosfile/host_path.h"
 #include "dosfile/temp_files.h"
 #include "fat/host_name.h"
 #include "formats/boot_params.h"
@@ -22,7 +23,7 @@
 #include "front/batch_driver.h"
 #include "front/host_source.h"
 #include "front/image_screen.h"
-#include "host/codepage.h"
+#include "front/shown_text.h"
 #include "text/string_helpers.h"
 
 namespace kestra {
@@ -59,30 +60,40 @@ void WriteOverWaitingLine(const BatchRun& run, int color, const char* text) {
 struct Output {
   DosHandle handle = 0;
   ShortString temporary_name;  // empty for a kept NAME.IMA
-  ShortString kept_name;       // NAME.IMA, or NAME~2.IMA where this run wrote NAME.IMA
-  ShortString wanted_name;     // NAME.IMA
+  std::string kept_name;       // NAME.IMA, or NAME~2.IMA where this run wrote NAME.IMA
+  std::string wanted_name;     // NAME.IMA
 };
 
-// NAME.IMA in the start directory, as a full path: "C:\WORK\NAME.IMA"; for
-// the Linux command line in its destination, "/home/ann/out/NAME.IMA".
-ShortString KeptOutputPath(const BatchRun& run, const ShortString& name_ima) {
-  if (run.destination_dir != nullptr) return run.destination + ShortString("/") + name_ima;
-  return DosfFullPath(name_ima).value_or(name_ima);
+// The host path of NAME.IMA where it is kept: "/home/ann/out/NAME.IMA".
+std::string KeptOutputPath(const BatchRun& run, const std::string& name_ima) {
+  const std::string& dir = run.kept_dir_path;
+  return dir.empty() || dir.back() == '/' ? dir + name_ima : dir + "/" + name_ima;
+}
+
+// name as the kept directory spells it where it holds such a file or
+// directory in any letter case.
+std::string SpellingThere(const BatchRun& run, const std::string& name) {
+  if (run.kept_dir == nullptr) return name;
+  Result<HostDir> dir = run.kept_dir->Reopen();
+  if (!dir) return name;
+  const std::optional<FoundEntry> found = dir->FindExisting(name);
+  return found ? found->name : name;
 }
 
 // Where NAME.IMA goes: the start directory, or the Linux command line's
 // destination.
 Result<HostDir> KeptOutputDir(const BatchRun& run) {
-  return run.destination_dir != nullptr ? run.destination_dir->Reopen() : HostDir::Open(".");
+  return run.kept_dir != nullptr ? run.kept_dir->Reopen() : Result<HostDir>(Failure{ENOENT});
 }
 
-// The Linux command line's NAME.IMA in the destination it holds open. A link
-// there is not followed; the image itself is never emptied.
-Result<DosHandle> CreateInDestination(const HostDir& destination, const ShortString& output_name,
-                                      DosHandle image) {
-  const std::string host_name = GbkToHost(output_name.view());
+// NAME.IMA in the directory held open, an old one of that name (in any
+// letter case) written over. A link there is not followed; the image itself
+// is never emptied.
+Result<DosHandle> CreateKept(HostDir& dir, const std::string& output_name, DosHandle image) {
+  const std::optional<FoundEntry> old = dir.FindExisting(output_name);
+  const std::string host_name = old && !old->directory ? old->name : output_name;
   const int fd =
-      openat(destination.Fd(), host_name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+      openat(dir.Fd(), host_name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return LastFailure();
   struct stat made {};
   struct stat read_from {};
@@ -103,16 +114,13 @@ Result<DosHandle> CreateInDestination(const HostDir& destination, const ShortStr
 // itself: DISK.IMA converted in its own directory would be emptied before it
 // was read.
 Result<Output> CreateOutput(const BatchRun& run, bool keep, DosHandle image,
-                            const ShortString& name, bool own_file) {
+                            const std::string& wanted, bool own_file) {
   WrittenFiles& written = *run.written;
   if (!keep) {
     const Result<TempFile> temp = DosfCreateTemp(DosfTempDir(), 0);
     if (!temp) return temp.failure();
-    return Output{temp->handle, temp->name, ShortString(), ShortString()};
+    return Output{temp->handle, temp->name, std::string(), std::string()};
   }
-  ShortString drive, directory, base, extension;
-  SplitPath(name, drive, directory, base, extension);
-  const ShortString wanted = base + ".IMA";
   // NAME.IMA is named after those the images before this one wrote; once it
   // is made, an image of its own file names nothing more there.
   run.turn.AwaitDestination();
@@ -124,18 +132,11 @@ Result<Output> CreateOutput(const BatchRun& run, bool keep, DosHandle image,
     }
   } released{run, own_file};
   Result<HostDir> here = KeptOutputDir(run);
-  const ShortString output_name = here ? UnwrittenName(*here, wanted.view(), written) : wanted;
-  Result<DosHandle> created = Failure{ENOENT};
-  if (run.destination_dir != nullptr) {
-    if (here) created = CreateInDestination(*here, output_name, image);
-  } else {
-    if (DosfNamesOpenFile(output_name, image)) return Failure{EBUSY};
-    created = DosfCreate(output_name, kAccessReadWrite, 0);
-  }
+  if (!here) return here.failure();
+  const std::string output_name = UnwrittenName(*here, wanted, written);
+  const Result<DosHandle> created = CreateKept(*here, output_name, image);
   if (!created) return created.failure();
-  if (here) {
-    if (const auto made = here->FindExisting(output_name.view())) Record(*here, *made, written);
-  }
+  if (const auto made = here->FindExisting(output_name)) Record(*here, *made, written);
   return Output{*created, ShortString(), output_name, wanted};
 }
 
@@ -146,42 +147,36 @@ void SettleKeptOutput(const BatchRun& run, const Output& output) {
   // The NAME.IMA compared with is whole once the images before this one are.
   run.turn.AwaitEveryImageBefore();
   Result<HostDir> here = KeptOutputDir(run);
-  if (here && here->SameFileContents(output.kept_name.view(), output.wanted_name.view())) {
-    if (run.destination_dir == nullptr) {
-      (void)DosfDelete(output.kept_name);
-    } else {
-      (void)unlinkat(here->Fd(), GbkToHost(output.kept_name.view()).c_str(), 0);
-    }
+  if (here && here->SameFileContents(output.kept_name, output.wanted_name)) {
+    (void)unlinkat(here->Fd(), output.kept_name.c_str(), 0);
     return;
   }
   if (run.quiet) return;
   TextColor(kYellow);
-  WriteLine(
-      ("  Renamed to " + output.kept_name + ", as this run already wrote " + output.wanted_name)
-          .view());
+  WriteLine(ShownLine(run.style, "  Renamed to " + ConsoleText(output.kept_name) +
+                                     ", as this run already wrote " +
+                                     ConsoleText(output.wanted_name)));
   TextColor(kLightGray);
 }
 
 void RunConversion(const BatchRun& run, RunOutcome& outcome, const Conversion& conversion,
                    const Converter& convert, DosHandle image, const ImageName& image_name) {
   const bool keep = run.SwitchOn("/C");
-  const ShortString shown_image = image_name.Shown();
   if (!run.quiet) {
     TextColor(kLightGreen);
     WriteLine(conversion.waiting);
     TextColor(kLightGray);
   }
-  ShortString drive, directory, name, extension;
-  // A Linux path is cut by the image's own name, not by backslashes.
-  SplitPath(run.shown_paths == ShownPaths::kLinux ? image_name.leaf : shown_image, drive, directory,
-            name, extension);
+  std::string base, extension;
+  SplitExtension(image_name.leaf, base, extension);
   // Without an output nothing is converted; the failure line takes the
   // waiting line's place, as after a conversion that failed.
   const Result<Output> output =
-      CreateOutput(run, keep, image, name + extension, image_name.archive_depth == 0);
+      CreateOutput(run, keep, image, base + ".IMA", image_name.archive_depth == 0);
   if (!output) {
     WriteOverWaitingLine(run, kLightRed, conversion.failure);
-    outcome.Fail(keep ? KeptOutputPath(run, name + ".IMA") : DosfTempDir(),
+    outcome.Fail(keep ? KeptOutputPath(run, SpellingThere(run, base + ".IMA"))
+                      : HostPathOfDos(DosfTempDir().view()),
                  std::strerror(output.error()));
     WriteImageObject(run, "failed");
     return;
@@ -202,18 +197,19 @@ void RunConversion(const BatchRun& run, RunOutcome& outcome, const Conversion& c
     WriteOverWaitingLine(run, kLightGreen, conversion.success);
   } else {
     WriteOverWaitingLine(run, kLightRed, conversion.failure);
-    outcome.Fail(shown_image, converted_whole ? "converted image is no plain image"
-                                              : "image could not be read or converted whole");
+    outcome.Fail(image_name.HostPath(), converted_whole
+                                            ? "converted image is no plain image"
+                                            : "image could not be read or converted whole");
     WriteImageObject(run, "failed");
   }
   if (plain && keep && run.json != nullptr) {
     const Result<std::uint64_t> size = converted.Size();
-    WriteImageObject(run, "converted", LinuxPathOf(KeptOutputPath(run, output->kept_name)),
+    WriteImageObject(run, "converted", KeptOutputPath(run, output->kept_name),
                      size ? std::optional<std::uint64_t>(*size) : std::nullopt);
   }
   if (plain && !keep) ExtractOrListImage(run, outcome, output->handle, *plain, image_name);
   if (keep) {
-    (void)DosfClose(output->handle);
+    (void)close(output->handle);
   } else {
     (void)DosfRemoveTemp(TempFile{output->temporary_name, output->handle});
   }

@@ -12,6 +12,7 @@
 #include "console/console_factory.h"
 #include "dosfile/directories.h"
 #include "dosfile/host_dir.h"
+#include "dosfile/host_path.h"
 #include "front/batch_driver.h"
 #include "front/batch_run.h"
 #include "front/command_line.h"
@@ -121,6 +122,9 @@ namespace {
 struct CheckedRun {
   BatchRun run;
   std::optional<HostDir> image_dir;
+  // Held open for the run; BatchRun points at them once they stand still.
+  std::optional<HostDir> destination_dir;
+  std::optional<HostDir> start_dir;
   const char* error = nullptr;
   ShortString failed_path;  // what could not be used, as given
   std::string reason;
@@ -154,15 +158,27 @@ CheckedRun CheckRequest(const Request& request, LongNames long_names, bool desti
     Refuse(checked, "Wrong Path! Check it!", destination, full.error());
     return checked;
   }
-  run.destination = *full;
+  // The destination as the host names it, held open; one that cannot be
+  // opened fails each image that would be extracted into it.
+  run.destination = HostPathOfDos(full->view());
+  if (Result<HostDir> opened = HostDir::Open(*full)) {
+    if (const Result<std::string> resolved = opened->ResolvedPath()) run.destination = *resolved;
+    checked.destination_dir.emplace(std::move(*opened));
+  } else {
+    run.destination_error = opened.error();
+  }
+  // /C's .IMA files go into the start directory.
+  if (Result<HostDir> start = HostDir::OpenHostPath(".")) {
+    run.kept_dir_path = start->ResolvedPath().value_or(".");
+    checked.start_dir.emplace(std::move(*start));
+  }
 
   // Only C: exists; an image on any other drive is looked for on C:, and
   // every path shown later says so.
   const ImagePattern& image = request.image;
-  run.image_drive = image.drive;
-  if (run.image_drive.empty() ||
-      UpperCaseAscii(LeftStr(run.image_drive, 1))[0] != DosfCurrentDrive()) {
-    run.image_drive = ShortString(std::string(1, DosfCurrentDrive()) + ":");
+  run.image_drive = image.drive.str();
+  if (image.drive.empty() || UpperCaseAscii(LeftStr(image.drive, 1))[0] != DosfCurrentDrive()) {
+    run.image_drive = std::string(1, DosfCurrentDrive()) + ":";
   }
   Result<HostDir> dir = HostDir::Open(image.directory.empty() ? ShortString(".") : image.directory);
   if (!dir) {
@@ -172,8 +188,8 @@ CheckedRun CheckRequest(const Request& request, LongNames long_names, bool desti
     return checked;
   }
   checked.image_dir.emplace(std::move(*dir));
-  run.image_pattern = (image.name.empty() ? ShortString("*") : image.name) +
-                      (image.extension.empty() ? ShortString(".IMG") : image.extension);
+  run.image_pattern = GbkToHost((image.name.empty() ? ShortString("*") : image.name).view()) +
+                      GbkToHost(image.extension.empty() ? ".IMG" : image.extension.view());
   return checked;
 }
 
@@ -200,7 +216,7 @@ void Run(const std::vector<ShortString>& arguments, LongNames long_names, bool d
   WritePathHint(request);
   const Result<CodePage> code_page = CheckCodePage();
   if (!code_page) {
-    outcome.UsageFailed(ShortString(kCodePageVariable), "unknown code page");
+    outcome.UsageFailed(kCodePageVariable, "unknown code page");
     return;
   }
   if (request.kind == Request::Kind::kHelp) {
@@ -208,15 +224,17 @@ void Run(const std::vector<ShortString>& arguments, LongNames long_names, bool d
     outcome.ImageFound();  // help is a success
   } else if (request.kind == Request::Kind::kWrongFilename) {
     EndWithError("Wrong filename! Check it!");
-    outcome.UsageFailed(ShortString(), "empty image name");
+    outcome.UsageFailed(std::string(), "empty image name");
     return;
   } else {
     CheckedRun checked = CheckRequest(request, long_names, destination_too_long);
     if (checked.error != nullptr) {
       EndWithError(checked.error);
-      outcome.UsageFailed(checked.failed_path, checked.reason);
+      outcome.UsageFailed(GbkToHost(checked.failed_path.view()), checked.reason);
       return;
     }
+    if (checked.destination_dir) checked.run.destination_dir = &*checked.destination_dir;
+    if (checked.start_dir) checked.run.kept_dir = &*checked.start_dir;
     checked.run.code_page = *code_page;
     WrittenFiles written;
     checked.run.written = &written;

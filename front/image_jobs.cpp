@@ -12,7 +12,6 @@
 
 #include "console/console.h"
 #include "front/batch_driver.h"
-#include "host/codepage.h"
 #include "host/fatal_signals.h"
 
 namespace kestra {
@@ -116,9 +115,9 @@ void ImageJobs::Add(const BatchRun& run, RunOutcome& scan_outcome, DosHandle han
     // No descriptor left: the file is said to be what cannot be opened.
     const std::string reason = std::strerror(errno);
     scan_screen_.RecordInto(&job->log);
-    WriteKindLine(kLightRed, job->name.dir_text, job->name.in_dir, " can't be opened!");
+    WriteKindLine(*job->run, kLightRed, job->name, " can't be opened!");
     TextColor(kLightGray);
-    job->outcome.Fail(job->name.Shown(), reason);
+    job->outcome.Fail(job->name.HostPath(), reason);
     turns_.Finished(job->image);
     job->log.End();
   }
@@ -210,7 +209,8 @@ void ImageJobs::BeforeLooking(const HostDir& dir, Look look, std::string_view na
   bool could_change = !is_destination || look == Look::kSubdirectories || files_in_destination_;
   if (!could_change && look == Look::kNamedEntry) {
     struct stat st;
-    could_change = fstatat(dir.Fd(), GbkToHost(name).c_str(), &st, 0) != 0 || !S_ISREG(st.st_mode);
+    could_change =
+        fstatat(dir.Fd(), std::string(name).c_str(), &st, 0) != 0 || !S_ISREG(st.st_mode);
   }
   if (!could_change) return;
   std::size_t queued = 0;

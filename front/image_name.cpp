@@ -3,8 +3,7 @@
 #include <string>
 
 #include "fat/host_name.h"
-#include "host/codepage.h"
-#include "text/string_helpers.h"
+#include "text/ascii.h"
 
 namespace kestra {
 
@@ -13,22 +12,23 @@ namespace {
 // The extensions that say how one file was packed, not what it is.
 constexpr const char* kPackingExtensions[] = {".GZ", ".XZ", ".BZ2", ".ZST", ".IMZ"};
 
-void SplitLeaf(const ShortString& leaf, ShortString& base, ShortString& extension) {
-  ShortString drive, directory;
-  SplitPath(leaf, drive, directory, base, extension);
+std::string UpperAsciiOf(std::string_view text) {
+  std::string upper(text);
+  for (char& c : upper) c = UpperAscii(c);
+  return upper;
 }
 
-ShortString BaseName(const ShortString& leaf) {
-  ShortString base, extension;
-  SplitLeaf(leaf, base, extension);
+std::string BaseName(const std::string& leaf) {
+  std::string base, extension;
+  SplitExtension(leaf, base, extension);
   return base;
 }
 
-ShortString WithoutPackingExtension(const ShortString& leaf) {
-  ShortString base, extension;
-  SplitLeaf(leaf, base, extension);
+std::string WithoutPackingExtension(const std::string& leaf) {
+  std::string base, extension;
+  SplitExtension(leaf, base, extension);
   for (const char* packing : kPackingExtensions) {
-    if (UpperCaseAscii(extension).view() == packing && !base.empty()) return base;
+    if (UpperAsciiOf(extension) == packing && !base.empty()) return base;
   }
   return leaf;
 }
@@ -36,53 +36,76 @@ ShortString WithoutPackingExtension(const ShortString& leaf) {
 // A /D directory: the name through the same rules as names from inside
 // images. Where those would leave nothing ("", ".", ".."), and for any name of
 // dots only, a "_" in front keeps it a directory of its own.
-ShortString SafePlace(const ShortString& base) {
-  const bool dots_only = base.view().find_first_not_of('.') == std::string_view::npos;
-  return ShortString(SafeHostComponent((dots_only ? ShortString("_") + base : base).view()));
+std::string SafePlace(const std::string& base) {
+  std::string place = base;
+  if (place.find_first_not_of('.') == std::string::npos) place.insert(place.begin(), '_');
+  return SafeHostComponent(place);
 }
 
 // The directory a multi-member archive stands for: GAMES for GAMES.ZIP and
 // for GAMES.TAR.GZ.
-ShortString ArchivePlace(const ShortString& leaf) {
-  ShortString base = BaseName(leaf);
-  ShortString inner_base, inner_extension;
-  SplitLeaf(base, inner_base, inner_extension);
-  if (UpperCaseAscii(inner_extension).view() == ".TAR" && !inner_base.empty()) base = inner_base;
+std::string ArchivePlace(const std::string& leaf) {
+  std::string base = BaseName(leaf);
+  std::string inner_base, inner_extension;
+  SplitExtension(base, inner_base, inner_extension);
+  if (UpperAsciiOf(inner_extension) == ".TAR" && !inner_base.empty()) base = inner_base;
   return SafePlace(base);
 }
 
 }  // namespace
 
-ImageName FileImageName(const ShortString& dir_text, const ShortString& file_name) {
-  return ImageName{dir_text, file_name, file_name, {SafePlace(BaseName(file_name))}, 0};
+void SplitExtension(std::string_view name, std::string& base, std::string& extension) {
+  // Blanks around a name are no part of it, as DOS reads names.
+  const std::size_t first = name.find_first_not_of(' ');
+  const std::string_view trimmed = first == std::string_view::npos
+                                       ? std::string_view()
+                                       : name.substr(first, name.find_last_not_of(' ') - first + 1);
+  const std::size_t dot = trimmed.rfind('.');
+  base = std::string(trimmed.substr(0, dot));
+  extension = dot == std::string_view::npos ? std::string() : std::string(trimmed.substr(dot));
+}
+
+std::string ImageName::HostPath() const {
+  std::string path = dir;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) path += '/';
+    path += parts[i];
+  }
+  return path;
+}
+
+ImageName FileImageName(const std::string& dir, const std::string& file_name) {
+  return ImageName{dir, {file_name}, file_name, {SafePlace(BaseName(file_name))}, 0};
 }
 
 ImageName MemberImageName(const ImageName& archive, std::string_view member, bool single_file,
                           bool one_image) {
   ImageName name;
-  name.dir_text = archive.dir_text;
+  name.dir = archive.dir;
+  name.parts = archive.parts;
   name.archive_depth = archive.archive_depth + 1;
   name.places = archive.places;
   if (single_file) {
     name.leaf = WithoutPackingExtension(archive.leaf);
-    name.in_dir = archive.in_dir + "\\" + name.leaf;
+    name.parts.push_back(name.leaf);
   } else {
-    ShortString shown_member;
     std::size_t start = 0;
+    std::size_t kept = 0;
     while (start <= member.size()) {
       std::size_t end = member.find_first_of("/\\", start);
       if (end == std::string_view::npos) end = member.size();
-      const ShortString part =
-          ShortString(SafeHostComponent(HostToGbk(member.substr(start, end - start))));
+      std::string part = SafeHostComponent(member.substr(start, end - start));
       if (!part.empty()) {
-        if (!shown_member.empty()) shown_member += "\\";
-        shown_member += part;
         name.leaf = part;
+        name.parts.push_back(std::move(part));
+        ++kept;
       }
       start = end + 1;
     }
-    if (name.leaf.empty()) name.leaf = shown_member = ShortString("_");
-    name.in_dir = archive.in_dir + "\\" + shown_member;
+    if (kept == 0) {
+      name.leaf.assign(1, '_');
+      name.parts.push_back(name.leaf);
+    }
   }
   if (one_image) {
     name.places.back() = SafePlace(BaseName(WithoutPackingExtension(archive.leaf)));
@@ -93,10 +116,10 @@ ImageName MemberImageName(const ImageName& archive, std::string_view member, boo
   return name;
 }
 
-bool IsImzName(const ShortString& leaf) {
-  ShortString base, extension;
-  SplitLeaf(leaf, base, extension);
-  return UpperCaseAscii(extension).view() == ".IMZ";
+bool IsImzName(const std::string& leaf) {
+  std::string base, extension;
+  SplitExtension(leaf, base, extension);
+  return UpperAsciiOf(extension) == ".IMZ";
 }
 
 }  // namespace kestra

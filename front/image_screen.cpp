@@ -10,9 +10,9 @@ namespace {
 
 class Live final : public ImageScreen {
  public:
-  std::unique_ptr<WalkEvents> OpenWalk(WalkConsole::Kind kind, bool quiet,
+  std::unique_ptr<WalkEvents> OpenWalk(WalkConsole::Kind kind, PathStyle style, bool quiet,
                                        WalkConsole::Pager pager) const override {
-    return std::make_unique<WalkConsole>(kind, quiet, pager);
+    return std::make_unique<WalkConsole>(kind, style, quiet, pager);
   }
 
   std::unique_ptr<ShownBar> OpenBar() const override { return std::make_unique<BarProgress>(); }

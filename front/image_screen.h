@@ -20,7 +20,7 @@ class ImageScreen {
   virtual ~ImageScreen() = default;
 
   // The reader of one walk's reports, as WalkConsole draws them.
-  virtual std::unique_ptr<WalkEvents> OpenWalk(WalkConsole::Kind kind, bool quiet,
+  virtual std::unique_ptr<WalkEvents> OpenWalk(WalkConsole::Kind kind, PathStyle style, bool quiet,
                                                WalkConsole::Pager pager) const = 0;
   // A conversion's bar: drawn from the converter's Started report on.
   virtual std::unique_ptr<ShownBar> OpenBar() const = 0;

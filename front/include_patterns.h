@@ -14,7 +14,7 @@ namespace kestra {
 
 class IncludePatterns final : public EntryFilter {
  public:
-  // patterns in program text (code page 936).
+  // patterns in UTF-8, as the command line gives them.
   explicit IncludePatterns(const std::vector<std::string>& patterns);
 
   bool Takes(std::string_view image_path, bool directory) const override;

@@ -6,7 +6,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "host/codepage.h"
 #include "text/utf8.h"
 
 namespace kestra {
@@ -107,8 +106,8 @@ std::string IsoDateTime(std::uint32_t stamp) {
 void JsonLines::WriteEntry(const EntryReport& entry, const std::string* host_path) {
   Json object = NewObject("entry");
   PutText(object, "image", image_);
-  PutText(object, "path", GbkToHost(entry.image_path));
-  PutText(object, "short_name", GbkToHost(entry.short_name));
+  PutText(object, "path", entry.image_path);
+  PutText(object, "short_name", entry.short_name);
   object["directory"] = (entry.attributes & 0x10) != 0;
   object["size"] = entry.size;
   object["attributes"] = AttributeLetters(entry.attributes);
@@ -145,7 +144,7 @@ void JsonLines::ProblemFound(const ProblemReport& problem) {
   Json object = NewObject("problem");
   PutText(object, "image", image_);
   object["kind"] = ProblemName(problem.kind);
-  PutText(object, "path", GbkToHost(problem.path));
+  PutText(object, "path", problem.path);
   object["reason"] = Reason(problem);
   WriteLine(out_, object);
   ++problems_;

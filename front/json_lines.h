@@ -1,11 +1,13 @@
 // --json: the walks' reports as JSON Lines, one object per line, in UTF-8.
 // Another reader of the same events the console draws. The objects:
-//   {"schema":1,"event":"entry",...}    one per entry listed or written
-//   {"schema":1,"event":"problem",...}  one per problem, with its reason
-//   {"schema":1,"event":"image",...}    one per image, after its entries
-// A text that is not valid UTF-8 (the raw bytes of an 8.3 name its code page
-// cannot decode) has U+FFFD in its string and its exact bytes in hex in a
-// field "<name>_hex" beside it.
+//   {"schema":2,"event":"entry",...}    one per entry listed or written
+//   {"schema":2,"event":"problem",...}  one per problem, with its reason
+//   {"schema":2,"event":"image",...}    one per image, after its entries
+// Paths inside an image have "/" between levels (schema 2; 1 had "\");
+// host paths are the host's own bytes, whole. A text that is not valid
+// UTF-8 (the raw bytes of an 8.3 name its code page cannot decode) has
+// U+FFFD in its string and its exact bytes in hex in a field "<name>_hex"
+// beside it.
 #pragma once
 
 #include <cstdint>
@@ -17,7 +19,7 @@
 
 namespace kestra {
 
-inline constexpr int kJsonSchema = 1;
+inline constexpr int kJsonSchema = 2;
 
 // What is said of one image once it has been handled.
 struct ImageOutcome {

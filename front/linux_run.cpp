@@ -40,7 +40,7 @@ void UsageError(const std::string& error) {
 
 // An IMAGE that could not be handled, for standard error at the end.
 void ImageError(RunOutcome& outcome, const std::string& image, const std::string& what) {
-  outcome.Fail(HostToGbk(image), what);
+  outcome.Fail(image, what);
 }
 
 void WriteLines(const std::vector<std::string>& lines) {
@@ -97,9 +97,9 @@ bool ScanArgument(const BatchRun& base, RunOutcome& outcome, const std::string& 
     return false;
   }
   BatchRun run = base;
-  run.image_pattern = HostToGbk(pattern);
+  run.image_pattern = pattern;
   run.pass_over_non_images = pass_over;
-  const int found = ScanImagesShown(run, outcome, *dir, HostToGbk(directory));
+  const int found = ScanImagesShown(run, outcome, *dir, directory);
   if (found == 0 && !pass_over) {
     ImageError(outcome, argument, "no file matches");
     return false;
@@ -155,7 +155,7 @@ bool HandleArgument(const BatchRun& run, RunOutcome& outcome, const std::string&
   if (HasWildcard(parts.name))
     return ScanArgument(run, outcome, argument, parts.directory, parts.name, false);
   // An image before this one may be making what the argument names.
-  if (run.jobs != nullptr) run.jobs->BeforeNamedEntry(parts.directory, HostToGbk(parts.name));
+  if (run.jobs != nullptr) run.jobs->BeforeNamedEntry(parts.directory, parts.name);
   struct stat st {};
   if (stat(argument.c_str(), &st) != 0) {
     ImageError(outcome, argument, std::strerror(errno));
@@ -173,8 +173,7 @@ bool HandleArgument(const BatchRun& run, RunOutcome& outcome, const std::string&
     ImageError(outcome, argument, std::strerror(errno));
     return false;
   }
-  HandleImageFile(run, outcome, static_cast<DosHandle>(fd), HostToGbk(parts.directory),
-                  HostToGbk(parts.name));
+  HandleImageFile(run, outcome, static_cast<DosHandle>(fd), parts.directory, parts.name);
   close(fd);
   return true;
 }
@@ -244,18 +243,18 @@ int Run(const LinuxRequest& request, LongNames long_names) {
   run.request.kind = Request::Kind::kRun;
   run.request.switches = Switches(request);
   run.long_names = long_names;
-  run.destination = HostToGbk(AbsoluteShownPath(output));
+  run.destination = AbsoluteShownPath(output);
   run.destination_dir = &*destination;
-  run.shown_paths = ShownPaths::kLinux;
+  run.kept_dir = &*destination;
+  run.kept_dir_path = run.destination;
+  run.style = PathStyle::kLinux;
   run.every_subdirectory = request.recursive;
   run.test = request.test;
   run.quiet = request.quiet;
   run.summary_line = true;
   run.scrolling_pager = true;
-  std::vector<std::string> includes;
-  for (const std::string& pattern : request.includes) includes.push_back(HostToGbk(pattern));
-  const IncludePatterns filter(includes);
-  if (!includes.empty()) run.filter = &filter;
+  const IncludePatterns filter(request.includes);
+  if (!request.includes.empty()) run.filter = &filter;
   if (request.json) run.json = &std::cout;
 
   const int workers = Workers(request);

@@ -88,9 +88,9 @@ void ShownLog::AwaitMore() {
   changed_.wait_for(lock, kTick, [this] { return ended_; });
 }
 
-std::unique_ptr<WalkEvents> RecordingScreen::OpenWalk(WalkConsole::Kind kind, bool quiet,
-                                                      WalkConsole::Pager pager) const {
-  log_->Add(shown::WalkOpened{kind, quiet, pager});
+std::unique_ptr<WalkEvents> RecordingScreen::OpenWalk(WalkConsole::Kind kind, PathStyle style,
+                                                      bool quiet, WalkConsole::Pager pager) const {
+  log_->Add(shown::WalkOpened{kind, style, quiet, pager});
   return std::make_unique<RecordedWalk>(*log_);
 }
 
@@ -106,7 +106,7 @@ void ReplayedScreen::Show(ShownValue& value) {
           [](const shown::Text& v) { Write(v.text); },
           [](const shown::EndLine&) { ActiveConsole().EndLine(); },
           [this](const shown::WalkOpened& v) {
-            walk_ = LiveScreen().OpenWalk(v.kind, v.quiet, v.pager);
+            walk_ = LiveScreen().OpenWalk(v.kind, v.style, v.quiet, v.pager);
           },
           [this](const shown::Listed& v) { walk_->Listed(v.entry); },
           [this](const shown::DirectoryStarted& v) {

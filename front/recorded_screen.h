@@ -32,6 +32,7 @@ struct Text {
 struct EndLine {};
 struct WalkOpened {
   WalkConsole::Kind kind;
+  PathStyle style;
   bool quiet;
   WalkConsole::Pager pager;
 };
@@ -126,7 +127,7 @@ class RecordingScreen final : public Console, public ImageScreen {
   void WaitForKey() override {}
   bool DrawsInPlace() const override { return false; }
 
-  std::unique_ptr<WalkEvents> OpenWalk(WalkConsole::Kind kind, bool quiet,
+  std::unique_ptr<WalkEvents> OpenWalk(WalkConsole::Kind kind, PathStyle style, bool quiet,
                                        WalkConsole::Pager pager) const override;
   std::unique_ptr<ShownBar> OpenBar() const override;
   void OverWaitingLine(bool quiet, int color, std::string_view text) const override {

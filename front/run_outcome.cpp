@@ -4,29 +4,24 @@
 
 #include <cstring>
 
-#include "host/codepage.h"
 #include "host/full_io.h"
-#include "text/gbk_bytes.h"
 
 namespace kestra {
 
-void RunOutcome::Fail(const ShortString& shown_path, const std::string& reason) {
-  failures_.push_back({LinuxPathOf(shown_path), reason});
+void RunOutcome::Fail(const std::string& path, const std::string& reason) {
+  failures_.push_back({path, reason});
 }
 
 void RunOutcome::WalkProblems(const std::vector<ProblemReport>& problems,
-                              const ShortString& shown_prefix) {
+                              const std::string& prefix) {
   for (const ProblemReport& problem : problems) {
-    const std::string linux_path = LinuxPathOf(shown_prefix);
-    failures_.push_back({shown_prefix.empty() ? LinuxPathOf(ShortString(problem.path))
-                                              : linux_path + GbkToHost(problem.path),
-                         ProblemReason(problem)});
+    failures_.push_back({prefix + problem.path, ProblemReason(problem)});
   }
 }
 
-void RunOutcome::UsageFailed(const ShortString& as_given, const std::string& reason) {
+void RunOutcome::UsageFailed(const std::string& as_given, const std::string& reason) {
   usage_failed_ = true;
-  failures_.push_back({GbkToHost(as_given.view()), reason});
+  failures_.push_back({as_given, reason});
 }
 
 void RunOutcome::Absorb(const RunOutcome& other) {
@@ -48,22 +43,6 @@ void WriteFailureLines(const std::vector<FailureReport>& failures) {
     text += failure.reason + "\n";
   }
   (void)WriteFull(STDERR_FILENO, text.data(), text.size());
-}
-
-std::string LinuxPathOf(const ShortString& shown_path) {
-  const std::string_view dos = shown_path.view();
-  std::size_t i = dos.size() >= 2 && dos[1] == ':' ? 2 : 0;
-  std::string path;
-  for (; i < dos.size();) {
-    const std::size_t bytes = GbkCharBytes(dos, i);
-    if (bytes == 1 && dos[i] == '\\') {
-      path += '/';
-    } else {
-      path.append(dos.substr(i, bytes));
-    }
-    i += bytes;
-  }
-  return GbkToHost(path);
 }
 
 std::string ProblemReason(const ProblemReport& problem) {

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "disk/walk_events.h"
-#include "text/short_string.h"
 
 namespace kestra {
 
@@ -28,15 +27,15 @@ class RunOutcome {
   // A file found by the search that is an image of a known kind.
   void ImageFound() { ++images_; }
   bool AnyImage() const { return images_ > 0; }
-  // path is a program path as shown ("C:\OUT\A.TXT"); reason is host text.
-  void Fail(const ShortString& shown_path, const std::string& reason);
-  // A failure of the command line, with what it named as given (program
+  // path is a host path, whole ("/home/ann/OUT/A.TXT"); reason is host text.
+  void Fail(const std::string& path, const std::string& reason);
+  // A failure of the command line, with what it named as given (host
   // text): status 2 whatever else happened.
-  void UsageFailed(const ShortString& as_given, const std::string& reason);
-  // The problems a walk reported. shown_prefix goes before each problem's
-  // path: empty for an extraction (its paths are host paths), the image and
-  // ":" for a listing (its paths are inside the image).
-  void WalkProblems(const std::vector<ProblemReport>& problems, const ShortString& shown_prefix);
+  void UsageFailed(const std::string& as_given, const std::string& reason);
+  // The problems a walk reported. prefix goes before each problem's path:
+  // empty for an extraction (its paths are host paths), the image's host
+  // path and ":" for a listing (its paths are inside the image).
+  void WalkProblems(const std::vector<ProblemReport>& problems, const std::string& prefix);
 
   // What other came to, after what this one has: the pieces of a run handled
   // at once, gathered in the run's order.
@@ -54,10 +53,6 @@ class RunOutcome {
 // Writes each failure to standard error as "kestra: PATH: reason" (without a
 // path: "kestra: reason"), in the order they happened.
 void WriteFailureLines(const std::vector<FailureReport>& failures);
-
-// "/home/ann/OUT/A.TXT" for "C:\home\ann\OUT\A.TXT": the drive dropped, "\"
-// between components made "/", and the text converted to the host's.
-std::string LinuxPathOf(const ShortString& shown_path);
 
 // Why a walk's problem is one, as standard error says it.
 std::string ProblemReason(const ProblemReport& problem);

@@ -86,14 +86,14 @@ const char* ProblemText(ProblemKind kind) {
 }
 
 // Two blanks, then the problem (and where) in light red; light grey afterwards.
-void WriteProblemLine(const ProblemReport& problem) {
+void WriteProblemLine(const ProblemReport& problem, const std::string& shown_path) {
   Write("  ");
   TextColor(kLightRed);
   if (problem.kind == ProblemKind::kBadLayout) {
     WriteLine(ProblemText(problem.kind));
   } else {
     Write(ProblemText(problem.kind));
-    WriteLine(problem.path);
+    WriteLine(shown_path);
   }
   TextColor(kLightGray);
 }
@@ -140,7 +140,7 @@ void WalkConsole::Listed(const EntryReport& entry) {
   TextColor(EntryColor(entry.attributes));
   Write(AttributesAndSize(entry));
   const int line_row = CursorRow();
-  WriteLine(StampText(entry.write_time) + entry.image_path);
+  WriteLine(StampText(entry.write_time) + ShownImagePath(style_, entry.image_path));
   if (kind_ == Kind::kListing) PageAfterLine(line_row);
 }
 
@@ -148,14 +148,14 @@ void WalkConsole::DirectoryStarted(const EntryReport& entry, const std::string& 
   if (quiet_) return;
   TextColor(EntryColor(entry.attributes));
   Write(" +");
-  WriteLine(host_path);
+  WriteLine(ShownHostPath(style_, host_path));
 }
 
 void WalkConsole::FileStarted(const EntryReport& entry, const std::string& host_path) {
   if (quiet_) return;
   Write("  ");
   TextColor(EntryColor(entry.attributes));
-  WriteLine(host_path);
+  WriteLine(ShownHostPath(style_, host_path));
   bar_.Open();
 }
 
@@ -169,15 +169,19 @@ void WalkConsole::FileRenamed(const RenameReport& rename) {
   TextColor(kYellow);
   Write(rename.reason == RenameReason::kTaken ? "Renamed, as this run already wrote "
                                               : "Renamed, as the host takes no name as long as ");
-  WriteLine(rename.wanted_path);
+  WriteLine(ShownHostPath(style_, rename.wanted_path));
   TextColor(kLightGray);
 }
 
+std::string WalkConsole::ShownProblemPath(const ProblemReport& problem) const {
+  return kind_ == Kind::kListing ? ShownImagePath(style_, problem.path)
+                                 : ShownHostPath(style_, problem.path);
+}
+
 void WalkConsole::ProblemFound(const ProblemReport& problem) {
-  problems_.push_back(problem);
   if (quit_) return;
   const int line_row = CursorRow();
-  WriteProblemLine(problem);
+  WriteProblemLine(problem, ShownProblemPath(problem));
   // The bad layout line comes before any entry and has never paused.
   if (kind_ == Kind::kListing && problem.kind != ProblemKind::kBadLayout) {
     PageAfterLine(line_row);

@@ -4,10 +4,11 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
+#include <string>
 
 #include "disk/walk_events.h"
 #include "front/bar_progress.h"
+#include "front/shown_text.h"
 
 namespace kestra {
 
@@ -31,9 +32,11 @@ class WalkConsole final : public WalkEvents {
     kScrolling,
   };
 
-  // quiet (-q): only the problems' lines, and no bars.
-  explicit WalkConsole(Kind kind, bool quiet = false, Pager pager = Pager::kClearing)
-      : kind_(kind), quiet_(quiet), pager_(pager) {}
+  // style says how paths are shown; quiet (-q): only the problems' lines,
+  // and no bars.
+  explicit WalkConsole(Kind kind, PathStyle style = PathStyle::kClassic, bool quiet = false,
+                       Pager pager = Pager::kClearing)
+      : kind_(kind), style_(style), quiet_(quiet), pager_(pager) {}
 
   void Step(double fraction) override {
     if (!quiet_) bar_.Step(fraction);
@@ -45,21 +48,22 @@ class WalkConsole final : public WalkEvents {
   void ProblemFound(const ProblemReport& problem) override;
   void FileRenamed(const RenameReport& rename) override;
 
-  // Every problem drawn so far, in order: the run reports them again at its end.
-  const std::vector<ProblemReport>& Problems() const { return problems_; }
-
  private:
   // Pauses, where the pager wants it, after the line that began on line_row.
   void PageAfterLine(int line_row);
 
+  // The problem's path as shown: inside the image for a listing, on the host
+  // for an extraction.
+  std::string ShownProblemPath(const ProblemReport& problem) const;
+
   Kind kind_;
+  PathStyle style_;
   bool quiet_;
   Pager pager_;
   bool paused_ = false;  // the scrolling pager has paused once
   int lines_since_pause_ = 0;
   bool quit_ = false;  // "q" in the scrolling pager: no more lines
   BarProgress bar_;
-  std::vector<ProblemReport> problems_;
 };
 
 }  // namespace kestra

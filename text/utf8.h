@@ -7,6 +7,26 @@
 
 namespace kestra {
 
+// The bytes of the UTF-8 character that starts at i: the length its lead
+// byte gives where that many continuation bytes follow, else 1 (a byte that
+// is no character stands alone).
+inline std::size_t Utf8CharBytes(std::string_view text, std::size_t i) {
+  const auto lead = static_cast<unsigned char>(text[i]);
+  std::size_t length = 1;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+  }
+  if (i + length > text.size()) return 1;
+  for (std::size_t k = 1; k < length; ++k) {
+    if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return 1;
+  }
+  return length;
+}
+
 // Valid UTF-8: no stray continuation byte, no overlong form, no surrogate,
 // nothing past U+10FFFF.
 inline bool IsValidUtf8(std::string_view text) {

@@ -27,6 +27,7 @@
 #include "dosfile/dos_time.h"
 #include "dosfile/file_handles.h"
 #include "dosfile/search.h"
+#include "host/codepage.h"
 #include "tests/dosfile/dosfile_test.h"
 
 namespace kestra {
@@ -140,7 +141,8 @@ class HandlesMaker : public TreeMaker {
     if (dir) dirs_.push_back(std::move(*dir));
   }
   void Enter(const ShortString& name, std::uint16_t attributes) override {
-    auto sub = dirs_.back().MakeSubdir(name.view());
+    // The services take program text; the handles take the host's names.
+    auto sub = dirs_.back().MakeSubdir(GbkToHost(name.view()));
     ASSERT_TRUE(sub) << name << ": " << sub.error();
     dirs_.push_back(std::move(*sub));
     EXPECT_TRUE(dirs_.back().SetAttributes(attributes)) << name;
@@ -148,7 +150,7 @@ class HandlesMaker : public TreeMaker {
   void Leave() override { dirs_.pop_back(); }
   void File(const ShortString& name, std::uint16_t attributes,
             const std::string& content) override {
-    auto file = dirs_.back().CreateFile(name.view());
+    auto file = dirs_.back().CreateFile(GbkToHost(name.view()));
     ASSERT_TRUE(file) << name << ": " << file.error();
     const auto written = file->Write(Bytes(content));
     EXPECT_TRUE(written && *written == content.size()) << name;
@@ -417,7 +419,7 @@ TEST_F(DosfileTest, ARunningProgramIsNotReplaced) {
 TEST_F(DosfileTest, NamesThatAreNoSingleComponentAreRefused) {
   auto dir = HostDir::Open(".");
   ASSERT_TRUE(dir);
-  for (const char* name : {"", ".", "..", "A\\B", "A/B", "C:X", "SUB\\", "\\ROOT"}) {
+  for (const char* name : {"", ".", "..", "A/B", "SUB/", "/ROOT"}) {
     EXPECT_EQ(dir->CreateFile(name).error(), EINVAL) << Printable(name);
     EXPECT_EQ(dir->MakeSubdir(name).error(), EINVAL) << Printable(name);
   }
@@ -653,16 +655,16 @@ TEST_F(DosfileTest, OpenSubdirAndOpenForReadingTakeWhatASearchReports) {
     DosSearch search(LongNames::kAvailable);
     const auto found = search.First(dir->Fd(), "LEVEL-*", 0x37);
     ASSERT_TRUE(found) << level;
-    auto sub = dir->OpenSubdir(found->Name.view());
+    auto sub = dir->OpenSubdir(found->Name);
     ASSERT_TRUE(sub) << level << ": " << sub.error();
     *dir = std::move(*sub);
   }
   DosSearch search(LongNames::kAvailable);
   const auto found = search.First(dir->Fd(), "*.IMG", 0x27);
   ASSERT_TRUE(found);
-  EXPECT_EQ(found->Name, ShortString("DISK.IMG"));  // the FIFO is no file to report
+  EXPECT_EQ(found->Name, "DISK.IMG");  // the FIFO is no file to report
   EXPECT_EQ(search.Next().error(), ENOENT);
-  const auto image = dir->OpenForReading(found->Name.view());
+  const auto image = dir->OpenForReading(found->Name);
   ASSERT_TRUE(image);
   char bytes[8] = {};
   EXPECT_EQ(read(*image, bytes, sizeof bytes), 5);

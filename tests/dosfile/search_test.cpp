@@ -37,7 +37,7 @@ NameList Names(const ShortString& pattern, std::uint16_t attributes, LongNames n
   NameList found;
   DosSearch search(names);
   for (auto record = search.First(pattern, attributes); record; record = search.Next()) {
-    found.push_back(record->Name.str());
+    found.push_back(record->Name);
   }
   return found;
 }
@@ -64,7 +64,9 @@ TEST_F(DosfileTest, MatchesComeInByteOrder) {
   for (const char* name : {"c.img", "a.img", "B.IMG", "_.img", "notes.txt", "\xE4\xB9\x97.img"}) {
     WriteFile(name, "x");
   }
-  EXPECT_EQ(Names("*.IMG", kFiles), (NameList{"B.IMG", "_.img", "a.img", "c.img", "\x81\x5C.img"}));
+  // In the order of their code page 936 names; each named as the host holds it.
+  EXPECT_EQ(Names("*.IMG", kFiles),
+            (NameList{"B.IMG", "_.img", "a.img", "c.img", "\xE4\xB9\x97.img"}));
 }
 
 TEST_F(DosfileTest, FirstStartsTheSearchOver) {
@@ -104,11 +106,11 @@ INSTANTIATE_TEST_SUITE_P(
     Patterns, SearchPatternTest,
     ::testing::Values(PatternCase{"*.*",
                                   {"DISK2.Img", "README", "ab.txt", "disk.img", "disk.img.bak",
-                                   "img", "x.y.z", "\x81\x5C.txt"}},
+                                   "img", "x.y.z", "\xE4\xB9\x97.txt"}},
                       PatternCase{"*.IMG", {"DISK2.Img", "disk.img"}},
                       PatternCase{"DISK?.IMG", {"DISK2.Img"}},
-                      PatternCase{"?.TXT", {"\x81\x5C.txt"}}, PatternCase{"README.*", {"README"}},
-                      PatternCase{"SUB\\*.IMG", {"inner.img"}},
+                      PatternCase{"?.TXT", {"\xE4\xB9\x97.txt"}},
+                      PatternCase{"README.*", {"README"}}, PatternCase{"SUB\\*.IMG", {"inner.img"}},
                       PatternCase{"C:sub/*", {"inner.img"}}));
 
 TEST_F(DosfileTest, BadPatternsFindNothing) {
@@ -180,11 +182,11 @@ TEST_F(DosfileTest, NestedSearchesAreIndependent) {
   NameList seen;
   DosSearch outer(kLong);
   for (auto entry = outer.First("*", kFilesAndDirs); entry; entry = outer.Next()) {
-    seen.push_back(entry->Name.str());
+    seen.push_back(entry->Name);
     if (entry->Name != "sub") continue;
     DosSearch inner(kLong);
     for (auto file = inner.First("SUB\\*.IMG", kFiles); file; file = inner.Next()) {
-      seen.push_back("sub/" + file->Name.str());
+      seen.push_back("sub/" + file->Name);
     }
   }
   EXPECT_EQ(seen, (NameList{".", "..", "a.img", "sub", "sub/x.img", "sub/y.img", "z.img"}));
@@ -219,14 +221,13 @@ TEST_F(DosfileTest, ClassicRecordKnowsOnlyTheWriteTime) {
   EXPECT_EQ(record.Size, 1);
 }
 
-TEST_F(DosfileTest, LongNamesAreCutAt255BytesBetweenCharacters) {
-  // U+00C0 takes two bytes in UTF-8 and four in GB18030.
+TEST_F(DosfileTest, MatchesAreNamedAsTheDirectoryHoldsThem) {
+  // U+00C0 takes two bytes in UTF-8 and four in GB18030: the name is whole.
   std::string host_name;
   for (int i = 0; i < 120; ++i) host_name += "\xC3\x80";
   WriteFile(host_name, "x");
   const DirTreeNode record = Only("*", kFiles);
-  EXPECT_EQ(record.Name.size(), 252u);
-  EXPECT_EQ(record.Name.view(), HostToGbk(host_name).substr(0, 252));
+  EXPECT_EQ(record.Name, host_name);
 }
 
 TEST_F(DosfileTest, HiddenAndSystemFilesOnlyWhenAskedFor) {

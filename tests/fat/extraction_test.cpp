@@ -222,9 +222,9 @@ TEST_F(ExtractionTest, ExistingFileIsOverwrittenAndDirectoryMergedInto) {
   EXPECT_EQ(ReadFile("box/out/docs/A.TXT"), "a");
 }
 
-// The batch driver shows the destination as the host names it: a link in the
-// path the user gave is shown resolved, as the current directory always was.
-TEST_F(ExtractionTest, DestinationNamedThroughALinkIsShownResolved) {
+// The classic run reports the destination as the host names it: a link in
+// the path the user gave is resolved, as the current directory always was.
+TEST_F(ExtractionTest, DestinationNamedThroughALinkIsReportedResolved) {
   WriteSource("A.TXT", "a");
   const std::string image = BuildImage();
   fs::create_directory_symlink(Out(), Dir() / "link");
@@ -237,12 +237,13 @@ TEST_F(ExtractionTest, DestinationNamedThroughALinkIsShownResolved) {
   const std::optional<BootParamBlock> params = IsUncompressedImg(source);
   ASSERT_TRUE(params);
   RecordingEvents events;
-  EXPECT_TRUE(ExtractImage(source, *params, NameRules{}, *destination, destination->ShownPath(),
-                           written, events)
-                  .layout_ok);
+  const std::string given = (Dir() / "link").string();
+  EXPECT_TRUE(
+      ExtractImage(source, *params, NameRules{}, *destination, given, written, events).layout_ok);
   (void)DosfClose(*handle);
+  const std::string resolved = fs::canonical(Out()).string();
   EXPECT_EQ(events.log,
-            (std::vector<std::string>{"file A.TXT at " + DosOut() + "\\A.TXT", "finished A.TXT"}));
+            (std::vector<std::string>{"file A.TXT at " + resolved + "/A.TXT", "finished A.TXT"}));
   EXPECT_EQ(ReadFile("box/out/A.TXT"), "a");
 }
 

@@ -26,28 +26,27 @@ TEST_P(SafeHostComponentTest, GivesOneSafeComponent) {
   EXPECT_EQ(SafeHostComponent(c.image_name), c.host_name);
 }
 
-INSTANTIATE_TEST_SUITE_P(Names, SafeHostComponentTest,
-                         ::testing::Values(
-                             // Ordinary names stay as they are, blanks and dots included.
-                             NameCase{"README.TXT", "README.TXT"},
-                             NameCase{"Report 2011.doc", "Report 2011.doc"}, NameCase{"...", "..."},
-                             NameCase{".profile", ".profile"},
-                             NameCase{"\xD6\xD0\xCE\xC4", "\xD6\xD0\xCE\xC4"},
-                             // Separators and control bytes never reach the host.
-                             NameCase{"a/b", "a_b"}, NameCase{"a\\b", "a_b"},
-                             NameCase{"/etc/passwd", "_etc_passwd"},
-                             NameCase{"..\\..\\x", ".._.._x"}, NameCase{"../x", ".._x"},
-                             NameCase{std::string("a\x01\x1F\x7F"
-                                                  "b"),
-                                      "a___b"},
-                             NameCase{"C:..", "C_.."}, NameCase{"C:", "C_"},
-                             // Nothing safe left: the entry must not be created.
-                             NameCase{"", ""}, NameCase{".", ""}, NameCase{"..", ""},
-                             NameCase{" .. ", ""}, NameCase{"   ", ""},
-                             // A 5Ch trail byte is half of a Chinese character (U+4E57 is 81 5C).
-                             NameCase{"\x81\x5C", "\x81\x5C"}, NameCase{"\x81\x5C\\", "\x81\x5C_"},
-                             NameCase{"\x81\x81\x5C", "\x81\x81_"}, NameCase{"\\\x81", "_\x81"},
-                             NameCase{"\x81/", "\x81_"}, NameCase{"\x81\x01", "\x81_"}));
+INSTANTIATE_TEST_SUITE_P(
+    Names, SafeHostComponentTest,
+    ::testing::Values(
+        // Ordinary names stay as they are, blanks and dots included.
+        NameCase{"README.TXT", "README.TXT"}, NameCase{"Report 2011.doc", "Report 2011.doc"},
+        NameCase{"...", "..."}, NameCase{".profile", ".profile"},
+        NameCase{"\xD6\xD0\xCE\xC4", "\xD6\xD0\xCE\xC4"},
+        // Separators and control bytes never reach the host.
+        NameCase{"a/b", "a_b"}, NameCase{"a\\b", "a_b"}, NameCase{"/etc/passwd", "_etc_passwd"},
+        NameCase{"..\\..\\x", ".._.._x"}, NameCase{"../x", ".._x"},
+        NameCase{std::string("a\x01\x1F\x7F"
+                             "b"),
+                 "a___b"},
+        NameCase{"C:..", "C_.."}, NameCase{"C:", "C_"},
+        // Nothing safe left: the entry must not be created.
+        NameCase{"", ""}, NameCase{".", ""}, NameCase{"..", ""}, NameCase{" .. ", ""},
+        NameCase{"   ", ""},
+        // Characters beside them are kept whole, and so is
+        // a byte that is no character.
+        NameCase{"\xE4\xB9\x97\\", "\xE4\xB9\x97_"}, NameCase{"\\\xE4\xB9\x97/", "_\xE4\xB9\x97_"},
+        NameCase{"\x81\x5C", "\x81_"}, NameCase{"\x81\x01", "\x81_"}));
 
 bool IsSeparatorOrControl(unsigned char c) {
   return c < 0x20 || c == 0x7F || c == '/';
@@ -62,17 +61,11 @@ TEST(SafeHostComponentSweep, NoNameSplitsOrClimbs) {
     const ShortString bare = TrimSpaces(ShortString(safe));
     EXPECT_TRUE(bare.view() != "." && bare.view() != "..")
         << "from " << ::testing::PrintToString(name);
-    // Read as the file services split a path: a lead byte and the byte after
-    // it are one character.
+    // No byte of it splits a path, on this host or a DOS one.
     for (std::size_t i = 0; i < safe.size(); ++i) {
       const auto c = static_cast<unsigned char>(safe[i]);
       EXPECT_FALSE(IsSeparatorOrControl(c) || c == ':' || c == '\\')
           << "byte " << i << " of " << ::testing::PrintToString(name);
-      if (IsGbkLeadByte(c) && i + 1 < safe.size()) {
-        ++i;
-        EXPECT_FALSE(IsSeparatorOrControl(static_cast<unsigned char>(safe[i])))
-            << "byte " << i << " of " << ::testing::PrintToString(name);
-      }
     }
   };
   for (const char a : alphabet) {

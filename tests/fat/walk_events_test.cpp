@@ -79,8 +79,8 @@ TEST_F(WalkEventsTest, ListingReportsEveryFieldInPreOrder) {
   const std::string image = BuildImage();
   ASSERT_TRUE(SetImageAttr(image, "+r", "::Z.TXT"));
   const RecordingEvents events = ListEvents(image);
-  EXPECT_EQ(events.log, (std::vector<std::string>{"listed DOCS", "listed DOCS\\Report 2011.doc",
-                                                  "listed DOCS\\SUB", "listed DOCS\\SUB\\IN.TXT",
+  EXPECT_EQ(events.log, (std::vector<std::string>{"listed DOCS", "listed DOCS/Report 2011.doc",
+                                                  "listed DOCS/SUB", "listed DOCS/SUB/IN.TXT",
                                                   "listed Z.TXT"}));
   EXPECT_TRUE(events.problems.empty());
   ASSERT_EQ(events.listed.size(), 5u);
@@ -122,8 +122,8 @@ TEST_F(WalkEventsTest, DirectoryPointingBackAtItsParentIsDamage) {
   PatchImage(image, a + 11, {0x10});
   PatchImage16(image, a + 26, docs);
   const RecordingEvents events = ListEvents(image);
-  EXPECT_EQ(events.log, (std::vector<std::string>{"listed DOCS", "listed DOCS\\A.TXT",
-                                                  "problem 2 DOCS\\A.TXT", "listed Z.TXT"}));
+  EXPECT_EQ(events.log, (std::vector<std::string>{"listed DOCS", "listed DOCS/A.TXT",
+                                                  "problem 2 DOCS/A.TXT", "listed Z.TXT"}));
 }
 
 TEST_F(WalkEventsTest, LoopingDirectoryChainIsDamageAfterItsEntries) {
@@ -133,7 +133,7 @@ TEST_F(WalkEventsTest, LoopingDirectoryChainIsDamageAfterItsEntries) {
   const std::uint16_t docs = EntryCluster(image, FindShortEntry(image, "DOCS       "));
   SetFatEntry(image, docs, docs);
   const RecordingEvents events = ListEvents(image);
-  EXPECT_EQ(events.log, (std::vector<std::string>{"listed DOCS", "listed DOCS\\A.TXT",
+  EXPECT_EQ(events.log, (std::vector<std::string>{"listed DOCS", "listed DOCS/A.TXT",
                                                   "problem 2 DOCS", "listed Z.TXT"}));
   ASSERT_EQ(events.problems.size(), 1u);
   EXPECT_EQ(events.problems[0], (ProblemReport{ProblemKind::kDamagedDirectory, "DOCS", 0}));
@@ -144,16 +144,16 @@ TEST_F(WalkEventsTest, ExtractionReportsEachFileWithTheStepsOfItsBar) {
   WriteSource("Z.TXT", "z");
   ImageInMemory source(Bytes(BuildImage()));
   const RecordingEvents events = ExtractEvents(source);
-  const std::string out = DosOut();
+  const std::string out = fs::canonical(Out()).string();
   EXPECT_EQ(events.log, (std::vector<std::string>{
-                            "directory DOCS at " + out + "\\DOCS",
-                            "file DOCS\\A.BIN at " + out + "\\DOCS\\A.BIN",
-                            "finished DOCS\\A.BIN",
-                            "file Z.TXT at " + out + "\\Z.TXT",
+                            "directory DOCS at " + out + "/DOCS",
+                            "file DOCS/A.BIN at " + out + "/DOCS/A.BIN",
+                            "finished DOCS/A.BIN",
+                            "file Z.TXT at " + out + "/Z.TXT",
                             "finished Z.TXT",
                         }));
   // One step per 512-byte cluster, the last one the full bar.
-  EXPECT_EQ(events.file_steps.at("DOCS\\A.BIN"),
+  EXPECT_EQ(events.file_steps.at("DOCS/A.BIN"),
             (std::vector<double>{512.0 / 1300, 1024.0 / 1300, 1.0}));
   EXPECT_EQ(events.file_steps.at("Z.TXT"), std::vector<double>{1.0});
   EXPECT_TRUE(SameBytes(ReadFile("box/out/DOCS/A.BIN"), PatternBytes(1300, 1)));
@@ -168,7 +168,7 @@ TEST_F(WalkEventsTest, LoopingFileChainIsDamageReportedAfterTheFile) {
   PatchImage32(image, entry + 28, 100000);
   ImageInMemory source(Bytes(image));
   const RecordingEvents events = ExtractEvents(source);
-  const std::string path = DosOut() + "\\LOOP.BIN";
+  const std::string path = fs::canonical(Out()).string() + "/LOOP.BIN";
   EXPECT_EQ(events.log, (std::vector<std::string>{"file LOOP.BIN at " + path, "finished LOOP.BIN",
                                                   "problem 4 " + path}));
   EXPECT_EQ(events.file_steps.at("LOOP.BIN").size(), 4u);
@@ -184,8 +184,8 @@ TEST_F(WalkEventsTest, FailedImageReadCarriesItsErrno) {
   ImageInMemory source(Bytes(image), ClusterStart(geometry, first + 2));
   const RecordingEvents events = ExtractEvents(source);
   ASSERT_EQ(events.problems.size(), 1u);
-  EXPECT_EQ(events.problems[0],
-            (ProblemReport{ProblemKind::kCannotReadImage, DosOut() + "\\A.BIN", EIO}));
+  EXPECT_EQ(events.problems[0], (ProblemReport{ProblemKind::kCannotReadImage,
+                                               fs::canonical(Out()).string() + "/A.BIN", EIO}));
   EXPECT_EQ(events.file_steps.at("A.BIN"), (std::vector<double>{512.0 / 3000, 1024.0 / 3000}));
   EXPECT_EQ(ReadFile("box/out/A.BIN"), PatternBytes(3000, 2).substr(0, 1024));
 }
@@ -218,7 +218,7 @@ class ProblemLineTest : public WalkTest, public ::testing::WithParamInterface<Pr
 TEST_P(ProblemLineTest, OneLightRedLineThenLightGray) {
   WalkConsole console(WalkConsole::Kind::kExtraction);
   const bool layout = GetParam().kind == ProblemKind::kBadLayout;
-  console.ProblemFound({GetParam().kind, layout ? "" : "C:\\OUT\\X", 0});
+  console.ProblemFound({GetParam().kind, layout ? "" : "/OUT/X", 0});
   EXPECT_EQ(Lines(), std::vector<std::string>{GetParam().line});
   EXPECT_EQ(LineColor(GetParam().line), kLightRed);
   EXPECT_EQ(Screen().Foreground(), kLightGray);
@@ -251,7 +251,7 @@ TEST_F(WalkTest, ListingConsolePagesAfterEntriesAndDamageOnly) {
   EXPECT_EQ(Screen().KeyWaits(), 2);
   WalkConsole extraction(WalkConsole::Kind::kExtraction);
   PlaceCursor(1, 3);
-  extraction.ProblemFound({ProblemKind::kDamagedDirectory, "C:\\OUT\\DOCS", 0});
+  extraction.ProblemFound({ProblemKind::kDamagedDirectory, "/OUT/DOCS", 0});
   EXPECT_EQ(Screen().KeyWaits(), 2) << "an extraction never pages";
 }
 

@@ -143,7 +143,7 @@ bool WalkTest::ExtractInto(ByteSource& source, const BootParamBlock& params, Wal
   EXPECT_TRUE(destination) << "cannot open the destination";
   const bool extracted =
       destination && ExtractImage(source, params, NameRules{long_names, code_page}, *destination,
-                                  DosOut(), written, events)
+                                  Out().string(), written, events)
                          .layout_ok;
   EXPECT_EQ(fs::current_path(), Dir()) << "the walk changed the current directory";
   return extracted;

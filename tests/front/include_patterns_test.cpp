@@ -17,19 +17,24 @@ TEST(IncludePatternsTest, TakeMatchesWhatIsInsideThemAndTheWayThere) {
     bool directory;
     bool taken;
   } cases[] = {
-      {{"*.txt"}, "README.TXT", false, true},         // ignoring case
-      {{"*.txt"}, "DOCS\\README.TXT", false, false},  // "*" stays on its level
-      {{"docs/*.txt"}, "DOCS", true, true},           // on the way
-      {{"docs/*.txt"}, "DOCS\\A.TXT", false, true},
-      {{"docs\\*.txt"}, "DOCS\\A.TXT", false, true},  // either separator
-      {{"docs/*.txt"}, "DOCS\\A.BIN", false, false},
+      {{"*.txt"}, "README.TXT", false, true},        // ignoring case
+      {{"*.txt"}, "DOCS/README.TXT", false, false},  // "*" stays on its level
+      {{"docs/*.txt"}, "DOCS", true, true},          // on the way
+      {{"docs/*.txt"}, "DOCS/A.TXT", false, true},
+      {{"docs\\*.txt"}, "DOCS/A.TXT", false, true},  // either separator
+      {{"docs/*.txt"}, "DOCS/A.BIN", false, false},
       {{"docs/*.txt"}, "OTHER", true, false},
-      {{"docs/*.txt"}, "A.TXT", false, false},         // a file is never on the way
-      {{"docs"}, "DOCS\\SUB\\DEEP.BIN", false, true},  // inside a match
-      {{"d?cs/a.txt"}, "DOCS\\A.TXT", false, true},
-      {{"x", "*.bin"}, "A.BIN", false, true},        // any of them
-      {{"\xB1\x5C/*"}, "\xB1\x5C\\A", false, true},  // a GBK pair is no separator
-      {{"\xB1\x5C/*"}, "\xB1\\A", false, false},
+      {{"docs/*.txt"}, "A.TXT", false, false},       // a file is never on the way
+      {{"docs"}, "DOCS/SUB/DEEP.BIN", false, true},  // inside a match
+      {{"d?cs/a.txt"}, "DOCS/A.TXT", false, true},
+      {{"x", "*.bin"}, "A.BIN", false, true},    // any of them
+      {{"?/*"}, "\xE4\xB8\xAD/A", false, true},  // "?" is one character, not one byte
+      {{"?"
+        "?/*"},
+       "\xE4\xB8\xAD/A",
+       false,
+       false},
+      {{"\xE4\xB8\xAD*"}, "\xE4\xB8\xAD\xE6\x96\x87.TXT", false, true},
   };
   for (const auto& c : cases) {
     const IncludePatterns patterns(c.patterns);

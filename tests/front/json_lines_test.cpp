@@ -92,7 +92,7 @@ TEST_F(JsonListingTest, EveryEntryOnceWithItsFieldsThenTheImage) {
   EXPECT_EQ(objects[1]["path"], "DOCS");
   EXPECT_EQ(objects[1]["directory"], true);
   EXPECT_EQ(objects[1]["attributes"], "D");
-  EXPECT_EQ(objects[2]["path"], "DOCS\\文件.txt");
+  EXPECT_EQ(objects[2]["path"], "DOCS/文件.txt");
   EXPECT_EQ(objects[2]["size"], 3000);
   EXPECT_EQ(objects[2]["attributes"], "RHA");
   EXPECT_GE(objects[2]["first_cluster"].get<int>(), 2);

@@ -315,7 +315,7 @@ TEST_F(LinuxGrammarTest, JsonLinesOfEveryKind) {
     ASSERT_EQ(objects.size(), 4u) << run.out;
     const std::string out = fs::current_path().string() + "/json-" + kind;
     const Json& a = objects[0];
-    EXPECT_EQ(a["schema"], 1);
+    EXPECT_EQ(a["schema"], 2);
     EXPECT_EQ(a["event"], "entry");
     EXPECT_EQ(a["image"], image);
     EXPECT_EQ(a["path"], "A.TXT");
@@ -375,10 +375,10 @@ TEST_F(LinuxGrammarTest, TestReadsEverythingAndWritesNothing) {
   EXPECT_NE(run.out.find(" Now Test Files ..."), std::string::npos);
   run = Kestra({"--test", "-d", "-c", "damaged.img"});
   EXPECT_EQ(run.status, 1) << Repeat("-t damaged", run);
-  EXPECT_NE(run.out.find("  Damaged file: DOCS\\Readme.txt"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("  Damaged file: DOCS/Readme.txt"), std::string::npos) << run.out;
   run = Kestra({"-t", "--json", "damaged.img"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.err.find("kestra: damaged.img:DOCS\\Readme.txt: damaged cluster chain"),
+  EXPECT_NE(run.err.find("kestra: damaged.img:DOCS/Readme.txt: damaged cluster chain"),
             std::string::npos)
       << run.err;
   // Nothing was written: only the images are here.
@@ -479,6 +479,108 @@ TEST_F(LinuxGrammarTest, EightAtOnceUnderXargsLoseNothing) {
     EXPECT_EQ(ReadFile(dir / "OWN.BIN"), std::string(std::size_t(20000 + i), 'x')) << dir;
   }
   EXPECT_TRUE(fs::is_empty("tmp")) << "a temporary file was left";
+}
+
+// --- names and host paths, whole ----------------------------------------
+
+// A directory name of n bytes below the current directory, in parts of at
+// most 200 bytes: an output folder whose path is long.
+std::string LongOutput(std::size_t n) {
+  std::string path;
+  while (path.size() + 1 < n) {
+    if (!path.empty()) path += '/';
+    path += std::string(std::min<std::size_t>(200, n - path.size() - 1), 'o');
+  }
+  return path;
+}
+
+bool HasHexField(const Json& object) {
+  for (const auto& [key, value] : object.items()) {
+    if (key.size() > 4 && key.substr(key.size() - 4) == "_hex") return true;
+  }
+  return false;
+}
+
+// Every class of name, and output folders far past 255 bytes: each entry's
+// host_path is the whole, valid UTF-8 path of the file that is really there,
+// and its path inside the image has "/" between levels.
+TEST_F(LinuxGrammarTest, JsonHostPathsAreTheFilesThemselves) {
+  const std::vector<std::string> names = {
+      "中文名.txt",       "日本語のかな.txt",   "한국어.txt",    "Ελληνικά.txt", "Кириллица.txt",
+      "naïve résumé.txt", "文件１（全角）.txt", "emoji one.txt", "lone one.txt"};
+  for (const std::string& name : names) WriteFile("names/SUB/" + name, name);
+  ASSERT_TRUE(MakeImage("names.img", "1440"));
+  ASSERT_TRUE(CopyTreeIntoImage("names.img", "names"));
+  PatchLongName("names.img", FindShortEntry("names.img", "EMOJIO~1TXT"), u"a\U0001F600b.txt");
+  PatchLongName("names.img", FindShortEntry("names.img", "LONEON~1TXT"), u"a\xD800z.txt");
+  std::vector<std::string> expected = {"SUB"};
+  for (const std::string& name : names) {
+    if (name == "emoji one.txt") {
+      expected.push_back("SUB/a\U0001F600b.txt");
+    } else if (name == "lone one.txt") {
+      expected.push_back("SUB/a_z.txt");
+    } else {
+      expected.push_back("SUB/" + name);
+    }
+  }
+  for (const std::size_t length : {std::size_t{3}, std::size_t{365}, std::size_t{5000}}) {
+    const std::string output = LongOutput(length);
+    const std::string below = fs::current_path().string() + "/" + output + "/";
+    const Outcome run = Kestra({"--json", "-o", output, "names.img"});
+    ASSERT_EQ(run.status, 0) << Repeat(output, run);
+    std::vector<std::string> paths;
+    for (const Json& object : ParseLines(run.out)) {
+      EXPECT_FALSE(HasHexField(object)) << object.dump();
+      if (object["event"] != "entry") continue;
+      const std::string path = object["path"];
+      paths.push_back(path);
+      EXPECT_EQ(object["host_path"], below + path);
+      // Past PATH_MAX a path can be checked only from a folder on the way.
+      if (length < 4000) {
+        EXPECT_TRUE(fs::exists(fs::path(object["host_path"].get<std::string>()))) << path;
+      }
+    }
+    std::sort(paths.begin(), paths.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(paths, expected) << length;
+    fs::remove_all(fs::path(output).begin()->string());
+  }
+}
+
+// A conversion kept as .IMA below a long output folder, and a failure there:
+// the JSON and standard error name them whole.
+TEST_F(LinuxGrammarTest, LongOutputPathsAreNeverCut) {
+  ASSERT_TRUE(WriteFileBytes("disk.ddi", MakeMsdDdi(ReadFileBytes("disk.img"), 160, 36)));
+  const std::string output = LongOutput(365);
+  const std::string absolute = fs::current_path().string() + "/" + output;
+  Outcome run = Kestra({"-c", "--json", "-o", output, "disk.ddi"});
+  ASSERT_EQ(run.status, 0) << Repeat("-c", run);
+  const std::vector<Json> objects = ParseLines(run.out);
+  ASSERT_EQ(objects.size(), 1u) << run.out;
+  EXPECT_EQ(objects[0]["output"], absolute + "/disk.IMA");
+  EXPECT_TRUE(fs::is_regular_file(absolute + "/disk.IMA"));
+  // A directory where the image has a file: that file cannot be made.
+  fs::create_directories(absolute + "/A.TXT");
+  run = Kestra({"-q", "-o", output, "disk.img"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "kestra: " + absolute + "/A.TXT: Is a directory\n") << Repeat("-q", run);
+}
+
+// Paths inside images and archives have "/" between levels in every line of
+// the Linux command line: the listing, a fault's line and standard error.
+TEST_F(LinuxGrammarTest, EveryPathShownUsesSlashes) {
+  if (!HaveCommand("zip")) GTEST_SKIP() << "zip is not installed";
+  Outcome run = Kestra({"-l", "disk.img"});
+  EXPECT_NE(run.out.find("   DOCS/Readme.txt\n"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find('\\'), std::string::npos) << run.out;
+  fs::create_directories("tmp/x");
+  fs::copy_file("disk.img", "tmp/x/disk.img");
+  ASSERT_EQ(RunCommand("zip -q -P secret enc.zip tmp/x/disk.img"), 0);
+  run = Kestra({"-l", "enc.zip"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.out.find("  enc.zip/tmp/x/disk.img: "), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find('\\'), std::string::npos) << run.out;
+  EXPECT_EQ(run.err.rfind("kestra: enc.zip/tmp/x/disk.img: ", 0), 0u) << run.err;
 }
 
 }  // namespace

@@ -23,10 +23,13 @@ namespace fs = std::filesystem;
 namespace {
 
 // The names FILEn.TXT that a screen shows.
-std::set<std::string> FileNames(const std::string& screen) {
+// separator is what the listing puts between levels: "\\" in the classic
+// command line, "/" in the Linux one.
+std::set<std::string> FileNames(const std::string& screen, const std::string& separator = "\\") {
   std::set<std::string> names;
-  for (std::size_t at = screen.find("many\\FILE"); at != std::string::npos;
-       at = screen.find("many\\FILE", at + 1)) {
+  const std::string file = "many" + separator + "FILE";
+  for (std::size_t at = screen.find(file); at != std::string::npos;
+       at = screen.find(file, at + 1)) {
     const std::size_t end = screen.find(".TXT", at);
     names.insert(screen.substr(at + 5, end - at - 5));
   }
@@ -247,14 +250,14 @@ TEST_F(TerminalTest, LinuxCommandLineKeepsTheScreenAndQuitsThePagerOnQ) {
       << first_page;
   EXPECT_NE(Screen(true).find("\x1b[93m  many.img is a uncompress IMG file."), std::string::npos)
       << Screen(true);
-  const std::set<std::string> first = FileNames(first_page);
+  const std::set<std::string> first = FileNames(first_page, "/");
 
   // A key: the prompt goes and one more window of lines scrolls in.
   RunCommand(Tmux("send-keys -t run x"));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   ASSERT_TRUE(WaitFor("Press any key to continue ...")) << Screen(false);
   const std::string second_page = Screen(false);
-  const std::set<std::string> second = FileNames(second_page);
+  const std::set<std::string> second = FileNames(second_page, "/");
   EXPECT_EQ(second.size(), 24u) << second_page;
   for (const std::string& name : second) EXPECT_EQ(first.count(name), 0u) << name;
 
@@ -262,7 +265,8 @@ TEST_F(TerminalTest, LinuxCommandLineKeepsTheScreenAndQuitsThePagerOnQ) {
   ASSERT_TRUE(WaitFor("KESTRA-ENDED")) << Screen(false);
   const std::string last = Screen(false);
   EXPECT_EQ(last.find("Press any key"), std::string::npos) << last;
-  EXPECT_LT(first.size() + FileNames(last).size(), 80u) << "q did not end the listing:\n" << last;
+  EXPECT_LT(first.size() + FileNames(last, "/").size(), 80u) << "q did not end the listing:\n"
+                                                             << last;
   EXPECT_NE(last.find("  Volume (no label): 80 files, 1 directory"), std::string::npos) << last;
 }
 

@@ -15,46 +15,46 @@ namespace kestra {
 namespace {
 
 std::string FromUnits(std::vector<std::uint16_t> units) {
-  return InnerFromUtf16(units);
+  return Utf8FromUtf16(units);
 }
 
 struct Utf16Case {
   const char* what;
   std::vector<std::uint16_t> units;
-  std::string inner;
+  std::string utf8;
 };
 
-class InnerFromUtf16Test : public ::testing::TestWithParam<Utf16Case> {};
+class Utf8FromUtf16Test : public ::testing::TestWithParam<Utf16Case> {};
 
-TEST_P(InnerFromUtf16Test, Converts) {
-  EXPECT_EQ(FromUnits(GetParam().units), GetParam().inner) << GetParam().what;
+TEST_P(Utf8FromUtf16Test, Converts) {
+  EXPECT_EQ(FromUnits(GetParam().units), GetParam().utf8) << GetParam().what;
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Characters, InnerFromUtf16Test,
-    ::testing::Values(
-        Utf16Case{"ascii", {'a', 'B', '1'}, "aB1"},
-        Utf16Case{"ideograph as GBK", {0x4E2D, 0x6587}, "\xD6\xD0\xCE\xC4"},
-        Utf16Case{"trail byte 5Ch", {0x4E57}, "\x81\x5C"},
-        Utf16Case{"Latin-1 through GB18030, not one byte", {0x00E9}, "\xA8\xA6"},
-        Utf16Case{"middle dot", {0x00B7}, "\xA1\xA4"},
-        Utf16Case{"fullwidth digit", {0xFF11}, "\xA3\xB1"}, Utf16Case{"euro", {0x20AC}, "\xA2\xE3"},
-        Utf16Case{"trade mark, four bytes", {0x2122}, "\x81\x36\xBE\x34"},
-        Utf16Case{"hangul, four bytes", {0xD55C}, "\x83\x36\x84\x33"},
-        Utf16Case{"surrogate pair is one character", {0xD83D, 0xDE00}, "\x94\x39\xFC\x36"},
-        Utf16Case{"zero and padding dropped", {'a', 0x0000, 'b', 0xFFFF, 0xFFFF}, "ab"},
-        Utf16Case{"lone high surrogate", {'a', 0xD800, 'b'}, "a_b"},
-        Utf16Case{"lone low surrogate", {0xDC00}, "_"},
-        Utf16Case{"high surrogate at the end", {'x', 0xDBFF}, "x_"}),
+    Characters, Utf8FromUtf16Test,
+    ::testing::Values(Utf16Case{"ascii", {'a', 'B', '1'}, "aB1"},
+                      Utf16Case{"ideographs", {0x4E2D, 0x6587}, "中文"},
+                      Utf16Case{"whose GBK trail byte is 5Ch", {0x4E57}, "乗"},
+                      Utf16Case{"Latin-1", {0x00E9}, "é"}, Utf16Case{"middle dot", {0x00B7}, "·"},
+                      Utf16Case{"fullwidth digit", {0xFF11}, "１"},
+                      Utf16Case{"euro", {0x20AC}, "€"}, Utf16Case{"trade mark", {0x2122}, "™"},
+                      Utf16Case{"hangul", {0xD55C}, "한"},
+                      Utf16Case{"surrogate pair is one character", {0xD83D, 0xDE00}, "😀"},
+                      Utf16Case{
+                          "zero and padding dropped", {'a', 0x0000, 'b', 0xFFFF, 0xFFFF}, "ab"},
+                      Utf16Case{"lone high surrogate", {'a', 0xD800, 'b'}, "a_b"},
+                      Utf16Case{"lone low surrogate", {0xDC00}, "_"},
+                      Utf16Case{"high surrogate at the end", {'x', 0xDBFF}, "x_"}),
     [](const auto& param) { return "Case" + std::to_string(param.index); });
 
-// Every ideograph the old program knew (U+4E00..U+9FA5) against the system's
-// GBK converter: names that were right stay byte-identical.
-TEST(InnerFromUtf16, IdeographsKeepTheirGbkBytes) {
-  iconv_t cd = iconv_open("GBK", "UTF-16LE");
+// Every character of the Basic Multilingual Plane that is no surrogate,
+// against the system's converter.
+TEST(Utf8FromUtf16, AgreesWithIconv) {
+  iconv_t cd = iconv_open("UTF-8", "UTF-16LE");
   ASSERT_NE(reinterpret_cast<std::intptr_t>(cd), -1);
   int mismatches = 0;
-  for (std::uint32_t code = 0x4E00; code <= 0x9FA5; ++code) {
+  for (std::uint32_t code = 1; code < 0xFFFF; ++code) {
+    if (code >= 0xD800 && code <= 0xDFFF) continue;
     char in[2] = {static_cast<char>(code & 0xFF), static_cast<char>(code >> 8)};
     char out[4];
     char* in_ptr = in;
@@ -70,32 +70,33 @@ TEST(InnerFromUtf16, IdeographsKeepTheirGbkBytes) {
   EXPECT_EQ(mismatches, 0);
 }
 
-TEST(InnerFromUtf16, LongNamesAreHeldWhole) {
-  const std::vector<std::uint16_t> units(255, 0xD55C);  // 4 bytes each
-  EXPECT_EQ(FromUnits(units).size(), 4u * 255u);
+TEST(Utf8FromUtf16, LongNamesAreHeldWhole) {
+  const std::vector<std::uint16_t> units(255, 0xD55C);  // 3 bytes each
+  EXPECT_EQ(FromUnits(units).size(), 3u * 255u);
 }
 
 struct CodePageCase {
   const char* code_page;
   std::string bytes;
-  std::string inner;
+  std::string utf8;
 };
 
-class InnerFromCodePageTest : public ::testing::TestWithParam<CodePageCase> {};
+class Utf8FromCodePageTest : public ::testing::TestWithParam<CodePageCase> {};
 
-TEST_P(InnerFromCodePageTest, Converts) {
-  EXPECT_EQ(InnerFromCodePage(GetParam().bytes, CodePage{GetParam().code_page}), GetParam().inner)
+TEST_P(Utf8FromCodePageTest, Converts) {
+  EXPECT_EQ(Utf8FromCodePage(GetParam().bytes, CodePage{GetParam().code_page}), GetParam().utf8)
       << GetParam().code_page;
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    CodePages, InnerFromCodePageTest,
-    ::testing::Values(CodePageCase{"CP936", "\xD6\xD0", "\xD6\xD0"},
-                      CodePageCase{"CP936", "\x80\xFF", "\x80\xFF"},  // kept as stored
-                      CodePageCase{"CP850", "CAF\x90", "CAF\x81\x30\x87\x37"},
-                      CodePageCase{"CP437", "\x82t\x82", "\xA8\xA6t\xA8\xA6"},
-                      CodePageCase{"CP866", "\xA0\xA1", "\xA7\xD1\xA7\xD2"},
-                      CodePageCase{"BIG5", "\xA4\xA4", "\xD6\xD0"},
+    CodePages, Utf8FromCodePageTest,
+    ::testing::Values(CodePageCase{"CP936", "\xD6\xD0", "中"},
+                      CodePageCase{"CP936", "\x80\xFF", "\x80\xFF"},  // undecodable: unchanged
+                      CodePageCase{"GBK", "\x81\x5C", "乗"},
+                      CodePageCase{"CP850", "CAF\x90", "CAFÉ"},
+                      CodePageCase{"CP437", "\x82t\x82", "été"},
+                      CodePageCase{"CP866", "\xA0\xA1", "аб"},
+                      CodePageCase{"BIG5", "\xA4\xA4", "中"},
                       CodePageCase{"BIG5", "\xA4", "\xA4"}),  // undecodable: unchanged
     [](const auto& param) { return "Case" + std::to_string(param.index); });
 

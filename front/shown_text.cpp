@@ -1,0 +1,82 @@
+#include "front/shown_text.h"
+
+#include "dosfile/host_path.h"
+#include "host/codepage.h"
+#include "text/short_string.h"
+
+namespace kestra {
+
+namespace {
+
+// The drive every classic path is shown on: the host's root.
+constexpr std::string_view kDrive = "C:";
+
+// Each "/" of host text made "\" in console text.
+std::string WithBackslashes(std::string_view host_text) {
+  std::string text = ConsoleText(host_text);
+  // No byte of a GBK or GB18030 character after the first is "/" (2Fh).
+  for (char& c : text) {
+    if (c == '/') c = '\\';
+  }
+  return text;
+}
+
+// "C:\DISKS\" for the directory an image was found in; where its path is
+// too long to be given, or names what the classic program cannot name, the
+// elided "C:\...\".
+std::string ClassicDirText(std::string_view host_dir, std::string_view drive) {
+  std::string dos;
+  std::string text(drive);
+  text += '\\';
+  if (!HostToDosDirectory(std::string(host_dir), dos)) return text + "...\\";
+  if (!dos.empty()) text += dos + "\\";
+  return text;
+}
+
+}  // namespace
+
+std::string ConsoleText(std::string_view host_text) {
+  return HostToGbk(host_text);
+}
+
+std::string ClassicPath(std::string_view host_path) {
+  std::string text(kDrive);
+  std::size_t start = 0;
+  while (start < host_path.size()) {
+    std::size_t end = host_path.find('/', start);
+    if (end == std::string_view::npos) end = host_path.size();
+    if (end > start) text += "\\" + ConsoleText(host_path.substr(start, end - start));
+    start = end + 1;
+  }
+  return ShortString(text).str();
+}
+
+std::string ShownHostPath(PathStyle style, std::string_view host_path) {
+  return style == PathStyle::kClassic ? ClassicPath(host_path) : ConsoleText(host_path);
+}
+
+std::string ShownImagePath(PathStyle style, std::string_view image_path) {
+  if (style == PathStyle::kLinux) return ConsoleText(image_path);
+  // The classic listing builds each path with a "\" after it, cut at 255
+  // bytes, and then drops the last byte: a path that was cut loses one more.
+  ShortString shown(WithBackslashes(image_path) + "\\");
+  shown.Truncate(shown.size() - 1);
+  return shown.str();
+}
+
+std::string ShownImage(PathStyle style, const ImageName& name, std::string_view drive) {
+  if (style == PathStyle::kLinux) return ConsoleText(name.HostPath());
+  std::string text = ClassicDirText(name.dir, drive);
+  for (std::size_t i = 0; i < name.parts.size(); ++i) {
+    if (i > 0) text += '\\';
+    text += ConsoleText(name.parts[i]);
+  }
+  return text;
+}
+
+std::string ShownLine(PathStyle style, std::string_view line) {
+  if (style == PathStyle::kLinux) return std::string(line);
+  return ShortString(line).str();
+}
+
+}  // namespace kestra
