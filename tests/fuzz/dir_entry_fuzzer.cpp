@@ -1,21 +1,20 @@
 // The input is one directory buffer. Both walks decode it (with and without
 // long names); every name found must stay one safe host component. Read with
-// a code page that decodes every byte (CP437), every name must also reach
-// the host as valid UTF-8: long names always do, and so do short names
-// whose bytes the code page knows. The
+// a code page that decodes every byte (CP437), every name must also be valid
+// UTF-8: long names always are, and so are short names whose bytes the code
+// page knows. The
 // buffer is cut to whole entries and copied, so that AddressSanitizer sees a
 // read of the partial entry at the end as the overflow it would be.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "dosfile/host_path.h"
 #include "fat/dir_entry.h"
 #include "fat/fat_volume.h"
 #include "fat/host_name.h"
-#include "host/codepage.h"
 #include "text/utf8.h"
 
 namespace kestra {
@@ -23,21 +22,18 @@ namespace kestra {
 namespace {
 
 // A name the extraction would use must name exactly one entry right inside
-// the current directory, as the file services parse it and as the host sees it.
+// the directory it is made in, on this host and on a DOS one.
 void CheckHostComponent(const std::string& image_name) {
   const std::string safe = SafeHostComponent(image_name);
   if (safe.empty()) return;
-  DosPathParts parts;
-  if (!ParseDosPath(safe, parts)) abort();
-  if (parts.absolute || parts.components.size() != 1) abort();
-  const std::string host = GbkToHost(parts.components[0]);
-  if (host.empty() || host == "." || host == "..") abort();
-  if (host.find('/') != std::string::npos || host.find('\0') != std::string::npos) abort();
+  if (safe == "." || safe == "..") abort();
+  if (safe.find_first_of(std::string_view("/\\:\0", 4)) != std::string::npos) abort();
 }
 
 void CheckUtf8(const std::string& image_name) {
+  if (!IsValidUtf8(image_name)) abort();
   const std::string safe = SafeHostComponent(image_name);
-  if (!safe.empty() && !IsValidUtf8(GbkToHost(safe))) abort();
+  if (!safe.empty() && !IsValidUtf8(safe)) abort();
 }
 
 void Walk(const std::vector<std::uint8_t>& buffer, bool long_names) {
@@ -45,12 +41,12 @@ void Walk(const std::vector<std::uint8_t>& buffer, bool long_names) {
   WalkDirectoryBuffer(buffer, NameRules{long_names, {}}, [&](const DirEntry& entry) {
     ++found;
     CheckHostComponent(entry.name);
-    CheckHostComponent(entry.short_name.str());
+    CheckHostComponent(entry.short_name);
   });
   WalkDirectoryBuffer(buffer, NameRules{long_names, CodePage{"CP437"}}, [&](const DirEntry& entry) {
     CheckHostComponent(entry.name);
     CheckUtf8(entry.name);
-    CheckUtf8(entry.short_name.str());
+    CheckUtf8(entry.short_name);
   });
   // Every entry the walk reports is one entry of the buffer.
   if (found > buffer.size() / kDirEntryBytes) abort();
