@@ -66,7 +66,7 @@ bool TakeArchive(const FoundFile& file, const char* suffix) {
   if (file.name.archive_depth >= kMaxArchiveDepth) return false;
   std::optional<ArchiveReader> reader = ArchiveReader::Open(file.handle);
   if (!reader) return false;
-  if (!file.run.quiet) WriteKindLine(file.run, kYellow, file.name, suffix);
+  if (!file.run.plan.quiet) WriteKindLine(file.run, kYellow, file.name, suffix);
   TextColor(kLightGray);
   const bool single_file = reader->IsSingleFile();
   const bool one_image = single_file || IsImzName(file.name.leaf);

@@ -48,7 +48,7 @@ struct ImageKind {
 
 // The kind line of an image; -q leaves it out.
 void WriteImageKindLine(const FoundFile& file, const char* suffix) {
-  if (!file.run.quiet) WriteKindLine(file.run, kYellow, file.name, suffix);
+  if (!file.run.plan.quiet) WriteKindLine(file.run, kYellow, file.name, suffix);
 }
 
 // A kind whose check gives what its handling takes: the kind line, then the
@@ -70,7 +70,7 @@ bool TakeOffSizeImage(const FoundFile& file, const char* suffix) {
   const std::optional<OffSizeImage> image = IsOffSizeImg(source);
   if (!image) return false;
   WriteImageKindLine(file, suffix);
-  if (!file.run.quiet) {
+  if (!file.run.plan.quiet) {
     TextColor(kYellow);
     WriteLine(image->Shorter() ? "  The file is shorter than its boot sector says: the missing "
                                  "sectors read as zeros."
@@ -142,7 +142,7 @@ void RemoveEmptySubdir(const HostDir& dir, const std::string& name) {
 
 // -q leaves out every step line but a failure's.
 void WriteStepLine(const BatchRun& run, int color, const char* text) {
-  if (run.quiet && color != kLightRed) return;
+  if (run.plan.quiet && color != kLightRed) return;
   TextColor(color);
   WriteLine(text);
   TextColor(kLightGray);
@@ -191,23 +191,28 @@ WalkEvents& ShownEvents(WalkEvents& console, std::optional<JsonLines>& json) {
 
 void ListPlainImage(const BatchRun& run, RunOutcome& outcome, DosHandle handle,
                     const BootParamBlock& params, const ImageName& image) {
-  WriteStepLine(run, kLightGreen, run.test ? " Now Test Files ..." : " Now List Files ...");
+  WriteStepLine(run, kLightGreen,
+                run.plan.walk == Plan::Walk::kTest ? " Now Test Files ..." : " Now List Files ...");
   SystemAreaSource source(handle, SystemBytes(params));  // a DosHandle is the image's descriptor
   const std::unique_ptr<WalkEvents> console =
       ScreenOr(run.screen)
-          .OpenWalk(
-              WalkConsole::Kind::kListing, run.style, run.quiet,
-              run.scrolling_pager ? WalkConsole::Pager::kScrolling : WalkConsole::Pager::kClearing);
+          .OpenWalk(WalkConsole::Kind::kListing, run.style, run.plan.quiet,
+                    run.plan.scrolling_pager ? WalkConsole::Pager::kScrolling
+                                             : WalkConsole::Pager::kClearing);
   std::optional<JsonLines> json;
   if (run.json != nullptr) json.emplace(*run.json, image.HostPath());
   WalkTally events(ShownEvents(*console, json));
-  const bool listed = run.test ? TestImage(source, params, run.Names(), events, run.filter)
-                               : ListImage(source, params, run.Names(), events, run.filter);
+  const bool listed = run.plan.walk == Plan::Walk::kTest
+                          ? TestImage(source, params, run.Names(), events, run.filter)
+                          : ListImage(source, params, run.Names(), events, run.filter);
   // A listing has no closing line: its failures go to standard error only.
   outcome.WalkProblems(events.Problems(), image.HostPath() + ":");
-  const char* result = !listed ? "failed" : run.test ? "tested" : "listed";
+  const char* result = !listed                              ? "failed"
+                       : run.plan.walk == Plan::Walk::kTest ? "tested"
+                                                            : "listed";
   if (json) json->ImageDone({json->Image(), run.image_kind, result, {}, {}});
-  if (listed && run.summary_line && !run.quiet && !json) WriteSummaryLine(source, params, events);
+  if (listed && run.plan.summary_line && !run.plan.quiet && !json)
+    WriteSummaryLine(source, params, events);
 }
 
 // The /D directories of an image, made below the destination as needed; the
@@ -277,7 +282,7 @@ void ExtractPlainImage(const BatchRun& run, RunOutcome& outcome, DosHandle handl
   // The /D names as this run gives them (a second X gets X~2).
   std::vector<std::string> places = name.places;
   PerImageDirs per_image;
-  const bool per_image_dirs = run.SwitchOn("/D") && target != nullptr;
+  const bool per_image_dirs = run.plan.folder_per_image && target != nullptr;
   if (per_image_dirs) {
     // An image's own directory is named after those the images before it
     // made; an archive's members go below directories any of them may have
@@ -297,7 +302,7 @@ void ExtractPlainImage(const BatchRun& run, RunOutcome& outcome, DosHandle handl
   SystemAreaSource source(handle, SystemBytes(params));  // a DosHandle is the image's descriptor
   const std::unique_ptr<WalkEvents> console =
       ScreenOr(run.screen)
-          .OpenWalk(WalkConsole::Kind::kExtraction, run.style, run.quiet,
+          .OpenWalk(WalkConsole::Kind::kExtraction, run.style, run.plan.quiet,
                     WalkConsole::Pager::kClearing);
   std::optional<JsonLines> json;
   if (run.json != nullptr) json.emplace(*run.json, name.HostPath());
@@ -326,7 +331,7 @@ void ExtractPlainImage(const BatchRun& run, RunOutcome& outcome, DosHandle handl
   }
   if (summary.Whole()) {
     WriteStepLine(run, kLightGreen, "  Files Extracted successfully!");
-    if (!run.quiet) WriteLine();
+    if (!run.plan.quiet) WriteLine();
     return;
   }
   WriteStepLine(run, kLightRed, "  Files Extracted failed!");
@@ -337,8 +342,9 @@ void ExtractPlainImage(const BatchRun& run, RunOutcome& outcome, DosHandle handl
 // top: the image directory itself, where finding nothing is a failure; a
 // subdirectory searched by /S may hold no match.
 void ScanDirectory(const BatchRun& run, RunOutcome& outcome, const HostDir& dir, bool top) {
-  const std::uint16_t attributes =
-      run.SwitchOn("/S") ? kFileAttributes | kAttrDirectory : kFileAttributes;
+  const std::uint16_t attributes = run.plan.subdirectories == Plan::Subdirectories::kMatching
+                                       ? kFileAttributes | kAttrDirectory
+                                       : kFileAttributes;
   DosSearch search(run.long_names, DosSearch::Detail::kKindOnly);
   Result<DirTreeNode> record = search.First(dir.Fd(), run.image_pattern, attributes);
   const std::string dir_path = FoundDirPath(dir);
@@ -417,7 +423,7 @@ int ScanImagesShown(const BatchRun& run, RunOutcome& outcome, const HostDir& dir
     TryFoundFile(run, outcome, dir, shown_dir, *record);
     ++found;
   }
-  if (!run.every_subdirectory) return found;
+  if (run.plan.subdirectories != Plan::Subdirectories::kEvery) return found;
   // As with /S, names with a leading dot are never entered, nor is a link.
   if (run.jobs != nullptr) run.jobs->BeforeLooking(dir, ImageJobs::Look::kSubdirectories);
   DosSearch dirs(run.long_names, DosSearch::Detail::kKindOnly, SearchNames::kHost);
@@ -444,7 +450,7 @@ void HandleImageFile(const BatchRun& run, RunOutcome& outcome, DosHandle handle,
 
 void ExtractOrListImage(const BatchRun& run, RunOutcome& outcome, DosHandle handle,
                         const BootParamBlock& params, const ImageName& image) {
-  if (run.SwitchOn("/L") || run.test) {
+  if (run.plan.Lists()) {
     ListPlainImage(run, outcome, handle, params, image);
   } else {
     ExtractPlainImage(run, outcome, handle, params, image);

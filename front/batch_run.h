@@ -10,8 +10,8 @@
 #include "dosfile/long_names.h"
 #include "fat/dir_entry.h"
 #include "fat/image_reader.h"
-#include "front/command_line.h"
 #include "front/job_turns.h"
+#include "front/plan.h"
 #include "front/shown_text.h"
 #include "text/short_string.h"
 
@@ -21,7 +21,7 @@ class ImageJobs;
 class ImageScreen;
 
 struct BatchRun {
-  Request request;
+  Plan plan;
   // Name and extension, "*.IMG" when none was given: code page 936 for the
   // classic search, host bytes for the Linux one.
   std::string image_pattern;
@@ -44,13 +44,9 @@ struct BatchRun {
   // part that changes, owned by the entry for the run's whole length.
   WrittenFiles* written = nullptr;
 
-  // Set by the Linux command line only.
-  bool pass_over_non_images = false;    // the files of a directory named as IMAGE
-  bool every_subdirectory = false;      // -r: not only those whose names match
-  bool test = false;                    // -t: every file read, nothing written
-  bool quiet = false;                   // -q: only warnings and failures
-  bool summary_line = false;            // after each listing, as mdir ends one
-  bool scrolling_pager = false;         // no screen is cleared, "q" ends a listing
+  // The files of a directory named as IMAGE may be anything: those that are
+  // no images are passed over without a line.
+  bool pass_over_non_images = false;
   const EntryFilter* filter = nullptr;  // --include; every entry without one
   // --json: the JSON Lines go here (failures go to standard error as ever).
   std::ostream* json = nullptr;
@@ -65,7 +61,6 @@ struct BatchRun {
   const ImageScreen* screen = nullptr;
   JobTurn turn;
 
-  bool SwitchOn(std::string_view two_chars) const { return request.SwitchOn(two_chars); }
   bool UsesLongNames() const { return long_names == LongNames::kAvailable; }
   NameRules Names() const { return {UsesLongNames(), code_page}; }
   HostPaths ReportedPaths() const {

@@ -50,8 +50,8 @@ using Converter =
 // The outcome over the waiting line; -q wrote none, and only a failure is
 // written.
 void WriteOverWaitingLine(const BatchRun& run, int color, const char* text) {
-  if (run.quiet && color != kLightRed) return;
-  ScreenOr(run.screen).OverWaitingLine(run.quiet, color, text);
+  if (run.plan.quiet && color != kLightRed) return;
+  ScreenOr(run.screen).OverWaitingLine(run.plan.quiet, color, text);
 }
 
 // The plain image being written: with /C NAME.IMA in the start directory
@@ -151,7 +151,7 @@ void SettleKeptOutput(const BatchRun& run, const Output& output) {
     (void)unlinkat(here->Fd(), output.kept_name.c_str(), 0);
     return;
   }
-  if (run.quiet) return;
+  if (run.plan.quiet) return;
   TextColor(kYellow);
   WriteLine(ShownLine(run.style, "  Renamed to " + ConsoleText(output.kept_name) +
                                      ", as this run already wrote " +
@@ -161,8 +161,8 @@ void SettleKeptOutput(const BatchRun& run, const Output& output) {
 
 void RunConversion(const BatchRun& run, RunOutcome& outcome, const Conversion& conversion,
                    const Converter& convert, DosHandle image, const ImageName& image_name) {
-  const bool keep = run.SwitchOn("/C");
-  if (!run.quiet) {
+  const bool keep = run.plan.keep_conversions;
+  if (!run.plan.quiet) {
     TextColor(kLightGreen);
     WriteLine(conversion.waiting);
     TextColor(kLightGray);
@@ -188,7 +188,7 @@ void RunConversion(const BatchRun& run, RunOutcome& outcome, const Conversion& c
   const std::unique_ptr<ShownBar> bar = ScreenOr(run.screen).OpenBar();
   NoProgress no_bar;
   const bool converted_whole =
-      convert(source, destination, run.quiet ? static_cast<Progress&>(no_bar) : *bar);
+      convert(source, destination, run.plan.quiet ? static_cast<Progress&>(no_bar) : *bar);
   bar->Close();
   HostFileSource converted(output->handle);
   const std::optional<BootParamBlock> plain =

@@ -117,6 +117,17 @@ ShortString ContactLine() {
 
 namespace {
 
+// The classic switches as the run's plan: a switch is on where its text
+// stands anywhere in the switch text ("/LIST" is /L, "/SL" only /S).
+Plan PlanOf(const Request& request) {
+  Plan plan;
+  if (request.SwitchOn("/L")) plan.walk = Plan::Walk::kList;
+  plan.keep_conversions = request.SwitchOn("/C");
+  plan.folder_per_image = request.SwitchOn("/D");
+  if (request.SwitchOn("/S")) plan.subdirectories = Plan::Subdirectories::kMatching;
+  return plan;
+}
+
 // The destination, made when missing (one level) and given in full; the
 // image directory held open. Either failing ends the run with its line.
 struct CheckedRun {
@@ -145,7 +156,7 @@ CheckedRun CheckRequest(const Request& request, LongNames long_names, bool desti
     return checked;
   }
   BatchRun& run = checked.run;
-  run.request = request;
+  run.plan = PlanOf(request);
   run.long_names = long_names;
 
   ShortString destination = request.destination.empty() ? ShortString(".") : request.destination;

@@ -32,10 +32,10 @@ constexpr int kMaxClimb = 4096;
 ImageJobs::ImageJobs(const BatchRun& run, int workers)
     : workers_(std::clamp(workers, 1, kMaxWorkers)) {
   if (run.destination_dir != nullptr) destination_ = IdentityOfFd(run.destination_dir->Fd());
-  const bool converts = run.SwitchOn("/C");
-  const bool lists = run.SwitchOn("/L") || run.test;
+  const bool converts = run.plan.keep_conversions;
+  const bool lists = run.plan.Lists();
   writes_ = converts || !lists;
-  files_in_destination_ = converts || (!lists && !run.SwitchOn("/D"));
+  files_in_destination_ = converts || (!lists && !run.plan.folder_per_image);
 }
 
 ImageJobs::~ImageJobs() {

@@ -166,7 +166,7 @@ bool HandleArgument(const BatchRun& run, RunOutcome& outcome, const std::string&
     return ScanArgument(run, outcome, argument, directory, "*", true);
   }
   // With -r a file's name is looked for below its directory too.
-  if (run.every_subdirectory)
+  if (run.plan.subdirectories == Plan::Subdirectories::kEvery)
     return ScanArgument(run, outcome, argument, parts.directory, parts.name, false);
   const int fd = open(argument.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
@@ -178,13 +178,19 @@ bool HandleArgument(const BatchRun& run, RunOutcome& outcome, const std::string&
   return true;
 }
 
-// --test writes nothing: no .IMA and no directory per image.
-ShortString Switches(const LinuxRequest& request) {
-  ShortString switches;
-  if (request.list) switches += ShortString("/L");
-  if (request.dir_per_image && !request.test) switches += ShortString("/D");
-  if (request.convert && !request.test) switches += ShortString("/C");
-  return switches;
+// The options as the run's plan. --test writes nothing: no .IMA and no
+// directory per image.
+Plan PlanOf(const LinuxRequest& request) {
+  Plan plan;
+  if (request.list) plan.walk = Plan::Walk::kList;
+  if (request.test) plan.walk = Plan::Walk::kTest;
+  plan.folder_per_image = request.dir_per_image && !request.test;
+  plan.keep_conversions = request.convert && !request.test;
+  if (request.recursive) plan.subdirectories = Plan::Subdirectories::kEvery;
+  plan.quiet = request.quiet;
+  plan.summary_line = true;
+  plan.scrolling_pager = true;
+  return plan;
 }
 
 // The workers -j asks for, where they apply: images that each go into a
@@ -240,19 +246,13 @@ int Run(const LinuxRequest& request, LongNames long_names) {
   BatchRun run;
   run.code_page = *code_page;
   run.written = &written;
-  run.request.kind = Request::Kind::kRun;
-  run.request.switches = Switches(request);
+  run.plan = PlanOf(request);
   run.long_names = long_names;
   run.destination = AbsoluteShownPath(output);
   run.destination_dir = &*destination;
   run.kept_dir = &*destination;
   run.kept_dir_path = run.destination;
   run.style = PathStyle::kLinux;
-  run.every_subdirectory = request.recursive;
-  run.test = request.test;
-  run.quiet = request.quiet;
-  run.summary_line = true;
-  run.scrolling_pager = true;
   const IncludePatterns filter(request.includes);
   if (!request.includes.empty()) run.filter = &filter;
   if (request.json) run.json = &std::cout;

@@ -1,0 +1,35 @@
+// What one run is asked to do, read once from its command line: each of the
+// two parsers turns its own options into this value, and nothing below them
+// reads switch text or asks which command line it was.
+#pragma once
+
+namespace kestra {
+
+struct Plan {
+  // What a plain image gets.
+  enum class Walk {
+    kExtract,
+    kList,
+    kTest,  // every file read as an extraction would, nothing written
+  };
+  Walk walk = Walk::kExtract;
+  // Compressed and DDI images become plain .IMA files and nothing more.
+  bool keep_conversions = false;
+  // Each image into a directory named after it (X, then X~2).
+  bool folder_per_image = false;
+  // Which subdirectories of an image directory are searched too.
+  enum class Subdirectories {
+    kNone,
+    kMatching,  // those whose names match the image pattern
+    kEvery,
+  };
+  Subdirectories subdirectories = Subdirectories::kNone;
+  bool quiet = false;            // only warnings and failures
+  bool summary_line = false;     // after each listing, as mdir ends one
+  bool scrolling_pager = false;  // no screen is cleared, "q" ends a listing
+
+  bool Lists() const { return walk != Walk::kExtract; }
+  bool Writes() const { return walk == Walk::kExtract || keep_conversions; }
+};
+
+}  // namespace kestra
