@@ -1,7 +1,7 @@
 // The text console the program writes to: 16 foreground and 8 background
 // colours, a cursor that the program can read and place, line deletion, the
-// bottom row of the window and one key wait. Texts are bytes of code page 936;
-// an implementation converts them for its device.
+// bottom row of the window and one key wait. Texts are the host's bytes
+// (UTF-8); an implementation makes them safe for its device.
 #pragma once
 
 #include <string_view>

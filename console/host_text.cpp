@@ -4,8 +4,8 @@
 
 #include <cstddef>
 
-#include "host/codepage.h"
-#include "text/gbk_bytes.h"
+#include "text/iconv_text.h"
+#include "text/utf8.h"
 
 namespace kestra {
 
@@ -14,46 +14,16 @@ namespace {
 bool IsControl(unsigned char b) {
   return b < 0x20 || b == 0x7F;
 }
-bool IsDigit(unsigned char b) {
-  return b >= 0x30 && b <= 0x39;
-}
 
 unsigned char ByteAt(std::string_view text, std::size_t i) {
   return i < text.size() ? static_cast<unsigned char>(text[i]) : 0;
 }
 
-// Bytes of the multi-byte character that starts at i: 2 for a GBK pair, 4 for
-// a four-byte GB18030 sequence, 0 when the byte there starts none.
-std::size_t MultiByteLength(std::string_view text, std::size_t i) {
-  if (!IsGbkLeadByte(ByteAt(text, i))) return 0;
-  if (IsDigit(ByteAt(text, i + 1))) {
-    if (IsGbkLeadByte(ByteAt(text, i + 2)) && IsDigit(ByteAt(text, i + 3))) return 4;
-    return 0;
-  }
-  return IsGbkTrailByte(ByteAt(text, i + 1)) ? 2 : 0;
-}
-
-// The code point of UTF-8 text that holds exactly one, or -1.
-long SingleCodePoint(std::string_view utf8) {
-  const unsigned char first = ByteAt(utf8, 0);
-  std::size_t length = 0;
-  long code = 0;
-  if (first >= 0xC2 && first <= 0xDF) {
-    length = 2;
-    code = first & 0x1F;
-  } else if (first >= 0xE0 && first <= 0xEF) {
-    length = 3;
-    code = first & 0x0F;
-  } else if (first >= 0xF0 && first <= 0xF4) {
-    length = 4;
-    code = first & 0x07;
-  }
-  if (length == 0 || utf8.size() != length) return -1;
-  for (std::size_t i = 1; i < length; ++i) {
-    const unsigned char next = ByteAt(utf8, i);
-    if ((next & 0xC0) != 0x80) return -1;
-    code = (code << 6) | (next & 0x3F);
-  }
+// The code point of the UTF-8 character of length bytes at the start of utf8.
+long CodePoint(std::string_view utf8, std::size_t length) {
+  static constexpr unsigned char kLeadBits[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+  long code = ByteAt(utf8, 0) & kLeadBits[length];
+  for (std::size_t i = 1; i < length; ++i) code = (code << 6) | (ByteAt(utf8, i) & 0x3F);
   return code;
 }
 
@@ -69,54 +39,64 @@ int GlyphWidth(long code) {
 
 }  // namespace
 
-std::string StreamText(std::string_view program_text) {
-  std::string safe(program_text);
-  for (char& c : safe) {
-    if (IsControl(static_cast<unsigned char>(c))) c = '?';
-  }
-  const std::string host = GbkToHost(safe);
-  // U+0080..U+009F are C2 80..C2 9F in UTF-8.
+std::string StreamText(std::string_view host_text) {
   std::string shown;
-  shown.reserve(host.size());
-  for (std::size_t i = 0; i < host.size(); ++i) {
-    if (ByteAt(host, i) == 0xC2 && ByteAt(host, i + 1) >= 0x80 && ByteAt(host, i + 1) <= 0x9F) {
+  shown.reserve(host_text.size());
+  for (std::size_t i = 0; i < host_text.size(); ++i) {
+    const unsigned char b = ByteAt(host_text, i);
+    // U+0080..U+009F are C2 80..C2 9F in UTF-8.
+    if (b == 0xC2 && ByteAt(host_text, i + 1) >= 0x80 && ByteAt(host_text, i + 1) <= 0x9F) {
       shown += '?';
       ++i;
     } else {
-      shown += host[i];
+      shown += IsControl(b) ? '?' : host_text[i];
     }
   }
   return shown;
 }
 
-std::vector<TerminalGlyph> TerminalGlyphs(std::string_view program_text, bool pass_gbk) {
+std::vector<TerminalGlyph> TerminalGlyphs(std::string_view host_text, bool pass_gbk) {
   std::vector<TerminalGlyph> glyphs;
-  glyphs.reserve(program_text.size());
+  glyphs.reserve(host_text.size());
   std::size_t i = 0;
-  while (i < program_text.size()) {
-    const unsigned char b = ByteAt(program_text, i);
-    const std::size_t length = b < 0x80 ? 1 : MultiByteLength(program_text, i);
-    if (length <= 1) {
+  while (i < host_text.size()) {
+    const unsigned char b = ByteAt(host_text, i);
+    const std::size_t length = Utf8CharBytes(host_text, i);
+    if (length == 1) {
       const bool shown = b < 0x80 && !IsControl(b);
       glyphs.push_back({shown ? std::string(1, static_cast<char>(b)) : "?", 1});
       ++i;
       continue;
     }
-    const std::string_view character = program_text.substr(i, length);
+    const std::string_view character = host_text.substr(i, length);
     i += length;
-    if (pass_gbk && length == 2) {
-      glyphs.push_back({std::string(character), 2});
-      continue;
-    }
-    std::string host = GbkToHost(character);
-    const int width = GlyphWidth(SingleCodePoint(host));
-    if (width < 0) {
+    const long code = CodePoint(character, length);
+    const int width = GlyphWidth(code);
+    if (width < 0 || (code >= 0xD800 && code <= 0xDFFF)) {
       glyphs.push_back({"?", 1});
       continue;
     }
-    glyphs.push_back({pass_gbk ? std::string(character) : std::move(host), width});
+    if (!pass_gbk) {
+      glyphs.push_back({std::string(character), width});
+      continue;
+    }
+    std::string gbk;
+    if (!ConvertExact("GB18030", "UTF-8", character, gbk)) {
+      glyphs.push_back({"?", 1});
+      continue;
+    }
+    const int shown_width = gbk.size() == 2 ? 2 : width;
+    glyphs.push_back({std::move(gbk), shown_width});
   }
   return glyphs;
+}
+
+std::size_t TextColumns(std::string_view host_text) {
+  std::size_t columns = 0;
+  for (const TerminalGlyph& glyph : TerminalGlyphs(host_text, false)) {
+    columns += static_cast<std::size_t>(glyph.width);
+  }
+  return columns;
 }
 
 }  // namespace kestra

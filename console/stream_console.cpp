@@ -68,9 +68,9 @@ void StreamConsole::Write(std::string_view text) {
     const std::string shown = StreamText(text);
     std::fwrite(shown.data(), 1, shown.size(), out_);
   }
-  // Columns count the program's bytes, as on the screen: every kColumns
-  // of them end a row.
-  const std::size_t filled = static_cast<std::size_t>(column_ - 1) + text.size();
+  // Columns count as a terminal would: every kColumns of them end a row.
+  const std::size_t filled = static_cast<std::size_t>(column_ - 1) +
+                             (IsPrintableAsciiText(text) ? text.size() : TextColumns(text));
   for (std::size_t rows = filled / kColumns; rows > 0 && row_ < kBottomRow - 1; --rows) NextRow();
   column_ = static_cast<int>(filled % kColumns) + 1;
 }

@@ -26,8 +26,8 @@ constexpr int kMaxArchiveDepth = 2;
 void WriteProblemLine(const FoundFile& file, const ImageName& name, const std::string& reason) {
   const BatchRun& run = file.run;
   TextColor(kLightRed);
-  WriteLine(ShownLine(
-      run.style, "  " + ShownImage(run.style, name, run.image_drive) + ": " + ConsoleText(reason)));
+  WriteLine(
+      ShownLine(run.style, "  " + ShownImage(run.style, name, run.image_drive) + ": " + reason));
   TextColor(kLightGray);
   file.outcome.Fail(name.HostPath(), reason);
 }

@@ -164,11 +164,14 @@ std::string Counted(std::uint64_t count, const char* one, const char* many) {
 }
 
 // The listing's last line: the label, what the entries hold, the free space.
-void WriteSummaryLine(ByteSource& image, const BootParamBlock& params, const WalkTally& counts) {
+// The label is in the disk's code page, as its 8.3 names are.
+void WriteSummaryLine(ByteSource& image, const BootParamBlock& params, const CodePage& code_page,
+                      const WalkTally& counts) {
   const std::optional<VolumeSummary> volume = SummarizeVolume(image, params);
   if (!volume) return;
-  std::string line =
-      volume->label.empty() ? "  Volume (no label): " : "  Volume " + volume->label + ": ";
+  std::string line = volume->label.empty()
+                         ? "  Volume (no label): "
+                         : "  Volume " + Utf8FromCodePage(volume->label, code_page) + ": ";
   line += Counted(counts.Files(), "file", "files") + ", ";
   line += Counted(counts.Directories(), "directory", "directories") + ", ";
   line += Counted(counts.Bytes(), "byte", "bytes") + ", ";
@@ -212,7 +215,7 @@ void ListPlainImage(const BatchRun& run, RunOutcome& outcome, DosHandle handle,
                                                             : "listed";
   if (json) json->ImageDone({json->Image(), run.image_kind, result, {}, {}});
   if (listed && run.plan.summary_line && !run.plan.quiet && !json)
-    WriteSummaryLine(source, params, events);
+    WriteSummaryLine(source, params, run.code_page, events);
 }
 
 // The /D directories of an image, made below the destination as needed; the

@@ -153,9 +153,8 @@ void SettleKeptOutput(const BatchRun& run, const Output& output) {
   }
   if (run.plan.quiet) return;
   TextColor(kYellow);
-  WriteLine(ShownLine(run.style, "  Renamed to " + ConsoleText(output.kept_name) +
-                                     ", as this run already wrote " +
-                                     ConsoleText(output.wanted_name)));
+  WriteLine(ShownLine(run.style, "  Renamed to " + output.kept_name +
+                                     ", as this run already wrote " + output.wanted_name));
   TextColor(kLightGray);
 }
 

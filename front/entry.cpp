@@ -81,9 +81,10 @@ void WriteBanner() {
 void WritePathHint(const Request& request) {
   if (request.path_read_as_switches.empty()) return;
   TextColor(kYellow);
-  WriteLine(("\"" + request.path_read_as_switches +
-             "\" was read as switches; a Linux path goes after -o PATH.")
-                .view());
+  // The classic console's own text: the argument as the shell gave it.
+  WriteLine(GbkToHost(("\"" + request.path_read_as_switches +
+                       "\" was read as switches; a Linux path goes after -o PATH.")
+                          .view()));
 }
 
 void WriteHelp(LongNames long_names) {
@@ -211,7 +212,7 @@ Result<CodePage> CheckCodePage() {
   Result<CodePage> code_page = CodePageNamed(name);
   if (!code_page) {
     const std::string line =
-        "Unknown code page " + HostToGbk(name) + " in " + kCodePageVariable + "! Check it!";
+        std::string("Unknown code page ") + name + " in " + kCodePageVariable + "! Check it!";
     EndWithError(line.c_str());
   }
   return code_page;

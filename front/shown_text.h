@@ -1,9 +1,9 @@
 // How the two command lines show paths and names on the console. Inside, a
 // path is host bytes and a name UTF-8, whole; what is shown is made from
 // them here. The classic command line shows DOS paths ("C:\DISKS\A.IMG",
-// "\" inside images too) in code page 936, each path cut at 255 bytes as
-// the DOS program cut it; the Linux one shows the paths themselves, "/"
-// between levels, never cut.
+// "\" inside images too), each cut at 255 bytes of code page 936 as the DOS
+// program cut them; the Linux one shows the paths themselves, "/" between
+// levels, never cut. Everything given back is host text for the console.
 #pragma once
 
 #include <string>
@@ -15,28 +15,23 @@ namespace kestra {
 
 enum class PathStyle { kClassic, kLinux };
 
-// The console's text of host text (the console takes code page 936 bytes).
-std::string ConsoleText(std::string_view host_text);
-
 // The classic form of an absolute host path: "C:" and each component after
-// a "\" ("C:" alone for "/"), cut at 255 bytes. Console text.
+// a "\" ("C:" alone for "/"), cut at 255 bytes.
 std::string ClassicPath(std::string_view host_path);
 
-// A host path as the style shows it. Console text.
+// A host path as the style shows it.
 std::string ShownHostPath(PathStyle style, std::string_view host_path);
 
 // A path inside an image ("/" between levels) as the style shows it.
-// Console text.
 std::string ShownImagePath(PathStyle style, std::string_view image_path);
 
 // An image as its kind line shows it: "C:\DISKS\GAMES.ZIP\DISK1.IMA", or
-// "disks/GAMES.ZIP/DISK1.IMA". Console text; the classic form is not cut
-// here, as it is cut with the line it stands in. drive is the classic
-// form's, as the command line gave it ("C:", "c:").
+// "disks/GAMES.ZIP/DISK1.IMA"; the classic form is not cut here, as it is
+// cut with the line it stands in. drive is the classic form's, as the
+// command line gave it ("C:", "c:").
 std::string ShownImage(PathStyle style, const ImageName& name, std::string_view drive = "C:");
 
 // A line as the style writes it: the classic console cuts it at 255 bytes.
-// line is console text.
 std::string ShownLine(PathStyle style, std::string_view line);
 
 }  // namespace kestra

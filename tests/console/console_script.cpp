@@ -27,8 +27,8 @@ void Wrapping() {
   Write(std::string(100, 'b'));
   WriteLine();
   PlaceCursor(79, 8);
-  Write("\xD6\xD0\xCE\xC4 wide");  // the first character ends in the last column
-  PlaceCursor(0, 3);               // outside: ignored
+  Write("\xE4\xB8\xAD\xE6\x96\x87 wide");  // the first character ends in the last column
+  PlaceCursor(0, 3);                       // outside: ignored
   Write("|");
   PlaceCursor(1, 24);
   TextColor(kLightRed);
@@ -70,7 +70,7 @@ void Clearing() {
   TextColor(kYellow);
   TextBackground(4);
   ClearScreen();
-  Write("\xD6\xD0\xCE\xC4 after clear");
+  Write("\xE4\xB8\xAD\xE6\x96\x87 after clear");
   PlaceCursor(5, 20);
   TextBackground(kBlack);
   Write("black");

@@ -99,14 +99,14 @@ TEST_F(StreamConsoleTest, LinesGoOutTogetherAndWithinAMoment) {
 
 struct TextCase {
   const char* name;
-  std::string program;
+  std::string text;
   std::string shown;
 };
 
 class StreamTextTest : public StreamConsoleTest, public ::testing::WithParamInterface<TextCase> {};
 
-TEST_P(StreamTextTest, ShowsProgramTextInTheHostCodeSet) {
-  console_->Write(GetParam().program);
+TEST_P(StreamTextTest, PassesHostTextWithoutControlCodes) {
+  console_->Write(GetParam().text);
   EXPECT_EQ(Written(), GetParam().shown);
 }
 
@@ -117,17 +117,18 @@ std::string CaseName(const ::testing::TestParamInfo<TextCase>& tested) {
 INSTANTIATE_TEST_SUITE_P(
     Texts, StreamTextTest,
     ::testing::Values(TextCase{"Ascii", "README.TXT", "README.TXT"},
-                      TextCase{"Gbk", "\xD6\xD0\xCE\xC4", "\xE4\xB8\xAD\xE6\x96\x87"},
+                      TextCase{"Ideographs", "\xE4\xB8\xAD\xE6\x96\x87",
+                               "\xE4\xB8\xAD\xE6\x96\x87"},
                       TextCase{"InvalidBytePassesUnchanged", "A\x80Z", "A\x80Z"},
-                      TextCase{"LoneLeadBytePassesUnchanged", "\xD6", "\xD6"},
+                      TextCase{"LoneLeadBytePassesUnchanged", "\xE4", "\xE4"},
                       // A name from an image must not reach a terminal as a control code.
                       TextCase{"ControlCodes", "a\x1b[31mb\nc\x7f", "a?[31mb?c?"},
-                      TextCase{"C1ControlFromFourBytes", "x\x81\x30\x81\x35y", "x?y"},
-                      TextCase{"FourByteCharacter", "\x81\x30\x84\x36", "\xC2\xA5"}),
+                      TextCase{"C1Control", "x\xC2\x85y", "x?y"},
+                      TextCase{"OutsideThePlane", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"}),
     CaseName);
 
-TEST_F(StreamConsoleTest, TracksColumnsByProgramBytesOnAnEndlessScreen) {
-  console_->Write("\xD6\xD0\xCE\xC4");
+TEST_F(StreamConsoleTest, TracksColumnsByDisplayWidthOnAnEndlessScreen) {
+  console_->Write("\xE4\xB8\xAD\xE6\x96\x87");
   EXPECT_EQ(console_->CursorColumn(), 5);
   console_->Write(std::string(80, 'x'));
   EXPECT_EQ(console_->CursorColumn(), 5);

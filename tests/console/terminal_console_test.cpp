@@ -168,10 +168,10 @@ TEST_F(TerminalConsoleTest, LineEndsMoveDownUntilTheBottomRow) {
   EXPECT_EQ(console_->BottomRow(), 25);
 }
 
-TEST_F(TerminalConsoleTest, GbkTextIsSentAsUtf8AndCountsItsColumns) {
+TEST_F(TerminalConsoleTest, WideTextCountsItsColumns) {
   console_->ClearScreen();
   Sent();
-  console_->Write("\xD6\xD0\xCE\xC4.TXT");
+  console_->Write("\xE4\xB8\xAD\xE6\x96\x87.TXT");
   EXPECT_EQ(Sent(), "\xE4\xB8\xAD\xE6\x96\x87.TXT");
   ExpectCursor(9, 1);
 }
@@ -179,14 +179,14 @@ TEST_F(TerminalConsoleTest, GbkTextIsSentAsUtf8AndCountsItsColumns) {
 TEST_F(TerminalConsoleTest, AWideCharacterThatDoesNotFitStartsTheNextLine) {
   console_->PlaceCursor(80, 3);
   Sent();
-  console_->Write("\xD6\xD0");
+  console_->Write("\xE4\xB8\xAD");
   EXPECT_EQ(Sent(), " \r\n\xE4\xB8\xAD");
   ExpectCursor(3, 4);
 }
 
 struct GlyphCase {
   const char* name;
-  std::string program;
+  std::string text;
   std::string sent;
   int columns;  // what the terminal shows: its display width
 };
@@ -198,7 +198,7 @@ class TerminalTextTest : public TerminalConsoleTest,
 TEST_P(TerminalTextTest, CountsColumnsByDisplayWidth) {
   console_->ClearScreen();
   Sent();
-  console_->Write(GetParam().program);
+  console_->Write(GetParam().text);
   EXPECT_EQ(Sent(), GetParam().sent);
   ExpectCursor(1 + GetParam().columns, 1);
 }
@@ -210,21 +210,22 @@ std::string CaseName(const ::testing::TestParamInfo<GlyphCase>& tested) {
 INSTANTIATE_TEST_SUITE_P(Texts, TerminalTextTest,
                          ::testing::Values(
                              // A narrow character of two bytes (Greek alpha) takes one column.
-                             GlyphCase{"NarrowPair", "\xA6\xC1|", "\xCE\xB1|", 2},
-                             GlyphCase{"WidePair", "\xD6\xD0|", "\xE4\xB8\xAD|", 3},
-                             GlyphCase{"FourByteNarrow", "\x81\x30\x84\x36|", "\xC2\xA5|", 2},
-                             GlyphCase{"FourByteWide", "\x83\x36\x84\x33|", "\xED\x95\x9C|",
-                                       3},  // Hangul
+                             GlyphCase{"NarrowPair", "\xCE\xB1|", "\xCE\xB1|", 2},
+                             GlyphCase{"Wide", "\xE4\xB8\xAD|", "\xE4\xB8\xAD|", 3},
+                             GlyphCase{"Hangul", "\xED\x95\x9C|", "\xED\x95\x9C|", 3},
+                             GlyphCase{"OutsideThePlane", "\xF0\x9F\x98\x80|", "\xF0\x9F\x98\x80|",
+                                       3},
                              GlyphCase{"ControlCodes", "a\x1b[2Jb\r\n\x07\x7f", "a?[2Jb????", 10},
-                             GlyphCase{"C1Control", "\x81\x30\x81\x35", "?", 1},
-                             GlyphCase{"InvalidBytes", "\x80\xFF\xD6 ", "??? ", 4}),
+                             GlyphCase{"C1Control", "\xC2\x85", "?", 1},
+                             GlyphCase{"InvalidBytes", "\x80\xFF\xE4 ", "??? ", 4},
+                             GlyphCase{"EncodedSurrogate", "\xED\xA0\x80", "?", 1}),
                          CaseName);
 
-TEST_F(TerminalConsoleTest, GbkTerminalGetsTheBytesAsTheyAre) {
+TEST_F(TerminalConsoleTest, GbkTerminalGetsGbkBytes) {
   TerminalSetup setup;
   setup.pass_gbk = true;
   Open(setup);
-  console_->Write("\xD6\xD0\xCE\xC4\x1b");
+  console_->Write("\xE4\xB8\xAD\xE6\x96\x87\x1b");
   EXPECT_EQ(Sent(), "\xD6\xD0\xCE\xC4?");
   ExpectCursor(6, 1);
 }

@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "host/codepage.h"
+
 namespace kestra {
 
 namespace {
@@ -44,7 +46,7 @@ void MemoryScreen::TextBackground(int color) {
 }
 
 void MemoryScreen::Write(std::string_view text) {
-  for (const char byte : text) {
+  for (const char byte : HostToGbk(text)) {
     Cell(column_, row_) = {byte, foreground_, background_};
     if (++column_ > columns_) NextRow();
   }

@@ -18,8 +18,10 @@ struct ScreenCell {
   int background = kBlack;
 };
 
-// Does exactly what the program relies on from a text-mode console: a byte
-// is one cell (a GBK pair two), kept as it is; writing into the last column
+// Does exactly what the program relies on from a text-mode console, as the
+// DOS screen showed it: the host text written is shown in code page 936
+// (GB18030), a byte a cell (a GBK pair two), and the rows hold those bytes;
+// writing into the last column
 // moves the cursor to the next row, and writing below the bottom row scrolls
 // the window up. Columns and rows are 1-based.
 class MemoryScreen : public Console {
