@@ -12,8 +12,6 @@
 #include <vector>
 
 #include "console/console.h"
-#include "dosfile/attributes.h"
-#include "dosfile/search.h"
 #include "fat/fat_volume.h"
 #include "fat/host_name.h"
 #include "fat/image_reader.h"
@@ -24,7 +22,6 @@
 #include "front/archive_kind.h"
 #include "front/conversion_flow.h"
 #include "front/host_source.h"
-#include "front/image_jobs.h"
 #include "front/image_screen.h"
 #include "front/json_lines.h"
 #include "front/walk_console.h"
@@ -33,9 +30,6 @@
 namespace kestra {
 
 namespace {
-
-// Every file, hidden and system ones too; with /S also directories.
-constexpr std::uint16_t kFileAttributes = kAttrReadOnly | kAttrHidden | kAttrSystem | kAttrArchive;
 
 // What one file found by the search is, and what to do with it.
 struct ImageKind {
@@ -99,34 +93,6 @@ constexpr ImageKind kImageKinds[] = {
     {" is an archive.", "archive", TakeArchive},
     {" is a uncompress IMG file.", "plain", TakeOffSizeImage},
 };
-
-// The directory an image is found in, as ImageName::dir holds it: the
-// kernel's path of it with a "/" after it (empty where there is none).
-std::string FoundDirPath(const HostDir& dir) {
-  const Result<std::string> path = dir.ResolvedPath();
-  if (!path) return std::string();
-  return *path == "/" ? *path : *path + "/";
-}
-
-// dir_path is the host path of dir, with a "/" after it: "/home/ann/disks/",
-// or for the Linux command line "disks/" as given.
-void TryFoundFile(const BatchRun& run, RunOutcome& outcome, const HostDir& dir,
-                  const std::string& dir_path, const DirTreeNode& record) {
-  const ImageName name = FileImageName(dir_path, record.Name);
-  const Result<DosHandle> handle = dir.OpenForReading(record.Name);
-  if (!handle) {
-    WriteKindLine(run, kLightRed, name, " can't be opened!");
-    TextColor(kLightGray);
-    outcome.Fail(name.HostPath(), std::strerror(handle.error()));
-    return;
-  }
-  if (run.jobs != nullptr) {
-    run.jobs->Add(run, outcome, *handle, name);
-  } else {
-    HandleFoundFile(FoundFile{run, outcome, *handle, name});
-  }
-  close(*handle);
-}
 
 // True when dir holds an entry called exactly name (a link counts).
 bool HasEntry(const HostDir& dir, const std::string& name) {
@@ -342,35 +308,6 @@ void ExtractPlainImage(const BatchRun& run, RunOutcome& outcome, DosHandle handl
   if (destination) per_image.RemoveEmptyMade(*destination, places);
 }
 
-// top: the image directory itself, where finding nothing is a failure; a
-// subdirectory searched by /S may hold no match.
-void ScanDirectory(const BatchRun& run, RunOutcome& outcome, const HostDir& dir, bool top) {
-  const std::uint16_t attributes = run.plan.subdirectories == Plan::Subdirectories::kMatching
-                                       ? kFileAttributes | kAttrDirectory
-                                       : kFileAttributes;
-  DosSearch search(run.long_names, DosSearch::Detail::kKindOnly);
-  Result<DirTreeNode> record = search.First(dir.Fd(), run.image_pattern, attributes);
-  const std::string dir_path = FoundDirPath(dir);
-  if (!record) {
-    TextColor(kLightRed);
-    WriteLine("Wrong filename! Check it!");
-    if (top) outcome.Fail(dir_path + run.image_pattern, "no file matches");
-    return;
-  }
-  for (; record; record = search.Next()) {
-    if ((record->Attr & kAttrDirectory) == 0) {
-      TryFoundFile(run, outcome, dir, dir_path, *record);
-      continue;
-    }
-    // Only directories whose own names match get here; "." and ".." and
-    // other names with a leading dot are never entered, nor is a link.
-    if (record->Name.empty() || record->Name[0] == '.') continue;
-    if (const Result<HostDir> sub = dir.OpenSubdir(record->Name)) {
-      ScanDirectory(run, outcome, *sub, false);
-    }
-  }
-}
-
 }  // namespace
 
 void HandleFoundFile(const FoundFile& found) {
@@ -405,50 +342,6 @@ void WriteImageObject(const BatchRun& run, const char* outcome,
 void WriteKindLine(const BatchRun& run, int color, const ImageName& name, const char* suffix) {
   TextColor(color);
   WriteLine(ShownLine(run.style, "  " + ShownImage(run.style, name, run.image_drive) + suffix));
-}
-
-void ScanImages(const BatchRun& run, RunOutcome& outcome, const HostDir& dir) {
-  ScanDirectory(run, outcome, dir, true);
-  // Files that match but are no images fail only a run that found no image.
-  if (!outcome.AnyImage() && outcome.Failures().empty()) {
-    outcome.Fail(FoundDirPath(dir) + run.image_pattern, "no image among the files found");
-  }
-}
-
-int ScanImagesShown(const BatchRun& run, RunOutcome& outcome, const HostDir& dir,
-                    const std::string& shown_dir) {
-  int found = 0;
-  if (run.jobs != nullptr) run.jobs->BeforeLooking(dir, ImageJobs::Look::kFiles);
-  DosSearch files(run.long_names, DosSearch::Detail::kKindOnly, SearchNames::kHost);
-  for (Result<DirTreeNode> record = files.First(dir.Fd(), run.image_pattern, kFileAttributes);
-       record; record = files.Next()) {
-    if ((record->Attr & kAttrDirectory) != 0) continue;
-    TryFoundFile(run, outcome, dir, shown_dir, *record);
-    ++found;
-  }
-  if (run.plan.subdirectories != Plan::Subdirectories::kEvery) return found;
-  // As with /S, names with a leading dot are never entered, nor is a link.
-  if (run.jobs != nullptr) run.jobs->BeforeLooking(dir, ImageJobs::Look::kSubdirectories);
-  DosSearch dirs(run.long_names, DosSearch::Detail::kKindOnly, SearchNames::kHost);
-  for (Result<DirTreeNode> record = dirs.First(dir.Fd(), "*", kFileAttributes | kAttrDirectory);
-       record; record = dirs.Next()) {
-    if ((record->Attr & kAttrDirectory) == 0 || record->Name.empty() || record->Name[0] == '.') {
-      continue;
-    }
-    if (const Result<HostDir> sub = dir.OpenSubdir(record->Name)) {
-      found += ScanImagesShown(run, outcome, *sub, shown_dir + record->Name + "/");
-    }
-  }
-  return found;
-}
-
-void HandleImageFile(const BatchRun& run, RunOutcome& outcome, DosHandle handle,
-                     const std::string& shown_dir, const std::string& name) {
-  if (run.jobs != nullptr) {
-    run.jobs->Add(run, outcome, handle, FileImageName(shown_dir, name));
-    return;
-  }
-  HandleFoundFile(FoundFile{run, outcome, handle, FileImageName(shown_dir, name)});
 }
 
 void ExtractOrListImage(const BatchRun& run, RunOutcome& outcome, DosHandle handle,

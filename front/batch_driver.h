@@ -24,25 +24,9 @@ struct FoundFile {
   ImageName name;
 };
 
-// Searches dir (held open; the process's directory never changes) with the
-// run's image pattern; recursive with /S. What happened goes to outcome.
-void ScanImages(const BatchRun& run, RunOutcome& outcome, const HostDir& dir);
-
 // Asks the kind table what the file is: the kind line, then its handling;
 // one line for a file of no kind.
 void HandleFoundFile(const FoundFile& file);
-
-// The Linux command line's search of dir, shown as shown_dir ("disks/",
-// empty for the current directory): the files that match the run's pattern,
-// then with -r every subdirectory. Nothing is said when none matches; the
-// number of files found is the result.
-int ScanImagesShown(const BatchRun& run, RunOutcome& outcome, const HostDir& dir,
-                    const std::string& shown_dir);
-
-// One file the Linux command line names, open on handle, shown as shown_dir
-// and name.
-void HandleImageFile(const BatchRun& run, RunOutcome& outcome, DosHandle handle,
-                     const std::string& shown_dir, const std::string& name);
 
 // --json: the image's object where no walk wrote it (a conversion kept as
 // .IMA, a file that is no image, a conversion that failed).

@@ -8,6 +8,7 @@
 
 #include "dosfile/host_dir.h"
 #include "dosfile/long_names.h"
+#include "dosfile/search.h"
 #include "fat/dir_entry.h"
 #include "fat/image_reader.h"
 #include "front/job_turns.h"
@@ -36,8 +37,9 @@ struct BatchRun {
   // line's destination), held open, and its host path.
   const HostDir* kept_dir = nullptr;
   std::string kept_dir_path;
-  PathStyle style = PathStyle::kClassic;  // how paths and names are shown
-  std::string image_drive = "C:";         // shown before classic image paths, as given
+  PathStyle style = PathStyle::kClassic;             // how paths and names are shown
+  SearchNames search_names = SearchNames::kClassic;  // how the search matches names
+  std::string image_drive = "C:";                    // shown before classic image paths, as given
   LongNames long_names = LongNames::kAvailable;
   CodePage code_page;  // of the disks' short names
   // What this run has written so far, for every image of the run: the one

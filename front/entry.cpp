@@ -16,6 +16,7 @@
 #include "front/batch_driver.h"
 #include "front/batch_run.h"
 #include "front/command_line.h"
+#include "front/image_scan.h"
 #include "front/linux_command_line.h"
 #include "front/linux_run.h"
 #include "front/run_outcome.h"
@@ -126,6 +127,7 @@ Plan PlanOf(const Request& request) {
   plan.keep_conversions = request.SwitchOn("/C");
   plan.folder_per_image = request.SwitchOn("/D");
   if (request.SwitchOn("/S")) plan.subdirectories = Plan::Subdirectories::kMatching;
+  plan.says_no_match = true;
   return plan;
 }
 
@@ -250,7 +252,13 @@ void Run(const std::vector<ShortString>& arguments, LongNames long_names, bool d
     checked.run.code_page = *code_page;
     WrittenFiles written;
     checked.run.written = &written;
-    ScanImages(checked.run, outcome, *checked.image_dir);
+    const HostDir& image_dir = *checked.image_dir;
+    const std::string dir_path = ResolvedDirPath(image_dir);
+    ScanImages(checked.run, outcome, image_dir, dir_path, true);
+    // Files that match but are no images fail only a run that found no image.
+    if (!outcome.AnyImage() && outcome.Failures().empty()) {
+      outcome.Fail(dir_path + checked.run.image_pattern, "no image among the files found");
+    }
   }
   TextColor(kLightGray);
   NormVideo();

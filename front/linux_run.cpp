@@ -25,6 +25,7 @@
 #include "front/batch_driver.h"
 #include "front/batch_run.h"
 #include "front/image_jobs.h"
+#include "front/image_scan.h"
 #include "front/include_patterns.h"
 #include "front/linux_command_line.h"
 #include "front/run_outcome.h"
@@ -99,7 +100,7 @@ bool ScanArgument(const BatchRun& base, RunOutcome& outcome, const std::string& 
   BatchRun run = base;
   run.image_pattern = pattern;
   run.pass_over_non_images = pass_over;
-  const int found = ScanImagesShown(run, outcome, *dir, directory);
+  const int found = ScanImages(run, outcome, *dir, directory, true);
   if (found == 0 && !pass_over) {
     ImageError(outcome, argument, "no file matches");
     return false;
@@ -253,6 +254,7 @@ int Run(const LinuxRequest& request, LongNames long_names) {
   run.kept_dir = &*destination;
   run.kept_dir_path = run.destination;
   run.style = PathStyle::kLinux;
+  run.search_names = SearchNames::kHost;
   const IncludePatterns filter(request.includes);
   if (!request.includes.empty()) run.filter = &filter;
   if (request.json) run.json = &std::cout;

@@ -24,6 +24,9 @@ struct Plan {
     kEvery,
   };
   Subdirectories subdirectories = Subdirectories::kNone;
+  // A directory where nothing matches says so in light red ("Wrong
+  // filename! Check it!"), and the directory the command line names fails.
+  bool says_no_match = false;
   bool quiet = false;            // only warnings and failures
   bool summary_line = false;     // after each listing, as mdir ends one
   bool scrolling_pager = false;  // no screen is cleared, "q" ends a listing
