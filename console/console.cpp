@@ -15,9 +15,6 @@ Console* installed = nullptr;  // NOLINT(cppcoreguidelines-avoid-non-const-globa
 // What the program writes to before the entry installs its console (and after
 // it goes): stdout is the process's own.
 StreamConsole stdout_stream(stdout);  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
-// A thread's own console, where one is set: it wins over the installed one.
-// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
-thread_local Console* thread_console = nullptr;
 
 }  // namespace
 
@@ -26,20 +23,11 @@ void InstallConsole(Console* console) {
 }
 
 Console& ActiveConsole() {
-  if (thread_console != nullptr) return *thread_console;
   return installed != nullptr ? *installed : stdout_stream;
 }
 
 void UninstallConsole(const Console* console) {
   if (installed == console) installed = nullptr;
-}
-
-ThreadConsole::ThreadConsole(Console* console) : previous_(thread_console) {
-  thread_console = console;
-}
-
-ThreadConsole::~ThreadConsole() {
-  thread_console = previous_;
 }
 
 void WriteNumber(long value, int width) {

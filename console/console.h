@@ -72,20 +72,6 @@ Console& ActiveConsole();
 // call it as they are destroyed so that nothing is left pointing at them.
 void UninstallConsole(const Console* console);
 
-// While it lives, the calling thread writes to console instead of the
-// installed one: a worker thread records what it would show, and only the
-// main thread draws.
-class ThreadConsole {
- public:
-  explicit ThreadConsole(Console* console);
-  ~ThreadConsole();
-  ThreadConsole(const ThreadConsole&) = delete;
-  ThreadConsole& operator=(const ThreadConsole&) = delete;
-
- private:
-  Console* previous_;
-};
-
 // The operations as the rest of the program calls them.
 inline void ClearScreen() {
   ActiveConsole().ClearScreen();

@@ -5,12 +5,10 @@
 #include <string>
 
 #include "archive/archive_reader.h"
-#include "console/console.h"
 #include "dosfile/directories.h"
 #include "dosfile/file_handles.h"
 #include "dosfile/temp_files.h"
 #include "front/host_source.h"
-#include "front/shown_text.h"
 
 namespace kestra {
 
@@ -24,11 +22,7 @@ constexpr int kMaxArchiveDepth = 2;
 // looked at: "  C:\DISKS\GAMES.ZIP\BIG.IMA: member larger than ...".
 // The run's outcome fails with it, as standard error says at the end.
 void WriteProblemLine(const FoundFile& file, const ImageName& name, const std::string& reason) {
-  const BatchRun& run = file.run;
-  TextColor(kLightRed);
-  WriteLine(
-      ShownLine(run.style, "  " + ShownImage(run.style, name, run.image_drive) + ": " + reason));
-  TextColor(kLightGray);
+  file.run.reporter->ArchiveProblem(name, reason);
   file.outcome.Fail(name.HostPath(), reason);
 }
 
@@ -62,12 +56,11 @@ ArchiveProblem HandleMember(const FoundFile& archive, ArchiveReader& reader,
 
 }  // namespace
 
-bool TakeArchive(const FoundFile& file, const char* suffix) {
+bool TakeArchive(const FoundFile& file, FoundKind kind) {
   if (file.name.archive_depth >= kMaxArchiveDepth) return false;
   std::optional<ArchiveReader> reader = ArchiveReader::Open(file.handle);
   if (!reader) return false;
-  if (!file.run.plan.quiet) WriteKindLine(file.run, kYellow, file.name, suffix);
-  TextColor(kLightGray);
+  file.run.reporter->KindFound(file.name, kind);
   const bool single_file = reader->IsSingleFile();
   const bool one_image = single_file || IsImzName(file.name.leaf);
   for (;;) {
@@ -82,8 +75,7 @@ bool TakeArchive(const FoundFile& file, const char* suffix) {
     const ImageName name = MemberImageName(file.name, member.name, single_file, one_image);
     if (!member.regular) {
       // A link or a device in the archive is no image, and is never made.
-      WriteKindLine(file.run, kLightRed, name, " is NOT a IMG nor DDI file!");
-      TextColor(kLightGray);
+      file.run.reporter->NotAnImage(name);
       continue;
     }
     // Damage ends the archive with the member's line: nothing follows it.

@@ -9,6 +9,6 @@ namespace kestra {
 // When the file is an archive (and no deeper than one archive inside
 // another): the kind line, then every member in turn, and true. False, with
 // nothing written, for a file of another kind.
-bool TakeArchive(const FoundFile& file, const char* suffix);
+bool TakeArchive(const FoundFile& file, FoundKind kind);
 
 }  // namespace kestra

@@ -11,7 +11,6 @@
 #include <utility>
 #include <vector>
 
-#include "console/console.h"
 #include "fat/fat_volume.h"
 #include "fat/host_name.h"
 #include "fat/image_reader.h"
@@ -22,9 +21,6 @@
 #include "front/archive_kind.h"
 #include "front/conversion_flow.h"
 #include "front/host_source.h"
-#include "front/image_screen.h"
-#include "front/json_lines.h"
-#include "front/walk_console.h"
 #include "front/walk_tally.h"
 
 namespace kestra {
@@ -33,45 +29,33 @@ namespace {
 
 // What one file found by the search is, and what to do with it.
 struct ImageKind {
-  const char* suffix;  // of the kind line
+  FoundKind kind;
   const char* json_name;
-  // When the file is of this kind: the kind line, then its handling, and
-  // true. False, with nothing written, for a file of another kind.
-  bool (*take)(const FoundFile& file, const char* suffix);
+  // When the file is of this kind: its kind reported, then its handling,
+  // and true. False, with nothing reported, for a file of another kind.
+  bool (*take)(const FoundFile& file, FoundKind kind);
 };
 
-// The kind line of an image; -q leaves it out.
-void WriteImageKindLine(const FoundFile& file, const char* suffix) {
-  if (!file.run.plan.quiet) WriteKindLine(file.run, kYellow, file.name, suffix);
-}
-
-// A kind whose check gives what its handling takes: the kind line, then the
+// A kind whose check gives what its handling takes: the kind, then the
 // handling.
 template <auto Check, auto Handle>
-bool TakeKind(const FoundFile& file, const char* suffix) {
+bool TakeKind(const FoundFile& file, FoundKind kind) {
   HostFileSource source(file.handle);
   const auto found = Check(source);
   if (!found) return false;
-  WriteImageKindLine(file, suffix);
+  file.run.reporter->KindFound(file.name, kind);
   file.outcome.ImageFound();
   Handle(file.run, file.outcome, file.handle, *found, file.name);
   return true;
 }
 
-// Read as a plain image, with a yellow line that says how the size is off.
-bool TakeOffSizeImage(const FoundFile& file, const char* suffix) {
+// Read as a plain image, after a line that says how the size is off.
+bool TakeOffSizeImage(const FoundFile& file, FoundKind kind) {
   HostFileSource source(file.handle);
   const std::optional<OffSizeImage> image = IsOffSizeImg(source);
   if (!image) return false;
-  WriteImageKindLine(file, suffix);
-  if (!file.run.plan.quiet) {
-    TextColor(kYellow);
-    WriteLine(image->Shorter() ? "  The file is shorter than its boot sector says: the missing "
-                                 "sectors read as zeros."
-                               : "  The file is longer than its boot sector says: the extra bytes "
-                                 "are ignored.");
-  }
-  TextColor(kLightGray);
+  file.run.reporter->KindFound(file.name, kind);
+  file.run.reporter->SizeIsOff(image->Shorter());
   file.outcome.ImageFound();
   ExtractOrListImage(file.run, file.outcome, file.handle, image->params, file.name);
   return true;
@@ -87,11 +71,11 @@ bool TakeOffSizeImage(const FoundFile& file, const char* suffix) {
 // shorter or longer than its boot sector says: only files found here (or
 // unpacked from an archive), never a converted image, which must be exact.
 constexpr ImageKind kImageKinds[] = {
-    {" is a compress IMG file.", "compressed", TakeKind<IsCompressedImg, ConvertCompressedImg>},
-    {" is a uncompress IMG file.", "plain", TakeKind<IsUncompressedImg, ExtractOrListImage>},
-    {" is a DDI file.", "ddi", TakeKind<IsDdiImage, ConvertDdiImage>},
-    {" is an archive.", "archive", TakeArchive},
-    {" is a uncompress IMG file.", "plain", TakeOffSizeImage},
+    {FoundKind::kCompressed, "compressed", TakeKind<IsCompressedImg, ConvertCompressedImg>},
+    {FoundKind::kPlain, "plain", TakeKind<IsUncompressedImg, ExtractOrListImage>},
+    {FoundKind::kDdi, "ddi", TakeKind<IsDdiImage, ConvertDdiImage>},
+    {FoundKind::kArchive, "archive", TakeArchive},
+    {FoundKind::kPlainOffSize, "plain", TakeOffSizeImage},
 };
 
 // True when dir holds an entry called exactly name (a link counts).
@@ -106,44 +90,14 @@ void RemoveEmptySubdir(const HostDir& dir, const std::string& name) {
   unlinkat(dir.Fd(), name.c_str(), AT_REMOVEDIR);
 }
 
-// -q leaves out every step line but a failure's.
-void WriteStepLine(const BatchRun& run, int color, const char* text) {
-  if (run.plan.quiet && color != kLightRed) return;
-  TextColor(color);
-  WriteLine(text);
-  TextColor(kLightGray);
-}
-
-// "1 456 128": digits in groups of three, as mdir writes them.
-std::string Grouped(std::uint64_t value) {
-  const std::string digits = std::to_string(value);
-  std::string grouped;
-  for (std::size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) grouped += ' ';
-    grouped += digits[i];
-  }
-  return grouped;
-}
-
-std::string Counted(std::uint64_t count, const char* one, const char* many) {
-  return Grouped(count) + " " + (count == 1 ? one : many);
-}
-
-// The listing's last line: the label, what the entries hold, the free space.
-// The label is in the disk's code page, as its 8.3 names are.
-void WriteSummaryLine(ByteSource& image, const BootParamBlock& params, const CodePage& code_page,
-                      const WalkTally& counts) {
+// What the listing's summary line says: the label (in the disk's code
+// page, as its 8.3 names are), what the entries hold, the free space.
+std::optional<ListingTotals> TotalsOf(ByteSource& image, const BootParamBlock& params,
+                                      const CodePage& code_page, const WalkTally& counts) {
   const std::optional<VolumeSummary> volume = SummarizeVolume(image, params);
-  if (!volume) return;
-  std::string line = volume->label.empty()
-                         ? "  Volume (no label): "
-                         : "  Volume " + Utf8FromCodePage(volume->label, code_page) + ": ";
-  line += Counted(counts.Files(), "file", "files") + ", ";
-  line += Counted(counts.Directories(), "directory", "directories") + ", ";
-  line += Counted(counts.Bytes(), "byte", "bytes") + ", ";
-  line += Grouped(volume->free_bytes) + " bytes free";
-  TextColor(kLightGray);
-  WriteLine(line);
+  if (!volume) return std::nullopt;
+  return ListingTotals{Utf8FromCodePage(volume->label, code_page), counts.Files(),
+                       counts.Directories(), counts.Bytes(), volume->free_bytes};
 }
 
 // Where the data area begins: what a walk reads again and again before it.
@@ -152,36 +106,25 @@ std::uint64_t SystemBytes(const BootParamBlock& params) {
   return layout && layout->data_offset > 0 ? static_cast<std::uint64_t>(layout->data_offset) : 0;
 }
 
-// The walk's reader: the console, or with --json the JSON Lines.
-WalkEvents& ShownEvents(WalkEvents& console, std::optional<JsonLines>& json) {
-  if (json) return *json;
-  return console;
-}
-
 void ListPlainImage(const BatchRun& run, RunOutcome& outcome, DosHandle handle,
                     const BootParamBlock& params, const ImageName& image) {
-  WriteStepLine(run, kLightGreen,
-                run.plan.walk == Plan::Walk::kTest ? " Now Test Files ..." : " Now List Files ...");
+  const bool test = run.plan.walk == Plan::Walk::kTest;
+  Reporter& reporter = *run.reporter;
+  reporter.Step(test ? StepLine::kTesting : StepLine::kListing);
   SystemAreaSource source(handle, SystemBytes(params));  // a DosHandle is the image's descriptor
-  const std::unique_ptr<WalkEvents> console =
-      ScreenOr(run.screen)
-          .OpenWalk(WalkConsole::Kind::kListing, run.style, run.plan.quiet,
-                    run.plan.scrolling_pager ? WalkConsole::Pager::kScrolling
-                                             : WalkConsole::Pager::kClearing);
-  std::optional<JsonLines> json;
-  if (run.json != nullptr) json.emplace(*run.json, image.HostPath());
-  WalkTally events(ShownEvents(*console, json));
-  const bool listed = run.plan.walk == Plan::Walk::kTest
-                          ? TestImage(source, params, run.Names(), events, run.filter)
-                          : ListImage(source, params, run.Names(), events, run.filter);
+  const std::unique_ptr<WalkEvents> shown = reporter.OpenWalk(WalkKind::kListing, run.image_path);
+  WalkTally events(*shown);
+  const bool listed = test ? TestImage(source, params, run.Names(), events, run.filter)
+                           : ListImage(source, params, run.Names(), events, run.filter);
   // A listing has no closing line: its failures go to standard error only.
   outcome.WalkProblems(events.Problems(), image.HostPath() + ":");
-  const char* result = !listed                              ? "failed"
-                       : run.plan.walk == Plan::Walk::kTest ? "tested"
-                                                            : "listed";
-  if (json) json->ImageDone({json->Image(), run.image_kind, result, {}, {}});
-  if (listed && run.plan.summary_line && !run.plan.quiet && !json)
-    WriteSummaryLine(source, params, run.code_page, events);
+  if (listed && run.plan.summary_line) {
+    if (const auto totals = TotalsOf(source, params, run.code_page, events)) {
+      reporter.ListingDone(*totals);
+    }
+  }
+  const char* result = !listed ? "failed" : test ? "tested" : "listed";
+  reporter.ImageDone({run.image_path, run.image_kind, result, {}, {}});
 }
 
 // The /D directories of an image, made below the destination as needed; the
@@ -267,15 +210,12 @@ void ExtractPlainImage(const BatchRun& run, RunOutcome& outcome, DosHandle handl
     // One tree for every image: one image after another.
     run.turn.AwaitEveryImageBefore();
   }
-  WriteStepLine(run, kLightGreen, "  Now Extract Files ...");
+  Reporter& reporter = *run.reporter;
+  reporter.Step(StepLine::kExtracting);
   SystemAreaSource source(handle, SystemBytes(params));  // a DosHandle is the image's descriptor
-  const std::unique_ptr<WalkEvents> console =
-      ScreenOr(run.screen)
-          .OpenWalk(WalkConsole::Kind::kExtraction, run.style, run.plan.quiet,
-                    WalkConsole::Pager::kClearing);
-  std::optional<JsonLines> json;
-  if (run.json != nullptr) json.emplace(*run.json, name.HostPath());
-  WalkTally events(ShownEvents(*console, json));
+  const std::unique_ptr<WalkEvents> shown =
+      reporter.OpenWalk(WalkKind::kExtraction, run.image_path);
+  WalkTally events(*shown);
   std::string target_path = run.destination;
   if (per_image_dirs) {
     for (const std::string& place : places) target_path += "/" + place;
@@ -283,13 +223,11 @@ void ExtractPlainImage(const BatchRun& run, RunOutcome& outcome, DosHandle handl
   const WalkSummary summary =
       target != nullptr
           ? ExtractImage(source, params, run.Names(), *target, target_path, *run.written, events,
-                         ExtractOptions{run.ReportedPaths(), run.filter})
+                         ExtractOptions{run.reported_paths, run.filter})
           : WalkSummary{false, 0, 0};
   outcome.WalkProblems(events.Problems(), std::string());
-  if (json) {
-    json->ImageDone(
-        {json->Image(), run.image_kind, summary.Whole() ? "extracted" : "failed", {}, {}});
-  }
+  reporter.ImageDone(
+      {run.image_path, run.image_kind, summary.Whole() ? "extracted" : "failed", {}, {}});
   if (target == nullptr) {
     const std::string path =
         per_image_dirs ? per_image.FailedPath(run.destination, places) : run.destination;
@@ -299,11 +237,10 @@ void ExtractPlainImage(const BatchRun& run, RunOutcome& outcome, DosHandle handl
     outcome.Fail(name.HostPath(), "impossible disk layout");
   }
   if (summary.Whole()) {
-    WriteStepLine(run, kLightGreen, "  Files Extracted successfully!");
-    if (!run.plan.quiet) WriteLine();
+    reporter.Step(StepLine::kExtracted);
     return;
   }
-  WriteStepLine(run, kLightRed, "  Files Extracted failed!");
+  reporter.Step(StepLine::kExtractFailed);
   // The reader can refuse an image after the per-image directories were made.
   if (destination) per_image.RemoveEmptyMade(*destination, places);
 }
@@ -317,31 +254,17 @@ void HandleFoundFile(const FoundFile& found) {
   const FoundFile file{run, found.outcome, found.handle, found.name};
   for (const ImageKind& kind : kImageKinds) {
     run.image_kind = kind.json_name;
-    if (kind.take(file, kind.suffix)) return;
+    if (kind.take(file, kind.kind)) return;
   }
   // The files of a directory the Linux command line names may be anything;
   // a file it names, or one its pattern matched, fails.
   if (run.pass_over_non_images) return;
   run.image_kind = "none";
-  if (run.style == PathStyle::kLinux) {
+  if (run.plan.non_images_fail) {
     file.outcome.Fail(run.image_path, "not a floppy image");
-    WriteImageObject(run, "failed");
+    run.reporter->ImageDone({run.image_path, run.image_kind, "failed", {}, {}});
   }
-  WriteKindLine(run, kLightRed, file.name, " is NOT a IMG nor DDI file!");
-  TextColor(kLightGray);
-}
-
-void WriteImageObject(const BatchRun& run, const char* outcome,
-                      const std::optional<std::string>& output,
-                      std::optional<std::uint64_t> output_size) {
-  if (run.json == nullptr) return;
-  JsonLines(*run.json, run.image_path)
-      .ImageDone({run.image_path, run.image_kind, outcome, output, output_size});
-}
-
-void WriteKindLine(const BatchRun& run, int color, const ImageName& name, const char* suffix) {
-  TextColor(color);
-  WriteLine(ShownLine(run.style, "  " + ShownImage(run.style, name, run.image_drive) + suffix));
+  run.reporter->NotAnImage(file.name);
 }
 
 void ExtractOrListImage(const BatchRun& run, RunOutcome& outcome, DosHandle handle,

@@ -28,19 +28,9 @@ struct FoundFile {
 // one line for a file of no kind.
 void HandleFoundFile(const FoundFile& file);
 
-// --json: the image's object where no walk wrote it (a conversion kept as
-// .IMA, a file that is no image, a conversion that failed).
-void WriteImageObject(const BatchRun& run, const char* outcome,
-                      const std::optional<std::string>& output = std::nullopt,
-                      std::optional<std::uint64_t> output_size = std::nullopt);
-
 // Lists (/L) or extracts one plain image open on handle, shown and named as
 // image says ("C:\DISKS\DISK.IMG", a member "C:\DISKS\GAMES.ZIP\DISK1.IMA").
 void ExtractOrListImage(const BatchRun& run, RunOutcome& outcome, DosHandle handle,
                         const BootParamBlock& params, const ImageName& image);
-
-// The kind line: two blanks, the image as the run shows it and the kind's
-// suffix.
-void WriteKindLine(const BatchRun& run, int color, const ImageName& name, const char* suffix);
 
 }  // namespace kestra

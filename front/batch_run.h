@@ -2,7 +2,6 @@
 // against the disk: every part of the batch reads it, none changes it.
 #pragma once
 
-#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -13,13 +12,12 @@
 #include "fat/image_reader.h"
 #include "front/job_turns.h"
 #include "front/plan.h"
-#include "front/shown_text.h"
+#include "front/reporter.h"
 #include "text/short_string.h"
 
 namespace kestra {
 
 class ImageJobs;
-class ImageScreen;
 
 struct BatchRun {
   Plan plan;
@@ -37,9 +35,12 @@ struct BatchRun {
   // line's destination), held open, and its host path.
   const HostDir* kept_dir = nullptr;
   std::string kept_dir_path;
-  PathStyle style = PathStyle::kClassic;             // how paths and names are shown
+  // Where everything the run shows goes: the classic console, the Linux
+  // console or the JSON Lines, or a -j worker's recording.
+  Reporter* reporter = nullptr;
+  // Which host path each directory of an extraction is reported by.
+  HostPaths reported_paths = HostPaths::kResolved;
   SearchNames search_names = SearchNames::kClassic;  // how the search matches names
-  std::string image_drive = "C:";                    // shown before classic image paths, as given
   LongNames long_names = LongNames::kAvailable;
   CodePage code_page;  // of the disks' short names
   // What this run has written so far, for every image of the run: the one
@@ -50,24 +51,18 @@ struct BatchRun {
   // no images are passed over without a line.
   bool pass_over_non_images = false;
   const EntryFilter* filter = nullptr;  // --include; every entry without one
-  // --json: the JSON Lines go here (failures go to standard error as ever).
-  std::ostream* json = nullptr;
   // The image being handled, its host path ("disks/a.img"), and its kind's
   // name in the JSON Lines; set for each image.
   std::string image_path;
   const char* image_kind = "none";
   // -j: the scan hands each file it finds to the workers (null: handled at
-  // once). A worker's image draws through its recording screen (null: the
-  // live one) and waits its turn where the images before it matter.
+  // once). A worker's image waits its turn where the images before it
+  // matter.
   ImageJobs* jobs = nullptr;
-  const ImageScreen* screen = nullptr;
   JobTurn turn;
 
   bool UsesLongNames() const { return long_names == LongNames::kAvailable; }
   NameRules Names() const { return {UsesLongNames(), code_page}; }
-  HostPaths ReportedPaths() const {
-    return style == PathStyle::kClassic ? HostPaths::kResolved : HostPaths::kAsGiven;
-  }
 };
 
 }  // namespace kestra

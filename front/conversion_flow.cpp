@@ -9,7 +9,6 @@
 #include <memory>
 #include <optional>
 
-#include "console/console.h"
 #include "dosfile/directories.h"
 #include "dosfile/file_handles.h"
 #include "dosfile/host_dir.h"
@@ -22,37 +21,16 @@
 #include "front/bar_progress.h"
 #include "front/batch_driver.h"
 #include "front/host_source.h"
-#include "front/image_screen.h"
-#include "front/shown_text.h"
 #include "text/string_helpers.h"
 
 namespace kestra {
 
 namespace {
 
-// What is said about the conversion of one kind.
-struct Conversion {
-  const char* waiting;
-  const char* success;
-  const char* failure;
-};
-
-constexpr Conversion kDecompress = {"  Waiting for decompress it ...",
-                                    "  Decompressed successfully!", "  Decompressed failed!"};
-constexpr Conversion kDdiToImg = {"  Waiting for change it to IMG file...",
-                                  "  Changed successfully!", "  Changed failed!"};
-
 // A converter with what its check found: the plain image from source into
 // destination, true when it ran to its end.
 using Converter =
     std::function<bool(ByteSource& source, ByteSink& destination, Progress& progress)>;
-
-// The outcome over the waiting line; -q wrote none, and only a failure is
-// written.
-void WriteOverWaitingLine(const BatchRun& run, int color, const char* text) {
-  if (run.plan.quiet && color != kLightRed) return;
-  ScreenOr(run.screen).OverWaitingLine(run.plan.quiet, color, text);
-}
 
 // The plain image being written: with /C NAME.IMA in the start directory
 // (the process's own, which never changes), otherwise a temporary file that
@@ -151,21 +129,14 @@ void SettleKeptOutput(const BatchRun& run, const Output& output) {
     (void)unlinkat(here->Fd(), output.kept_name.c_str(), 0);
     return;
   }
-  if (run.plan.quiet) return;
-  TextColor(kYellow);
-  WriteLine(ShownLine(run.style, "  Renamed to " + output.kept_name +
-                                     ", as this run already wrote " + output.wanted_name));
-  TextColor(kLightGray);
+  run.reporter->KeptBeside(output.kept_name, output.wanted_name);
 }
 
-void RunConversion(const BatchRun& run, RunOutcome& outcome, const Conversion& conversion,
+void RunConversion(const BatchRun& run, RunOutcome& outcome, Conversion conversion,
                    const Converter& convert, DosHandle image, const ImageName& image_name) {
   const bool keep = run.plan.keep_conversions;
-  if (!run.plan.quiet) {
-    TextColor(kLightGreen);
-    WriteLine(conversion.waiting);
-    TextColor(kLightGray);
-  }
+  Reporter& reporter = *run.reporter;
+  reporter.ConversionBegun(conversion);
   std::string base, extension;
   SplitExtension(image_name.leaf, base, extension);
   // Without an output nothing is converted; the failure line takes the
@@ -173,18 +144,18 @@ void RunConversion(const BatchRun& run, RunOutcome& outcome, const Conversion& c
   const Result<Output> output =
       CreateOutput(run, keep, image, base + ".IMA", image_name.archive_depth == 0);
   if (!output) {
-    WriteOverWaitingLine(run, kLightRed, conversion.failure);
+    reporter.ConversionEnded(conversion, false);
     outcome.Fail(keep ? KeptOutputPath(run, SpellingThere(run, base + ".IMA"))
                       : HostPathOfDos(DosfTempDir().view()),
                  std::strerror(output.error()));
-    WriteImageObject(run, "failed");
+    reporter.ImageDone({run.image_path, run.image_kind, "failed", {}, {}});
     return;
   }
   HostFileSource source(image);
   HostFileSink destination(output->handle);
   // The converter opens the bar when it starts (one given up before that
   // draws none); the bar goes, and the outcome takes the waiting line.
-  const std::unique_ptr<ShownBar> bar = ScreenOr(run.screen).OpenBar();
+  const std::unique_ptr<ShownBar> bar = reporter.OpenBar();
   NoProgress no_bar;
   const bool converted_whole =
       convert(source, destination, run.plan.quiet ? static_cast<Progress&>(no_bar) : *bar);
@@ -192,19 +163,18 @@ void RunConversion(const BatchRun& run, RunOutcome& outcome, const Conversion& c
   HostFileSource converted(output->handle);
   const std::optional<BootParamBlock> plain =
       converted_whole ? IsUncompressedImg(converted) : std::nullopt;
-  if (plain) {
-    WriteOverWaitingLine(run, kLightGreen, conversion.success);
-  } else {
-    WriteOverWaitingLine(run, kLightRed, conversion.failure);
+  reporter.ConversionEnded(conversion, plain.has_value());
+  if (!plain) {
     outcome.Fail(image_name.HostPath(), converted_whole
                                             ? "converted image is no plain image"
                                             : "image could not be read or converted whole");
-    WriteImageObject(run, "failed");
+    reporter.ImageDone({run.image_path, run.image_kind, "failed", {}, {}});
   }
-  if (plain && keep && run.json != nullptr) {
+  if (plain && keep) {
     const Result<std::uint64_t> size = converted.Size();
-    WriteImageObject(run, "converted", KeptOutputPath(run, output->kept_name),
-                     size ? std::optional<std::uint64_t>(*size) : std::nullopt);
+    reporter.ImageDone({run.image_path, run.image_kind, "converted",
+                        KeptOutputPath(run, output->kept_name),
+                        size ? std::optional<std::uint64_t>(*size) : std::nullopt});
   }
   if (plain && !keep) ExtractOrListImage(run, outcome, output->handle, *plain, image_name);
   if (keep) {
@@ -223,7 +193,7 @@ void ConvertCompressedImg(const BatchRun& run, RunOutcome& outcome, DosHandle im
                                      Progress& progress) {
     return DecompressImg(found, source, destination, progress);
   };
-  RunConversion(run, outcome, kDecompress, convert, image, image_name);
+  RunConversion(run, outcome, Conversion::kDecompress, convert, image, image_name);
 }
 
 void ConvertDdiImage(const BatchRun& run, RunOutcome& outcome, DosHandle image,
@@ -232,7 +202,7 @@ void ConvertDdiImage(const BatchRun& run, RunOutcome& outcome, DosHandle image,
                                      Progress& progress) {
     return DdiToImg(found, source, destination, progress);
   };
-  RunConversion(run, outcome, kDdiToImg, convert, image, image_name);
+  RunConversion(run, outcome, Conversion::kDdiToImg, convert, image, image_name);
 }
 
 }  // namespace kestra

@@ -16,6 +16,7 @@
 #include "front/batch_driver.h"
 #include "front/batch_run.h"
 #include "front/command_line.h"
+#include "front/console_reporter.h"
 #include "front/image_scan.h"
 #include "front/linux_command_line.h"
 #include "front/linux_run.h"
@@ -127,7 +128,7 @@ Plan PlanOf(const Request& request) {
   plan.keep_conversions = request.SwitchOn("/C");
   plan.folder_per_image = request.SwitchOn("/D");
   if (request.SwitchOn("/S")) plan.subdirectories = Plan::Subdirectories::kMatching;
-  plan.says_no_match = true;
+  plan.fails_when_nothing_matches = true;
   return plan;
 }
 
@@ -139,6 +140,7 @@ struct CheckedRun {
   // Held open for the run; BatchRun points at them once they stand still.
   std::optional<HostDir> destination_dir;
   std::optional<HostDir> start_dir;
+  std::string image_drive;  // shown before image paths, as the command line gave it
   const char* error = nullptr;
   ShortString failed_path;  // what could not be used, as given
   std::string reason;
@@ -190,9 +192,9 @@ CheckedRun CheckRequest(const Request& request, LongNames long_names, bool desti
   // Only C: exists; an image on any other drive is looked for on C:, and
   // every path shown later says so.
   const ImagePattern& image = request.image;
-  run.image_drive = image.drive.str();
+  checked.image_drive = image.drive.str();
   if (image.drive.empty() || UpperCaseAscii(LeftStr(image.drive, 1))[0] != DosfCurrentDrive()) {
-    run.image_drive = std::string(1, DosfCurrentDrive()) + ":";
+    checked.image_drive = std::string(1, DosfCurrentDrive()) + ":";
   }
   Result<HostDir> dir = HostDir::Open(image.directory.empty() ? ShortString(".") : image.directory);
   if (!dir) {
@@ -252,6 +254,8 @@ void Run(const std::vector<ShortString>& arguments, LongNames long_names, bool d
     checked.run.code_page = *code_page;
     WrittenFiles written;
     checked.run.written = &written;
+    ClassicConsoleReporter reporter(checked.image_drive);
+    checked.run.reporter = &reporter;
     const HostDir& image_dir = *checked.image_dir;
     const std::string dir_path = ResolvedDirPath(image_dir);
     ScanImages(checked.run, outcome, image_dir, dir_path, true);

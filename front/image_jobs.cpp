@@ -50,8 +50,9 @@ ImageJobs::~ImageJobs() {
   }
 }
 
-void ImageJobs::Run(const std::function<void(RunOutcome& scan_outcome)>& scan, RunOutcome& outcome,
-                    std::ostream* json) {
+void ImageJobs::Run(
+    const std::function<void(RunOutcome& scan_outcome, Reporter& scan_reporter)>& scan,
+    RunOutcome& outcome, Reporter& live) {
   {
     // The workers and the scan take no signal: the main thread's handlers
     // undo what must be undone.
@@ -59,9 +60,8 @@ void ImageJobs::Run(const std::function<void(RunOutcome& scan_outcome)>& scan, R
     for (int i = 0; i < workers_; ++i) threads_.emplace_back([this] { Work(); });
     threads_.emplace_back([this, &scan] {
       RunOutcome scan_outcome;
-      const ThreadConsole recorded(&scan_screen_);
       StartScanPiece(scan_outcome);
-      scan(scan_outcome);
+      scan(scan_outcome, scan_reporter_);
       {
         const std::lock_guard<std::mutex> lock(mutex_);
         scan_piece_->outcome = std::move(scan_outcome);
@@ -72,7 +72,7 @@ void ImageJobs::Run(const std::function<void(RunOutcome& scan_outcome)>& scan, R
       shown_.notify_all();
     });
   }
-  ShowInOrder(outcome, json);
+  ShowInOrder(outcome, live);
   for (std::thread& thread : threads_) thread.join();
   threads_.clear();
 }
@@ -80,7 +80,7 @@ void ImageJobs::Run(const std::function<void(RunOutcome& scan_outcome)>& scan, R
 void ImageJobs::StartScanPiece(RunOutcome& scan_outcome) {
   auto piece = std::make_unique<Piece>();
   Piece* const next = piece.get();
-  scan_screen_.RecordInto(&next->log);
+  scan_reporter_.RecordInto(&next->log);
   {
     const std::lock_guard<std::mutex> lock(mutex_);
     if (scan_piece_ != nullptr) {
@@ -114,9 +114,8 @@ void ImageJobs::Add(const BatchRun& run, RunOutcome& scan_outcome, DosHandle han
   if (own < 0) {
     // No descriptor left: the file is said to be what cannot be opened.
     const std::string reason = std::strerror(errno);
-    scan_screen_.RecordInto(&job->log);
-    WriteKindLine(*job->run, kLightRed, job->name, " can't be opened!");
-    TextColor(kLightGray);
+    scan_reporter_.RecordInto(&job->log);
+    scan_reporter_.CannotOpen(job->name);
     job->outcome.Fail(job->name.HostPath(), reason);
     turns_.Finished(job->image);
     job->log.End();
@@ -145,20 +144,18 @@ void ImageJobs::Work() {
 }
 
 void ImageJobs::Handle(Piece& piece) {
-  RecordingScreen screen(&piece.log);
-  const ThreadConsole recorded(&screen);
+  RecordingReporter recording(&piece.log);
   BatchRun run = *piece.run;
-  run.screen = &screen;
+  run.reporter = &recording;
   run.jobs = nullptr;
   run.turn = JobTurn(&turns_, piece.image);
-  if (run.json != nullptr) run.json = &piece.json;
   HandleFoundFile(FoundFile{run, piece.outcome, piece.handle, piece.name});
   close(piece.handle);
   turns_.Finished(piece.image);
   piece.log.End();
 }
 
-void ImageJobs::ShowInOrder(RunOutcome& outcome, std::ostream* json) {
+void ImageJobs::ShowInOrder(RunOutcome& outcome, Reporter& live) {
   std::vector<ShownValue> values;
   for (;;) {
     Piece* piece = nullptr;
@@ -168,11 +165,11 @@ void ImageJobs::ShowInOrder(RunOutcome& outcome, std::ostream* json) {
       if (pieces_.empty()) return;
       piece = pieces_.front().get();
     }
-    ReplayedScreen screen;
+    ReplayedReporter replayed(live);
     for (;;) {
       bool ended = false;
       if (piece->log.TakeReady(values, ended)) {
-        for (ShownValue& value : values) screen.Show(value);
+        for (ShownValue& value : values) replayed.Show(value);
         values.clear();
         continue;
       }
@@ -182,7 +179,6 @@ void ImageJobs::ShowInOrder(RunOutcome& outcome, std::ostream* json) {
       piece->log.AwaitMore();
     }
     outcome.Absorb(piece->outcome);
-    if (json != nullptr) *json << piece->json.str();
     const std::lock_guard<std::mutex> lock(mutex_);
     if (piece->run) {
       ++drawn_;

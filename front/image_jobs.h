@@ -14,8 +14,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <ostream>
-#include <sstream>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -25,7 +23,7 @@
 #include "front/batch_run.h"
 #include "front/image_name.h"
 #include "front/job_turns.h"
-#include "front/recorded_screen.h"
+#include "front/recorded_reporter.h"
 #include "front/run_outcome.h"
 
 namespace kestra {
@@ -41,12 +39,12 @@ class ImageJobs {
   ImageJobs(const ImageJobs&) = delete;
   ImageJobs& operator=(const ImageJobs&) = delete;
 
-  // Runs scan on a thread of its own (scan hands files to Add) and draws
-  // everything on this thread until the last image is drawn. The failures
-  // of the scan and of each image go into outcome in the run's order, and
-  // the images' JSON Lines to json.
-  void Run(const std::function<void(RunOutcome& scan_outcome)>& scan, RunOutcome& outcome,
-           std::ostream* json);
+  // Runs scan on a thread of its own (scan hands files to Add, and reports
+  // what it says itself to the reporter it is given) and reports everything
+  // to live on this thread until the last image is reported. The failures
+  // of the scan and of each image go into outcome in the run's order.
+  void Run(const std::function<void(RunOutcome& scan_outcome, Reporter& scan_reporter)>& scan,
+           RunOutcome& outcome, Reporter& live);
 
   // From the scan: one file found, to be handled as HandleFoundFile would.
   // The handle stays the caller's; the job gets its own.
@@ -70,7 +68,6 @@ class ImageJobs {
   struct Piece {
     ShownLog log;
     RunOutcome outcome;
-    std::ostringstream json;
     // An image's; none for the scan's own.
     std::optional<BatchRun> run;
     DosHandle handle = 0;
@@ -82,7 +79,7 @@ class ImageJobs {
   void Handle(Piece& piece);
   // Opens a new piece for the scan's own lines, and closes the one before.
   void StartScanPiece(RunOutcome& scan_outcome);
-  void ShowInOrder(RunOutcome& outcome, std::ostream* json);
+  void ShowInOrder(RunOutcome& outcome, Reporter& live);
   // Where a directory the scan looks at stands, found once for each.
   enum class Place { kElsewhere, kDestination, kBelow };
   Place PlaceOf(const HostDir& dir);
@@ -104,7 +101,7 @@ class ImageJobs {
   // How many images past the one being drawn may be handled at once.
   std::size_t Ahead() const { return 4 * static_cast<std::size_t>(workers_); }
   bool scan_ended_ = false;
-  RecordingScreen scan_screen_{nullptr};
+  RecordingReporter scan_reporter_{nullptr};
   Piece* scan_piece_ = nullptr;
   std::vector<std::thread> threads_;
 };

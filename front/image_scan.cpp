@@ -4,7 +4,6 @@
 
 #include <cstring>
 
-#include "console/console.h"
 #include "dosfile/attributes.h"
 #include "dosfile/search.h"
 #include "front/batch_driver.h"
@@ -22,8 +21,7 @@ void TryFoundFile(const BatchRun& run, RunOutcome& outcome, const HostDir& dir,
   const ImageName name = FileImageName(dir_path, record.Name);
   const Result<DosHandle> handle = dir.OpenForReading(record.Name);
   if (!handle) {
-    WriteKindLine(run, kLightRed, name, " can't be opened!");
-    TextColor(kLightGray);
+    run.reporter->CannotOpen(name);
     outcome.Fail(name.HostPath(), std::strerror(handle.error()));
     return;
   }
@@ -40,7 +38,7 @@ int EnterSubdirectory(const BatchRun& run, RunOutcome& outcome, const HostDir& d
   }
   const Result<HostDir> sub = dir.OpenSubdir(record.Name);
   if (!sub) return 0;
-  const std::string sub_path = run.ReportedPaths() == HostPaths::kResolved
+  const std::string sub_path = run.reported_paths == HostPaths::kResolved
                                    ? ResolvedDirPath(*sub)
                                    : dir_path + record.Name + "/";
   return ScanImages(run, outcome, *sub, sub_path, false);
@@ -62,10 +60,10 @@ int ScanImages(const BatchRun& run, RunOutcome& outcome, const HostDir& dir,
   DosSearch search(run.long_names, DosSearch::Detail::kKindOnly, run.search_names);
   Result<DirTreeNode> record = search.First(
       dir.Fd(), run.image_pattern, matching ? kFileAttributes | kAttrDirectory : kFileAttributes);
-  if (!record && run.plan.says_no_match) {
-    TextColor(kLightRed);
-    WriteLine("Wrong filename! Check it!");
-    if (top) outcome.Fail(dir_path + run.image_pattern, "no file matches");
+  if (!record) {
+    run.reporter->NothingMatched();
+    if (top && run.plan.fails_when_nothing_matches)
+      outcome.Fail(dir_path + run.image_pattern, "no file matches");
   }
   int found = 0;
   for (; record; record = search.Next()) {

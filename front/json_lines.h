@@ -16,19 +16,11 @@
 #include <string>
 
 #include "disk/walk_events.h"
+#include "front/reporter.h"
 
 namespace kestra {
 
 inline constexpr int kJsonSchema = 2;
-
-// What is said of one image once it has been handled.
-struct ImageOutcome {
-  std::string path;                   // the image file, a host path
-  std::string kind;                   // "plain", "compressed", "ddi" or "none"
-  std::string outcome;                // "extracted", "listed", "converted" or "failed"
-  std::optional<std::string> output;  // a conversion's output file, a host path
-  std::optional<std::uint64_t> output_size;
-};
 
 class JsonLines final : public WalkEvents {
  public:

@@ -24,9 +24,11 @@
 #include "dosfile/temp_files.h"
 #include "front/batch_driver.h"
 #include "front/batch_run.h"
+#include "front/console_reporter.h"
 #include "front/image_jobs.h"
 #include "front/image_scan.h"
 #include "front/include_patterns.h"
+#include "front/json_reporter.h"
 #include "front/linux_command_line.h"
 #include "front/run_outcome.h"
 #include "host/codepage.h"
@@ -189,6 +191,7 @@ Plan PlanOf(const LinuxRequest& request) {
   plan.keep_conversions = request.convert && !request.test;
   if (request.recursive) plan.subdirectories = Plan::Subdirectories::kEvery;
   plan.quiet = request.quiet;
+  plan.non_images_fail = true;
   plan.summary_line = true;
   plan.scrolling_pager = true;
   return plan;
@@ -208,7 +211,8 @@ using FilePointer = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
 
 // nowhere is kept open for the console's life.
 std::unique_ptr<Console> MakeConsole(const LinuxRequest& request, FilePointer& nowhere) {
-  // With --json the console lines go nowhere: standard output is the JSON's.
+  // With --json nothing is drawn: standard output is the JSON's, and the
+  // console only keeps a stray write away from it.
   if (request.json) {
     nowhere.reset(std::fopen("/dev/null", "w"));
     if (nowhere) return std::make_unique<StreamConsole>(nowhere.get());
@@ -253,23 +257,31 @@ int Run(const LinuxRequest& request, LongNames long_names) {
   run.destination_dir = &*destination;
   run.kept_dir = &*destination;
   run.kept_dir_path = run.destination;
-  run.style = PathStyle::kLinux;
+  run.reported_paths = HostPaths::kAsGiven;
   run.search_names = SearchNames::kHost;
   const IncludePatterns filter(request.includes);
   if (!request.includes.empty()) run.filter = &filter;
-  if (request.json) run.json = &std::cout;
+  std::unique_ptr<Reporter> reporter;
+  if (request.json) {
+    reporter = std::make_unique<JsonReporter>(std::cout);
+  } else {
+    reporter = std::make_unique<LinuxConsoleReporter>(request.quiet);
+  }
+  run.reporter = reporter.get();
 
   const int workers = Workers(request);
   if (workers > 1) {
     ImageJobs jobs(run, workers);
     run.jobs = &jobs;
     jobs.Run(
-        [&run, &request](RunOutcome& scan_outcome) {
+        [&run, &request](RunOutcome& scan_outcome, Reporter& scan_reporter) {
+          BatchRun scan = run;
+          scan.reporter = &scan_reporter;
           for (const std::string& image : request.images) {
-            (void)HandleArgument(run, scan_outcome, image);
+            (void)HandleArgument(scan, scan_outcome, image);
           }
         },
-        outcome, run.json);
+        outcome, *reporter);
     run.jobs = nullptr;
   } else {
     for (const std::string& image : request.images) (void)HandleArgument(run, outcome, image);

@@ -24,9 +24,11 @@ struct Plan {
     kEvery,
   };
   Subdirectories subdirectories = Subdirectories::kNone;
-  // A directory where nothing matches says so in light red ("Wrong
-  // filename! Check it!"), and the directory the command line names fails.
-  bool says_no_match = false;
+  // The directory the command line names fails when nothing in it matches.
+  bool fails_when_nothing_matches = false;
+  // A file named on the command line, or matched by its pattern, that is
+  // no image fails the run.
+  bool non_images_fail = false;
   bool quiet = false;            // only warnings and failures
   bool summary_line = false;     // after each listing, as mdir ends one
   bool scrolling_pager = false;  // no screen is cleared, "q" ends a listing

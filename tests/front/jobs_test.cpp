@@ -239,7 +239,10 @@ TEST_F(JobsTest, AnImageMadeByAnEarlierOneIsFoundWhole) {
 // stays after it ends, with a line that says so.
 class Terminal {
  public:
-  explicit Terminal(const fs::path& dir) : dir_(dir), socket_((dir / "tmux.sock").string()) {}
+  // Each on a socket of its own: a server just killed may still hold the
+  // last one's while it goes, and a new session there would meet it.
+  explicit Terminal(const fs::path& dir)
+      : dir_(dir), socket_((dir / ("tmux-" + std::to_string(++made_) + ".sock")).string()) {}
   ~Terminal() { RunCommand(Tmux("kill-server") + " 2>/dev/null"); }
   Terminal(const Terminal&) = delete;
   Terminal& operator=(const Terminal&) = delete;
@@ -277,6 +280,7 @@ class Terminal {
     return "tmux -S " + ShellQuote(socket_) + " " + arguments;
   }
 
+  static inline int made_ = 0;
   fs::path dir_;
   std::string socket_;
 };

@@ -1,4 +1,4 @@
-#include "front/recorded_screen.h"
+#include "front/recorded_reporter.h"
 
 #include <utility>
 
@@ -88,26 +88,27 @@ void ShownLog::AwaitMore() {
   changed_.wait_for(lock, kTick, [this] { return ended_; });
 }
 
-std::unique_ptr<WalkEvents> RecordingScreen::OpenWalk(WalkConsole::Kind kind, PathStyle style,
-                                                      bool quiet, WalkConsole::Pager pager) const {
-  log_->Add(shown::WalkOpened{kind, style, quiet, pager});
+std::unique_ptr<WalkEvents> RecordingReporter::OpenWalk(WalkKind kind,
+                                                        const std::string& image_path) {
+  log_->Add(shown::WalkOpened{kind, image_path});
   return std::make_unique<RecordedWalk>(*log_);
 }
 
-std::unique_ptr<ShownBar> RecordingScreen::OpenBar() const {
+std::unique_ptr<ShownBar> RecordingReporter::OpenBar() {
   return std::make_unique<RecordedBar>(*log_);
 }
 
-void ReplayedScreen::Show(ShownValue& value) {
+void ReplayedReporter::Show(ShownValue& value) {
   std::visit(
       Overloaded{
-          [](const shown::Color& v) { TextColor(v.color); },
-          [](const shown::Background& v) { TextBackground(v.color); },
-          [](const shown::Text& v) { Write(v.text); },
-          [](const shown::EndLine&) { ActiveConsole().EndLine(); },
-          [this](const shown::WalkOpened& v) {
-            walk_ = LiveScreen().OpenWalk(v.kind, v.style, v.quiet, v.pager);
-          },
+          [this](const shown::KindFound& v) { live_.KindFound(v.image, v.kind); },
+          [this](const shown::SizeIsOff& v) { live_.SizeIsOff(v.shorter); },
+          [this](const shown::CannotOpen& v) { live_.CannotOpen(v.image); },
+          [this](const shown::NotAnImage& v) { live_.NotAnImage(v.image); },
+          [this](const shown::ArchiveProblem& v) { live_.ArchiveProblem(v.image, v.reason); },
+          [this](const shown::NothingMatched&) { live_.NothingMatched(); },
+          [this](const shown::Step& v) { live_.Step(v.line); },
+          [this](const shown::WalkOpened& v) { walk_ = live_.OpenWalk(v.kind, v.image_path); },
           [this](const shown::Listed& v) { walk_->Listed(v.entry); },
           [this](const shown::DirectoryStarted& v) {
             walk_->DirectoryStarted(v.entry, v.host_path);
@@ -117,11 +118,15 @@ void ReplayedScreen::Show(ShownValue& value) {
           [this](const shown::Problem& v) { walk_->ProblemFound(v.problem); },
           [this](const shown::Renamed& v) { walk_->FileRenamed(v.rename); },
           [this](const shown::WalkStep& v) { walk_->Step(v.fraction); },
-          [this](const shown::BarOpened&) { bar_ = LiveScreen().OpenBar(); },
+          [this](const shown::ListingDone& v) { live_.ListingDone(v.totals); },
+          [this](const shown::ConversionBegun& v) { live_.ConversionBegun(v.conversion); },
+          [this](const shown::BarOpened&) { bar_ = live_.OpenBar(); },
           [this](const shown::BarStarted&) { bar_->Started(); },
           [this](const shown::BarStep& v) { bar_->Step(v.fraction); },
           [this](const shown::BarClosed&) { bar_->Close(); },
-          [](shown::OverWaitingLine& v) { LiveScreen().OverWaitingLine(v.quiet, v.color, v.text); },
+          [this](const shown::ConversionEnded& v) { live_.ConversionEnded(v.conversion, v.whole); },
+          [this](const shown::KeptBeside& v) { live_.KeptBeside(v.kept_name, v.wanted_name); },
+          [this](const shown::ImageDone& v) { live_.ImageDone(v.outcome); },
       },
       value);
 }

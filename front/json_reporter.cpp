@@ -1,0 +1,54 @@
+#include "front/json_reporter.h"
+
+namespace kestra {
+
+namespace {
+
+// The walk's reports to the image's JsonLines, which outlives the walk.
+class ToJson final : public WalkEvents {
+ public:
+  explicit ToJson(JsonLines& json) : json_(json) {}
+  void Step(double fraction) override { json_.Step(fraction); }
+  void Listed(const EntryReport& entry) override { json_.Listed(entry); }
+  void DirectoryStarted(const EntryReport& entry, const std::string& host_path) override {
+    json_.DirectoryStarted(entry, host_path);
+  }
+  void FileStarted(const EntryReport& entry, const std::string& host_path) override {
+    json_.FileStarted(entry, host_path);
+  }
+  void FileFinished(const EntryReport& entry) override { json_.FileFinished(entry); }
+  void ProblemFound(const ProblemReport& problem) override { json_.ProblemFound(problem); }
+  void FileRenamed(const RenameReport& rename) override { json_.FileRenamed(rename); }
+
+ private:
+  JsonLines& json_;
+};
+
+class NoBar final : public ShownBar {
+ public:
+  void Step(double /*fraction*/) override {}
+  void Close() override {}
+};
+
+}  // namespace
+
+std::unique_ptr<WalkEvents> JsonReporter::OpenWalk(WalkKind /*kind*/,
+                                                   const std::string& image_path) {
+  walk_.emplace(out_, image_path);
+  return std::make_unique<ToJson>(*walk_);
+}
+
+std::unique_ptr<ShownBar> JsonReporter::OpenBar() {
+  return std::make_unique<NoBar>();
+}
+
+void JsonReporter::ImageDone(const ImageOutcome& outcome) {
+  if (walk_) {
+    walk_->ImageDone(outcome);
+    walk_.reset();
+    return;
+  }
+  JsonLines(out_, outcome.path).ImageDone(outcome);
+}
+
+}  // namespace kestra
