@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "dosfile/attributes.h"
+#include "disk/attributes.h"
 #include "dosfile/host_attributes.h"
 #include "dosfile/host_path.h"
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "dosfile/attributes.h"
+#include "disk/attributes.h"
 #include "dosfile/dos_time.h"
 #include "dosfile/host_attributes.h"
 #include "dosfile/host_path.h"

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "dosfile/attributes.h"
+#include "disk/attributes.h"
 
 namespace kestra {
 

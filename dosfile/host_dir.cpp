@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "dosfile/attributes.h"
+#include "disk/attributes.h"
 #include "dosfile/directories.h"
 #include "dosfile/dos_time.h"
 #include "dosfile/host_attributes.h"

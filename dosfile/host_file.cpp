@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <utility>
 
-#include "dosfile/attributes.h"
+#include "disk/attributes.h"
 #include "dosfile/dos_time.h"
 #include "dosfile/host_attributes.h"
 #include "host/full_io.h"

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "dosfile/attributes.h"
+#include "disk/attributes.h"
 #include "dosfile/dos_time.h"
 #include "dosfile/host_attributes.h"
 #include "dosfile/host_path.h"

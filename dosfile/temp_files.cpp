@@ -15,7 +15,7 @@
 #include <ctime>
 #include <string>
 
-#include "dosfile/attributes.h"
+#include "disk/attributes.h"
 #include "dosfile/directories.h"
 #include "dosfile/host_attributes.h"
 #include "dosfile/host_path.h"

@@ -1,7 +1,8 @@
-// The two entry operations of the FAT12 reader, on a plain image whose boot
-// parameters IsUncompressedImg has just found. Both report what they do to
-// events and draw nothing; names is the run's setting (8.3 names only when
-// long names are off; the short names' code page).
+// The reading operations of the FAT12 reader, on a plain image whose boot
+// parameters IsUncompressedImg has just found: the listing and the test.
+// Both report what they do to events and draw nothing; names is the run's
+// setting (8.3 names only when long names are off; the short names' code
+// page). The extraction, which writes, is write/tree_writer.h.
 #pragma once
 
 #include <string>
@@ -10,16 +11,9 @@
 #include "disk/boot_params.h"
 #include "disk/byte_source.h"
 #include "disk/walk_events.h"
-#include "dosfile/host_dir.h"
 #include "fat/dir_entry.h"
 
 namespace kestra {
-
-// Which host path the extraction reports for each directory it makes or
-// merges into: the kernel's own (links resolved, every name as the host
-// spells it), or the destination's path as it was given with the entries'
-// names after it.
-enum class HostPaths { kResolved, kAsGiven };
 
 // Which entries a walk takes (--include); a walk given none takes every one.
 class EntryFilter {
@@ -30,27 +24,6 @@ class EntryFilter {
   // taken when anything below it could be.
   virtual bool Takes(std::string_view image_path, bool directory) const = 0;
 };
-
-// What the Linux command line changes in an extraction.
-struct ExtractOptions {
-  HostPaths host_paths = HostPaths::kResolved;
-  const EntryFilter* filter = nullptr;
-};
-
-// Extracts every directory and file into destination, each one made relative
-// to the directory above it. Each file written is added to written, the
-// run's own record, and a file of this run is never written over by a
-// different one (see PlaceFile). destination_path is the destination's host
-// path as given; the host path each report carries is built from it (or, with
-// HostPaths::kResolved, from each directory's own resolved path where the
-// kernel gives one) and the entries' names, held whole, and decides nothing.
-// layout_ok is false at once, with nothing written, when the image's layout
-// is impossible (a kBadLayout problem); otherwise the summary counts the
-// entries that failed or were damaged, each of which had its problem reported.
-WalkSummary ExtractImage(ByteSource& image, const BootParamBlock& params, const NameRules& names,
-                         HostDir& destination, const std::string& destination_path,
-                         WrittenFiles& written, WalkEvents& events,
-                         const ExtractOptions& options = {});
 
 // Reports one entry per file and directory, in pre-order. False, reporting
 // kBadLayout, when the image's layout is impossible.

@@ -1,95 +1,70 @@
-// The listing walk: one report per file and directory, in pre-order. Nothing
-// is written to disk.
+// The listing and the test: visitors of the tree walk that report one entry
+// per file and directory, in pre-order, and with --test read every file's
+// clusters as an extraction would. Nothing is written to disk.
 #include <optional>
-#include <span>
-#include <string>
-#include <vector>
 
-#include "dosfile/attributes.h"
-#include "fat/dir_entry.h"
-#include "fat/directory_chain.h"
-#include "fat/fat_volume.h"
 #include "fat/file_check.h"
 #include "fat/image_reader.h"
+#include "fat/tree_walk.h"
 
 namespace kestra {
 
 namespace {
 
-struct ListWalk {
-  const FatVolume& volume;
-  NameRules names;
-  WalkEvents& events;
-  WalkedClusters walked;
-  // Subdirectories entered on the way down to the one being listed.
-  int depth = 0;
-  // --test: every file's clusters read after its entry is reported.
-  FileCheckBuffers* check = nullptr;
-  const EntryFilter* filter = nullptr;
+class ListVisitor final : public TreeVisitor {
+ public:
+  // check: --test's buffers, or null for a listing.
+  ListVisitor(WalkEvents& events, FileCheckBuffers* check) : events_(events), check_(check) {}
+
+  void File(const EntryReport& file, TreeWalk& walk) override {
+    events_.Listed(file);
+    if (check_ == nullptr) return;
+    const std::optional<FileDamage> damage =
+        CheckFileChain(walk.Volume(), file.first_cluster, file.size, *check_);
+    if (damage) events_.ProblemFound({damage->kind, file.image_path, damage->error});
+  }
+
+  void Directory(const EntryReport& directory, TreeWalk& walk) override {
+    events_.Listed(directory);
+    if (walk.AtMaxDepth()) {
+      ReportDamage(directory);
+      return;
+    }
+    if (!walk.Descend(directory)) ReportDamage(directory);
+  }
+
+ private:
+  void ReportDamage(const EntryReport& directory) {
+    events_.ProblemFound({ProblemKind::kDamagedDirectory, directory.image_path, 0});
+  }
+
+  WalkEvents& events_;
+  FileCheckBuffers* check_;
 };
 
-void ListDir(std::span<const std::uint8_t> buffer, const std::string& prefix, ListWalk& walk);
-
-void ReportDamage(const std::string& path, ListWalk& walk) {
-  walk.events.ProblemFound({ProblemKind::kDamagedDirectory, path, 0});
-}
-
-// prefix is the path of the directory the entry stands in with a "/" after
-// it, empty in the root.
-void ListEntry(const DirEntry& entry, const std::string& prefix, ListWalk& walk) {
-  const std::string path = prefix + entry.name;
-  const bool is_directory = (entry.attributes & kAttrDirectory) != 0;
-  if (walk.filter != nullptr && !walk.filter->Takes(path, is_directory)) return;
-  walk.events.Listed(ReportOf(entry, path));
-  if ((entry.attributes & kAttrDirectory) == 0) {
-    if (walk.check == nullptr) return;
-    const std::optional<FileDamage> damage =
-        CheckFileChain(walk.volume, entry.first_cluster, entry.size, *walk.check);
-    if (damage) walk.events.ProblemFound({damage->kind, path, damage->error});
-    return;
+bool Walk(ByteSource& image, const BootParamBlock& params, const NameRules& names,
+          WalkEvents& events, const EntryFilter* filter, FileCheckBuffers* check) {
+  const std::optional<FatVolume> volume = FatVolume::Open(image, params);
+  if (!volume) {
+    events.ProblemFound({ProblemKind::kBadLayout, {}, 0});
+    return false;
   }
-  if (walk.depth == kMaxDirectoryDepth) {
-    ReportDamage(path, walk);
-    return;
-  }
-  std::vector<std::uint8_t> directory;
-  const bool whole = ReadDirectoryChain(walk.volume, entry.first_cluster, walk.walked, directory);
-  ++walk.depth;
-  ListDir(directory, path + "/", walk);
-  --walk.depth;
-  if (!whole) ReportDamage(path, walk);
-}
-
-void ListDir(std::span<const std::uint8_t> buffer, const std::string& prefix, ListWalk& walk) {
-  WalkDirectoryBuffer(buffer, walk.names,
-                      [&](const DirEntry& entry) { ListEntry(entry, prefix, walk); });
+  ListVisitor visitor(events, check);
+  TreeWalk(*volume, names, filter, visitor).WalkRoot();
+  return true;
 }
 
 }  // namespace
 
 bool ListImage(ByteSource& image, const BootParamBlock& params, const NameRules& names,
                WalkEvents& events, const EntryFilter* filter) {
-  const std::optional<FatVolume> volume = FatVolume::Open(image, params);
-  if (!volume) {
-    events.ProblemFound({ProblemKind::kBadLayout, {}, 0});
-    return false;
-  }
-  ListWalk walk{*volume, names, events, {}, 0, nullptr, filter};
-  ListDir(volume->RootDirectory(), std::string(), walk);
-  return true;
+  return Walk(image, params, names, events, filter, nullptr);
 }
 
 bool TestImage(ByteSource& image, const BootParamBlock& params, const NameRules& names,
                WalkEvents& events, const EntryFilter* filter) {
-  const std::optional<FatVolume> volume = FatVolume::Open(image, params);
-  if (!volume) {
-    events.ProblemFound({ProblemKind::kBadLayout, {}, 0});
-    return false;
-  }
   FileCheckBuffers buffers;
-  ListWalk walk{*volume, names, events, {}, 0, &buffers, filter};
-  ListDir(volume->RootDirectory(), std::string(), walk);
-  return true;
+  return Walk(image, params, names, events, filter, &buffers);
 }
 
 }  // namespace kestra

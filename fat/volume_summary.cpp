@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "dosfile/attributes.h"
+#include "disk/attributes.h"
 #include "fat/fat_volume.h"
 
 namespace kestra {

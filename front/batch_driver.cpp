@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "fat/fat_volume.h"
-#include "fat/host_name.h"
 #include "fat/image_reader.h"
 #include "fat/volume_summary.h"
 #include "formats/boot_params.h"
@@ -22,6 +21,8 @@
 #include "front/conversion_flow.h"
 #include "front/host_source.h"
 #include "front/walk_tally.h"
+#include "write/host_name.h"
+#include "write/tree_writer.h"
 
 namespace kestra {
 

@@ -14,6 +14,7 @@
 #include "front/plan.h"
 #include "front/reporter.h"
 #include "text/short_string.h"
+#include "write/tree_writer.h"
 
 namespace kestra {
 

@@ -14,7 +14,6 @@
 #include "dosfile/host_dir.h"
 #include "dosfile/host_path.h"
 #include "dosfile/temp_files.h"
-#include "fat/host_name.h"
 #include "formats/boot_params.h"
 #include "formats/compressed_img.h"
 #include "formats/ddi_image.h"
@@ -22,6 +21,7 @@
 #include "front/batch_driver.h"
 #include "front/host_source.h"
 #include "text/string_helpers.h"
+#include "write/host_name.h"
 
 namespace kestra {
 

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "fat/host_name.h"
 #include "text/ascii.h"
+#include "write/host_name.h"
 
 namespace kestra {
 

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "dosfile/attributes.h"
+#include "disk/attributes.h"
 #include "dosfile/search.h"
 #include "front/batch_driver.h"
 #include "front/image_jobs.h"

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "console/console.h"
-#include "dosfile/attributes.h"
+#include "disk/attributes.h"
 
 namespace kestra {
 

@@ -1,6 +1,6 @@
 #include "front/walk_tally.h"
 
-#include "dosfile/attributes.h"
+#include "disk/attributes.h"
 
 namespace kestra {
 

@@ -2,11 +2,12 @@
 # Fails when a product source includes a header of a folder its layer may not
 # use. The allowed arrows (each folder may also use itself):
 #   front   -> everything
+#   write   -> fat disk dosfile text
 #   archive -> disk text
-#   fat     -> disk dosfile text
-#   formats -> disk dosfile text
+#   fat     -> disk text
+#   formats -> disk text
 #   console -> host text
-#   dosfile -> host text
+#   dosfile -> disk host text
 #   disk    -> text
 #   host    -> text
 #   text    -> (nothing of ours)
@@ -14,12 +15,13 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 declare -A allowed=(
-  [front]="front archive fat formats console dosfile disk host text"
+  [front]="front write archive fat formats console dosfile disk host text"
+  [write]="write fat disk dosfile text"
   [archive]="archive disk text"
-  [fat]="fat disk dosfile text"
-  [formats]="formats disk dosfile text"
+  [fat]="fat disk text"
+  [formats]="formats disk text"
   [console]="console host text"
-  [dosfile]="dosfile host text"
+  [dosfile]="dosfile disk host text"
   [disk]="disk text"
   [host]="host text"
   [text]="text"

@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <string>
 
-#include "dosfile/attributes.h"
+#include "disk/attributes.h"
 #include "tests/dosfile/dosfile_test.h"
 
 namespace kestra {

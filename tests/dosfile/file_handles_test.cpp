@@ -16,7 +16,7 @@
 #include <tuple>
 #include <vector>
 
-#include "dosfile/attributes.h"
+#include "disk/attributes.h"
 #include "dosfile/dos_time.h"
 #include "tests/dosfile/dosfile_test.h"
 

@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "dosfile/attributes.h"
+#include "disk/attributes.h"
 #include "dosfile/directories.h"
 #include "dosfile/dos_time.h"
 #include "dosfile/file_handles.h"

@@ -24,6 +24,7 @@
 #include "host/codepage.h"
 #include "tests/fat/walk_fixture.h"
 #include "tests/support/fd_source.h"
+#include "write/tree_writer.h"
 
 namespace kestra {
 

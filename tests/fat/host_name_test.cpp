@@ -1,4 +1,4 @@
-#include "fat/host_name.h"
+#include "write/host_name.h"
 
 #include <gtest/gtest.h>
 

@@ -19,6 +19,7 @@
 #include "formats/boot_params.h"
 #include "front/walk_console.h"
 #include "tests/support/fd_source.h"
+#include "write/tree_writer.h"
 
 namespace kestra {
 

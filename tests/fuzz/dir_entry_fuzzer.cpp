@@ -14,8 +14,8 @@
 
 #include "fat/dir_entry.h"
 #include "fat/fat_volume.h"
-#include "fat/host_name.h"
 #include "text/utf8.h"
+#include "write/host_name.h"
 
 namespace kestra {
 

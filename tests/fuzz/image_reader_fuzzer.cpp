@@ -41,6 +41,7 @@
 #include "tests/fuzz/private_dir.h"
 #include "tests/support/fd_source.h"
 #include "tests/support/memory_screen.h"
+#include "write/tree_writer.h"
 
 namespace kestra {
 

@@ -15,13 +15,14 @@
 #include <span>
 #include <vector>
 
+#include "disk/attributes.h"
 #include "disk/boot_params.h"
 #include "disk/byte_source.h"
 #include "disk/walk_events.h"
-#include "dosfile/attributes.h"
 #include "fat/directory_chain.h"
 #include "fat/fat_volume.h"
 #include "fat/image_reader.h"
+#include "write/tree_writer.h"
 
 namespace kestra {
 

@@ -1,4 +1,6 @@
-// DOS attribute bits as the file services and directory entries carry them.
+// The attribute bits of a directory entry, as the disk stores them and the
+// host keeps them (read-only as a permission, the whole byte in
+// user.DOSATTRIB).
 #pragma once
 
 #include <cstdint>

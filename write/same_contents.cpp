@@ -1,4 +1,4 @@
-#include "fat/same_contents.h"
+#include "write/same_contents.h"
 
 #include <cstdint>
 #include <vector>
