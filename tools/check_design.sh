@@ -6,7 +6,7 @@
 set -u
 cd "$(dirname "$0")/.."
 build=${1:-build}
-product=(text host disk console dosfile formats fat archive front)
+product=(text host disk console dosfile formats fat write archive front)
 status=0
 
 fail() {
@@ -23,8 +23,8 @@ if hits=$(grep -n 'DosfOk\|DosfLastOk' $(sources "${product[@]}")); then
   fail "success flag still used:"$'\n'"$hits"
 fi
 
-# 2. The image kinds and the FAT reader draw nothing.
-if hits=$(grep -n '#include "console/' $(sources fat formats)); then
+# 2. The image kinds, the FAT reader and the host writer draw nothing.
+if hits=$(grep -n '#include "console/' $(sources fat formats write)); then
   fail "console included below front/:"$'\n'"$hits"
 fi
 

@@ -112,10 +112,11 @@ void TreeWriter::Directory(const EntryReport& entry, TreeWalk& walk) {
   (void)inside->SetAttributes(static_cast<std::uint16_t>(entry.attributes & ~kAttrDirectory));
   // As the kernel names it where it can (a directory merged into under
   // another spelling gives that one), else as built here.
-  Result<std::string> resolved =
-      host_paths_ == HostPaths::kResolved ? inside->ResolvedPath() : Failure{ENOENT};
   HostDir& here = opened_.emplace_back(std::move(*inside));
-  levels_.push_back(HostLevel{here, resolved ? std::move(*resolved) : path});
+  levels_.push_back(HostLevel{here, path});
+  if (host_paths_ == HostPaths::kResolved) {
+    if (Result<std::string> resolved = here.ResolvedPath()) levels_.back().path = *resolved;
+  }
   const bool whole = walk.Descend(entry);
   levels_.pop_back();
   // After its contents, whose making moved it, as mcopy -m does; a host that
@@ -195,10 +196,11 @@ WalkSummary ExtractImage(ByteSource& image, const BootParamBlock& params, const 
     events.ProblemFound({ProblemKind::kBadLayout, {}, 0});
     return WalkSummary{false, 0, 0};
   }
-  Result<std::string> resolved =
-      options.host_paths == HostPaths::kResolved ? destination.ResolvedPath() : Failure{ENOENT};
-  TreeWriter writer(*volume, written, events, options.host_paths,
-                    HostLevel{destination, resolved ? std::move(*resolved) : destination_path});
+  HostLevel top{destination, destination_path};
+  if (options.host_paths == HostPaths::kResolved) {
+    if (Result<std::string> resolved = destination.ResolvedPath()) top.path = *resolved;
+  }
+  TreeWriter writer(*volume, written, events, options.host_paths, std::move(top));
   TreeWalk(*volume, names, options.filter, writer).WalkRoot();
   return writer.Summary();
 }
