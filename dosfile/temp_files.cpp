@@ -13,11 +13,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <optional>
 #include <string>
 
-#include "disk/attributes.h"
-#include "dosfile/directories.h"
-#include "dosfile/host_attributes.h"
 #include "dosfile/host_path.h"
 #include "host/codepage.h"
 #include "host/fatal_signals.h"
@@ -153,35 +151,34 @@ std::string CandidateName(int attempt) {
   return name;
 }
 
-// The directory's absolute host path; false when it is no directory.
-bool HostDirectory(const ShortString& directory, std::string& absolute) {
+// The absolute host path of the directory value names, read as the classic
+// command line reads a path ("C:\\TMP", "tmp", "/var/tmp"; letters folded
+// where the exact name is missing), when it is one this process may write
+// into.
+std::optional<std::string> WritableDirectory(const std::string& value) {
   HostPath entry;
-  if (!ResolveDosPath(directory.view(), entry) || !entry.exists) return false;
+  if (value.empty() || !ResolveDosPath(HostToGbk(value), entry) || !entry.exists) {
+    return std::nullopt;
+  }
   char* real = realpath(entry.Full().c_str(), nullptr);
-  if (real == nullptr) return false;
-  absolute = real;
+  if (real == nullptr) return std::nullopt;
+  std::string absolute = real;
   std::free(real);
   struct stat st;
-  return stat(absolute.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-bool WritableDirectory(const ShortString& directory) {
-  std::string absolute;
-  const ShortString short_form = DosfShortPath(directory).value_or(directory);
-  return HostDirectory(short_form, absolute) && access(absolute.c_str(), W_OK | X_OK) == 0;
+  if (stat(absolute.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+  if (access(absolute.c_str(), W_OK | X_OK) != 0) return std::nullopt;
+  return absolute;
 }
 
 // Opens a new file of a fresh name in dir_fd: the name must be free also
 // with letters folded, as the program looks names up that way.
-int CreateUniqueFile(int dir_fd, const std::string& host_dir, std::uint8_t attributes,
-                     std::string& name) {
-  const mode_t permission = (attributes & kAttrReadOnly) != 0 ? 0400 : 0600;
+int CreateUniqueFile(int dir_fd, const std::string& host_dir, std::string& name) {
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     const std::string candidate = CandidateName(attempt);
     std::string existing;
     if (FindEntryName(host_dir, candidate, existing)) continue;
-    const int fd = openat(dir_fd, candidate.c_str(),
-                          O_RDWR | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, permission);
+    const int fd =
+        openat(dir_fd, candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0600);
     if (fd >= 0) {
       name = candidate;
       return fd;
@@ -194,27 +191,24 @@ int CreateUniqueFile(int dir_fd, const std::string& host_dir, std::uint8_t attri
 
 }  // namespace
 
-ShortString DosfTempDir() {
+std::string TempDirectory() {
   // The first that names a directory this process may write into; a
   // read-only start directory (a CD, a mounted archive) is the last resort.
   for (const char* variable : {"TMP", "TEMP", "TMPDIR"}) {
-    const std::string value = HostToGbk(EnvironmentValue(variable));
-    if (value.empty() || value.size() > ShortString::kMaxLength) continue;
-    if (WritableDirectory(ShortString(value))) return ShortString(value);
+    if (std::optional<std::string> dir = WritableDirectory(EnvironmentValue(variable))) {
+      return *dir;
+    }
   }
-  const ShortString system_tmp = ShortString(std::string(1, DosfCurrentDrive()) + ":\\tmp");
-  if (WritableDirectory(system_tmp)) return system_tmp;
-  const ShortString current = DosfGetCurDir(0).value_or("");
-  return ShortString(std::string(1, DosfCurrentDrive()) + ":\\") + current;
+  if (std::optional<std::string> dir = WritableDirectory("/tmp")) return *dir;
+  char* cwd = getcwd(nullptr, 0);
+  if (cwd == nullptr) return ".";
+  std::string current = cwd;
+  std::free(cwd);
+  return current;
 }
 
-Result<TempFile> DosfCreateTemp(const ShortString& directory, std::uint8_t attributes) {
-  if ((attributes & (kAttrVolume | kAttrDirectory)) != 0) return Failure{EINVAL};
-  // The text as given where there is no such form.
-  const ShortString short_form = DosfShortPath(directory).value_or(directory);
-  std::string host_dir;
-  if (!HostDirectory(short_form, host_dir)) return Failure{ENOENT};
-  const int dir_fd = open(host_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+Result<TempFile> CreateTempFile(const std::string& directory) {
+  const int dir_fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir_fd < 0) return LastFailure();
   // From its making until the hook knows it, a signal must not end the run:
   // the file would be left behind.
@@ -227,42 +221,30 @@ Result<TempFile> DosfCreateTemp(const ShortString& directory, std::uint8_t attri
     return Failure{EMFILE};
   }
   std::string host_name;
-  const int fd = CreateUniqueFile(dir_fd, host_dir, attributes, host_name);
+  const int fd = CreateUniqueFile(dir_fd, directory, host_name);
   const Failure create_failure = LastFailure();
   close(dir_fd);
   if (fd < 0) {
     slot->state.store(kFree);
     return create_failure;
   }
-  const std::string host_file = JoinHostPath(host_dir, host_name);
-  std::string dos_dir;
-  const bool nameable = HostToDosDirectory(host_dir, dos_dir);
-  const std::string full = "C:\\" + dos_dir + (dos_dir.empty() ? "" : "\\") + host_name;
-  const std::uint16_t stored = StoredAttributeBits(false, attributes);
-  // A cut name would make the later delete reach another file.
-  Failure failure{0};
-  if (!nameable || full.size() > ShortString::kMaxLength) {
-    failure = Failure{ENAMETOOLONG};
-  } else if (fd > 0xFFFF) {
-    // No DOS handle.
-    failure = Failure{EMFILE};
-  } else if (stored != 0 && !WriteStoredAttributes(fd, stored)) {
-    failure = LastFailure();
-  }
-  if (failure.error != 0) {
+  const std::string host_file = JoinHostPath(directory, host_name);
+  // A path the hook could not hold whole would make it reach another file.
+  if (host_file.size() >= PATH_MAX || fd > 0xFFFF) {
     unlink(host_file.c_str());
     close(fd);
     slot->state.store(kFree);
-    return failure;
+    return Failure{host_file.size() >= PATH_MAX ? ENAMETOOLONG : EMFILE};
   }
   ArmSlot(*slot, host_file, fd);
-  return TempFile{ShortString(full), static_cast<DosHandle>(fd)};
+  return TempFile{host_file, static_cast<DosHandle>(fd)};
 }
 
-Status DosfRemoveTemp(const TempFile& file) {
-  const Status removed = DosfDelete(file.name);
+Status RemoveTempFile(const TempFile& file) {
+  const Status removed = StatusOf(unlink(file.path.c_str()));
   if (removed) FreeSlotOf(file.handle);
-  const Status closed = DosfClose(file.handle);
+  // After EINTR Linux has closed the descriptor all the same.
+  const Status closed = close(file.handle) == 0 || errno == EINTR ? Ok() : LastFailure();
   return removed ? closed : removed;
 }
 

@@ -3,39 +3,39 @@
 
 #include <cstdint>
 
+#include <string>
 #include "dosfile/file_handles.h"
 #include "text/result.h"
-#include "text/short_string.h"
 
 namespace kestra {
 
 // The first of TMP, TEMP and TMPDIR (variable names matched in any letter
-// case) and C:\tmp that is a directory this process may write into, else the
-// current directory as "C:\WORK" ("C:\" at the root). An environment value
-// is given unchanged; one too long for a short string is passed over, as a
-// cut path would name another directory. Never empty.
-ShortString DosfTempDir();
+// case; a value read as the classic command line reads a path: "C:\\TMP",
+// "tmp" or "/var/tmp", relative to the current directory, letters folded
+// where the exact name is missing) and /tmp that is a directory this
+// process may write into, else the current directory: its absolute host
+// path, whole.
+std::string TempDirectory();
 
 // Enough for three at once in each of 64 workers, and standard input's.
 inline constexpr int kTempFilesAtOnce = 3 * 64 + 1;
 
-// A temporary file just made: its full program path and the handle open on it.
+// A temporary file just made: its host path and the handle open on it.
 struct TempFile {
-  ShortString name;  // such as "C:\TMP\KS3F09A1.TMP"
+  std::string path;  // such as "/tmp/KS3F09A1.TMP"
   DosHandle handle = 0;
 };
 
-// Creates a new, empty file that no other file in directory was called, open
-// for reading and writing (ENAMETOOLONG when its full path would not fit in a
-// short string). Until the file is deleted or the program ends normally, a
-// SIGINT, SIGTERM or SIGHUP removes it. Several may be alive at once (an
-// archive's member and the image converted from it, in each of the workers);
-// EMFILE past kTempFilesAtOnce.
-Result<TempFile> DosfCreateTemp(const ShortString& directory, std::uint8_t attributes);
+// Creates a new, empty file that no other file in directory (a host path)
+// was called, open for reading and writing. Until the file is removed or the
+// program ends normally, a SIGINT, SIGTERM or SIGHUP removes it. Several may
+// be alive at once (an archive's member and the image converted from it, in
+// each of the workers); EMFILE past kTempFilesAtOnce.
+Result<TempFile> CreateTempFile(const std::string& directory);
 
 // Removes the temporary file, then closes its handle: in this order the signal
 // hook, which removes a file only while its descriptor still holds it, covers
 // it until it is gone.
-Status DosfRemoveTemp(const TempFile& file);
+Status RemoveTempFile(const TempFile& file);
 
 }  // namespace kestra

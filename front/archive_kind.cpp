@@ -37,7 +37,7 @@ std::string CopyProblemText(const ArchiveReader::Copied& copied) {
 // again on every path. What kept it from being whole, if anything.
 ArchiveProblem HandleMember(const FoundFile& archive, ArchiveReader& reader,
                             const ImageName& name) {
-  const Result<TempFile> temp = DosfCreateTemp(DosfTempDir(), 0);
+  const Result<TempFile> temp = CreateTempFile(TempDirectory());
   if (!temp) {
     WriteProblemLine(archive, name,
                      CopyProblemText({0, ArchiveProblem::kCannotWrite, temp.error()}));
@@ -50,7 +50,7 @@ ArchiveProblem HandleMember(const FoundFile& archive, ArchiveReader& reader,
   } else {
     WriteProblemLine(archive, name, CopyProblemText(copied));
   }
-  (void)DosfRemoveTemp(*temp);
+  (void)RemoveTempFile(*temp);
   return copied.problem;
 }
 

@@ -37,7 +37,7 @@ using Converter =
 // goes again at the end.
 struct Output {
   DosHandle handle = 0;
-  ShortString temporary_name;  // empty for a kept NAME.IMA
+  std::string temporary_path;  // empty for a kept NAME.IMA
   std::string kept_name;       // NAME.IMA, or NAME~2.IMA where this run wrote NAME.IMA
   std::string wanted_name;     // NAME.IMA
 };
@@ -95,9 +95,9 @@ Result<Output> CreateOutput(const BatchRun& run, bool keep, DosHandle image,
                             const std::string& wanted, bool own_file) {
   WrittenFiles& written = *run.written;
   if (!keep) {
-    const Result<TempFile> temp = DosfCreateTemp(DosfTempDir(), 0);
+    const Result<TempFile> temp = CreateTempFile(TempDirectory());
     if (!temp) return temp.failure();
-    return Output{temp->handle, temp->name, std::string(), std::string()};
+    return Output{temp->handle, temp->path, std::string(), std::string()};
   }
   // NAME.IMA is named after those the images before this one wrote; once it
   // is made, an image of its own file names nothing more there.
@@ -115,7 +115,7 @@ Result<Output> CreateOutput(const BatchRun& run, bool keep, DosHandle image,
   const Result<DosHandle> created = CreateKept(*here, output_name, image);
   if (!created) return created.failure();
   if (const auto made = here->FindExisting(output_name)) Record(*here, *made, written);
-  return Output{*created, ShortString(), output_name, wanted};
+  return Output{*created, std::string(), output_name, wanted};
 }
 
 // A second NAME.IMA of this run: the same bytes leave the one file, other
@@ -145,8 +145,7 @@ void RunConversion(const BatchRun& run, RunOutcome& outcome, Conversion conversi
       CreateOutput(run, keep, image, base + ".IMA", image_name.archive_depth == 0);
   if (!output) {
     reporter.ConversionEnded(conversion, false);
-    outcome.Fail(keep ? KeptOutputPath(run, SpellingThere(run, base + ".IMA"))
-                      : HostPathOfDos(DosfTempDir().view()),
+    outcome.Fail(keep ? KeptOutputPath(run, SpellingThere(run, base + ".IMA")) : TempDirectory(),
                  std::strerror(output.error()));
     reporter.ImageDone({run.image_path, run.image_kind, "failed", {}, {}});
     return;
@@ -180,7 +179,7 @@ void RunConversion(const BatchRun& run, RunOutcome& outcome, Conversion conversi
   if (keep) {
     (void)close(output->handle);
   } else {
-    (void)DosfRemoveTemp(TempFile{output->temporary_name, output->handle});
+    (void)RemoveTempFile(TempFile{output->temporary_path, output->handle});
   }
   if (keep) SettleKeptOutput(run, *output);
 }

@@ -113,7 +113,7 @@ bool ScanArgument(const BatchRun& base, RunOutcome& outcome, const std::string& 
 // One image read from standard input into a temporary file, shown as "-"
 // and named "stdin" where a name is made from it (-d, -c).
 bool HandleStandardInput(const BatchRun& base, RunOutcome& outcome) {
-  const Result<TempFile> temp = DosfCreateTemp(DosfTempDir(), 0);
+  const Result<TempFile> temp = CreateTempFile(TempDirectory());
   if (!temp) {
     ImageError(outcome, "-",
                std::string("cannot make a temporary file: ") + std::strerror(temp.error()));
@@ -147,7 +147,7 @@ bool HandleStandardInput(const BatchRun& base, RunOutcome& outcome) {
   } else {
     ImageError(outcome, "-", std::string("cannot read standard input: ") + std::strerror(errno));
   }
-  (void)DosfRemoveTemp(*temp);
+  (void)RemoveTempFile(*temp);
   return copied;
 }
 

@@ -26,12 +26,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string DosForm(const fs::path& path) {
-  std::string text = fs::canonical(path).string();
-  std::replace(text.begin(), text.end(), '/', '\\');
-  return "C:" + text;
-}
-
 // Sets or unsets environment variables for one test, and restores them.
 class ScopedEnvironment {
  public:
@@ -63,24 +57,29 @@ using TempFilesTest = DosfileTest;
 struct TempDirCase {
   const char* label;
   std::optional<std::string> tmp, lower_tmp, temp, tmpdir;
-  std::string expected;  // "(tmp)" for the system's C:\tmp
+  std::string expected;  // below the test's directory; "(tmp)" for the system's /tmp
 };
 
 // TMP, TEMP, TMPDIR, then /tmp: the first that is a directory kestra may
-// write into. Values are relative to the test's directory and given back as
-// they are.
+// write into. Values are read as the classic command line reads paths,
+// relative to the test's directory, and given back as absolute host paths.
 TEST_F(TempFilesTest, TempDirTakesTheFirstWritableOfTmpTempTmpdirAndTmp) {
   fs::create_directory(Dir() / "T1");
   fs::create_directory(Dir() / "T2");
   fs::create_directory(Dir() / "T3");
   WriteFile("F", "a file");
   const std::string long_value = "/" + std::string(300, 'd');
+  // A directory whose whole path is far past 255 bytes is a directory too.
+  const std::string deep = std::string(200, 'a') + "/" + std::string(200, 'b');
+  fs::create_directories(Dir() / deep);
   const TempDirCase cases[] = {
       {"TMP wins", "T1", std::nullopt, "T2", "T3", "T1"},
       {"empty TMP gives TEMP", "", std::nullopt, "T2", "T3", "T2"},
       {"TMP in any case", std::nullopt, "T1", "T2", std::nullopt, "T1"},
-      {"values unchanged", "T1\\", std::nullopt, std::nullopt, std::nullopt, "T1\\"},
-      {"too long is passed over", long_value, std::nullopt, "T2", std::nullopt, "T2"},
+      {"a classic path", "T1\\", std::nullopt, std::nullopt, std::nullopt, "T1"},
+      {"letters folded", "t2", std::nullopt, std::nullopt, std::nullopt, "T2"},
+      {"a missing one long past 255 bytes", long_value, std::nullopt, "T2", std::nullopt, "T2"},
+      {"one past 255 bytes", deep, std::nullopt, "T2", std::nullopt, deep},
       {"TMP names no directory", "MISSING", std::nullopt, "T2", std::nullopt, "T2"},
       {"TMP names a file", "F", std::nullopt, std::nullopt, "T3", "T3"},
       {"TMPDIR after TEMP", std::nullopt, std::nullopt, "", "T3", "T3"},
@@ -94,64 +93,57 @@ TEST_F(TempFilesTest, TempDirTakesTheFirstWritableOfTmpTempTmpdirAndTmp) {
     environment.Set("TEMP", c.temp);
     environment.Set("Temp", std::nullopt);
     environment.Set("TMPDIR", c.tmpdir);
-    EXPECT_EQ(DosfTempDir().str(), c.expected == "(tmp)" ? "C:\\tmp" : c.expected);
+    EXPECT_EQ(TempDirectory(), c.expected == "(tmp)" ? fs::canonical("/tmp").string()
+                                                     : fs::canonical(Dir() / c.expected).string());
   }
 }
 
 TEST_F(TempFilesTest, CreateTempMakesNewEmptyFilesOpenForReadingAndWriting) {
   fs::create_directory(Dir() / "spool");
-  ShortString names[2];
-  for (ShortString& name : names) {
-    const auto temp = DosfCreateTemp("spool", 0);
+  std::string names[2];
+  for (std::string& name : names) {
+    const auto temp = CreateTempFile((Dir() / "spool").string());
     ASSERT_TRUE(temp);
-    name = temp->name;
-    const std::string prefix = DosForm(Dir() / "spool") + "\\";
-    ASSERT_EQ(name.str().rfind(prefix, 0), 0u) << name.str();
-    const std::string base = name.str().substr(prefix.size());
+    name = temp->path;
+    const std::string prefix = (Dir() / "spool").string() + "/";
+    ASSERT_EQ(name.rfind(prefix, 0), 0u) << name;
+    const std::string base = name.substr(prefix.size());
     EXPECT_EQ(base.size(), 12u) << base;
     EXPECT_EQ(base.substr(0, 2), "KS") << base;
     EXPECT_EQ(base.substr(8), ".TMP") << base;
     EXPECT_EQ(base.find_first_not_of("0123456789ABCDEF", 2), 8u) << base;
-    EXPECT_TRUE(DosfWrite(temp->handle, "hello", 5));
-    EXPECT_TRUE(DosfSeek(temp->handle, 0, kSeekStart));
+    EXPECT_EQ(pwrite(temp->handle, "hello", 5, 0), 5);
     char back[8] = {};
-    const auto count = DosfRead(temp->handle, back, sizeof back);
-    EXPECT_EQ(std::string(back, count.value_or(0)), "hello");
-    EXPECT_TRUE(DosfClose(temp->handle));
+    EXPECT_EQ(pread(temp->handle, back, sizeof back, 0), 5);
+    EXPECT_EQ(std::string(back), "hello");
+    EXPECT_EQ(close(temp->handle), 0);
   }
-  EXPECT_NE(names[0].str(), names[1].str());
+  EXPECT_NE(names[0], names[1]);
   EXPECT_EQ(std::distance(fs::directory_iterator(Dir() / "spool"), fs::directory_iterator()), 2);
-  EXPECT_TRUE(DosfDelete(names[0]));
 }
 
 TEST_F(TempFilesTest, FailuresLeaveTheDirectoryAlone) {
   WriteFile("plain.txt", "x");
-  const std::string deep = std::string(120, 'a') + "/" + std::string(120, 'b');
-  fs::create_directories(Dir() / deep);
   struct Case {
     const char* label;
     std::string directory;
-    std::uint8_t attributes;
     int error;
   } cases[] = {
-      {"missing directory", "C:\\no\\such\\place", 0, ENOENT},
-      {"a file, not a directory", "plain.txt", 0, ENOENT},
-      {"full name too long for a short string", deep, 0, ENAMETOOLONG},
-      {"a directory attribute", ".", 0x10, EINVAL},
+      {"missing directory", (Dir() / "no/such/place").string(), ENOENT},
+      {"a file, not a directory", (Dir() / "plain.txt").string(), ENOTDIR},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    EXPECT_EQ(DosfCreateTemp(c.directory, c.attributes).error(), c.error);
+    EXPECT_EQ(CreateTempFile(c.directory).error(), c.error);
   }
-  EXPECT_TRUE(fs::is_empty(Dir() / deep));
-  EXPECT_EQ(std::distance(fs::directory_iterator(Dir()), fs::directory_iterator()), 2);
+  EXPECT_EQ(std::distance(fs::directory_iterator(Dir()), fs::directory_iterator()), 1);
 }
 
 TEST_F(TempFilesTest, UnwritableDirectoryFails) {
   if (geteuid() == 0) GTEST_SKIP() << "root writes into any directory";
   fs::create_directory(Dir() / "locked");
   fs::permissions(Dir() / "locked", fs::perms::owner_read | fs::perms::owner_exec);
-  EXPECT_EQ(DosfCreateTemp("locked", 0).error(), EACCES);
+  EXPECT_EQ(CreateTempFile((Dir() / "locked").string()).error(), EACCES);
   fs::permissions(Dir() / "locked", fs::perms::owner_all);
 }
 
@@ -164,15 +156,13 @@ int ChildDiesWithTempFiles(int signal_number, int count, bool replace_first) {
   if (child == 0) {
     std::vector<TempFile> files;
     for (int i = 0; i < count; ++i) {
-      const auto temp = DosfCreateTemp(".", 0);
+      const auto temp = CreateTempFile(".");
       if (!temp) _exit(3);
       files.push_back(*temp);
     }
     if (replace_first) {
-      if (!DosfDelete(files[0].name) || !DosfClose(files[0].handle)) _exit(6);
-      std::string host = files[0].name.str().substr(2);
-      std::replace(host.begin(), host.end(), '\\', '/');
-      const int other = open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+      if (unlink(files[0].path.c_str()) != 0 || close(files[0].handle) != 0) _exit(6);
+      const int other = open(files[0].path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
       if (other < 0) _exit(4);
     }
     raise(signal_number);
@@ -207,22 +197,18 @@ TEST_F(TempFilesTest, FatalSignalsRemoveTheTemporaryFilesButNoOtherFile) {
 TEST_F(TempFilesTest, NoMoreFilesAliveThanASignalCanRemove) {
   std::vector<TempFile> alive;
   for (int i = 0; i < kTempFilesAtOnce; ++i) {
-    const auto temp = DosfCreateTemp(".", 0);
+    const auto temp = CreateTempFile(".");
     ASSERT_TRUE(temp) << i;
     alive.push_back(*temp);
   }
-  EXPECT_EQ(DosfCreateTemp(".", 0).error(), EMFILE);
+  EXPECT_EQ(CreateTempFile(".").error(), EMFILE);
   EXPECT_EQ(std::distance(fs::directory_iterator(Dir()), {}), kTempFilesAtOnce);
-  // A file deleted makes room again.
-  ASSERT_TRUE(DosfClose(alive[2].handle));
-  ASSERT_TRUE(DosfDelete(alive[2].name));
-  const auto again = DosfCreateTemp(".", 0);
+  // A file removed makes room again.
+  ASSERT_TRUE(RemoveTempFile(alive[2]));
+  const auto again = CreateTempFile(".");
   ASSERT_TRUE(again);
   alive[2] = *again;
-  for (const TempFile& file : alive) {
-    EXPECT_TRUE(DosfClose(file.handle));
-    EXPECT_TRUE(DosfDelete(file.name));
-  }
+  for (const TempFile& file : alive) EXPECT_TRUE(RemoveTempFile(file));
 }
 
 }  // namespace
