@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "disk/attributes.h"
-#include "dosfile/directories.h"
+#include "dosfile/classic_paths.h"
 #include "dosfile/dos_time.h"
 #include "dosfile/host_attributes.h"
 #include "dosfile/host_path.h"
@@ -181,11 +181,11 @@ Result<HostDir> HostDir::OpenSubdir(std::string_view name) const {
   return HostDir(fd, false);
 }
 
-Result<DosHandle> HostDir::OpenForReading(std::string_view name) const {
+Result<FileHandle> HostDir::OpenForReading(std::string_view name) const {
   std::string host_name;
   if (fd_ < 0) return Failure{EBADF};
   if (!HostComponent(name, host_name)) return Failure{EINVAL};
-  return DosfOpenAt(fd_, host_name);
+  return OpenFileAt(fd_, host_name);
 }
 
 Result<HostFile> HostDir::CreateFile(std::string_view name) {
@@ -280,29 +280,28 @@ std::optional<FileIdentity> HostDir::Identity() const {
 }
 
 bool HostDir::SameFileContents(std::string_view a, std::string_view b) const {
-  const Result<DosHandle> first = OpenForReading(a);
+  const Result<FileHandle> first = OpenForReading(a);
   if (!first) return false;
-  const Result<DosHandle> second = OpenForReading(b);
+  const Result<FileHandle> second = OpenForReading(b);
   if (!second) {
-    (void)DosfClose(*first);
+    (void)CloseHandle(*first);
     return false;
   }
   constexpr std::size_t kChunk = std::size_t{64} * 1024;
   std::vector<char> x(kChunk), y(kChunk);
   bool same = true;
   for (;;) {
-    const Result<std::uint32_t> n =
-        DosfRead(*first, x.data(), static_cast<std::uint32_t>(x.size()));
-    const Result<std::uint32_t> m =
-        DosfRead(*second, y.data(), static_cast<std::uint32_t>(y.size()));
-    if (!n || !m || *n != *m || !std::equal(x.begin(), x.begin() + *n, y.begin())) {
+    const Result<std::size_t> n = ReadHandle(*first, x.data(), x.size());
+    const Result<std::size_t> m = ReadHandle(*second, y.data(), y.size());
+    if (!n || !m || *n != *m ||
+        !std::equal(x.begin(), x.begin() + static_cast<std::ptrdiff_t>(*n), y.begin())) {
       same = false;
       break;
     }
     if (*n == 0) break;
   }
-  (void)DosfClose(*first);
-  (void)DosfClose(*second);
+  (void)CloseHandle(*first);
+  (void)CloseHandle(*second);
   return same;
 }
 
@@ -405,7 +404,7 @@ ShortString HostDir::ShownPath() const {
   const Result<ShortString> text = DosDirectory();
   if (!text) return ShortString();
   ShortString shown;
-  shown.PushBack(DosfCurrentDrive());
+  shown.PushBack(kClassicDrive);
   shown.Append(":");
   if (!text->empty()) shown += ShortString("\\") + *text;
   return shown;

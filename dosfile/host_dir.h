@@ -154,9 +154,9 @@ class HostDir {
   // component, spelled as the directory holds it, as a search
   // reports it) for reading. A subdirectory is never entered through a link.
   Result<HostDir> OpenSubdir(std::string_view name) const;
-  Result<DosHandle> OpenForReading(std::string_view name) const;
+  Result<FileHandle> OpenForReading(std::string_view name) const;
   // Creates the file called name for writing, with the archive attribute as
-  // DosfCreate(..., kAttrArchive) gives it. An existing entry (found
+  // DOS gives a file it creates. An existing entry (found
   // case-insensitively, its spelling kept): a symbolic link is removed; a
   // regular file is unlinked and its permission bits go to the new file; the
   // new file is created with O_EXCL | O_NOFOLLOW, so a hard link to a file
@@ -171,7 +171,7 @@ class HostDir {
   // Sets this directory's modification time from a packed DOS stamp (time
   // low word, date high word, local time); its access time is left alone.
   Status SetWriteTime(std::uint32_t write_stamp);
-  // Sets this directory's DOS attributes, as DosfSetAttr(".", a) does
+  // Sets this directory's DOS attributes, in user.DOSATTRIB
   // (directory bit ignored, volume bit refused with EINVAL).
   Status SetAttributes(std::uint16_t attributes);
   int Fd() const { return fd_; }  // -1 for a moved-from or closed object
@@ -193,12 +193,12 @@ class HostDir {
   // The kernel's path of this directory: absolute, links resolved, every
   // name in its host spelling, whole. ENAMETOOLONG past PATH_MAX.
   Result<std::string> ResolvedPath() const;
-  // The directory as DosfGetCurDir gives the current one: without drive and
+  // The directory as DOS gives the current one: without drive and
   // leading "\", components joined by "\", empty at the root; links resolved
   // and every name in its host spelling. ENAMETOOLONG when it does not fit a
   // short string or a name cannot be given in program text.
   Result<ShortString> DosDirectory() const;
-  // The directory as the program shows it, the way DosfGetCurDir shows the
+  // The directory as the program shows it, the way DOS shows the
   // current one: "C:\DISKS\OUT" ("C:" at the root), links resolved and every
   // name in its host spelling. Empty when that does not fit a short string or
   // a name cannot be shown: the caller then shows the path it built itself.

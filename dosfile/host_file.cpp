@@ -22,7 +22,7 @@ timespec At(std::uint32_t stamp) {
   return timespec{UnpackDosStamp(stamp), 0};
 }
 
-// As DosfSetAttr gives a file: owner write comes first, since a user xattr
+// As DOS gives a file its attributes: owner write comes first, since a user xattr
 // can only be written while the owner may write the file; read-only last.
 Status ApplyFileAttributes(int fd, std::uint16_t attributes) {
   struct stat st;

@@ -35,7 +35,7 @@ class HostFile {
   // write permission; hidden, system, archive in user.DOSATTRIB where xattrs
   // exist), then closes. Archive alone is what the create gave: nothing more
   // is done for it. Attributes with the volume or directory bit are refused
-  // (EINVAL) as DosfSetAttr refuses them; the file is closed all the same.
+  // (EINVAL) as DOS refuses them; the file is closed all the same.
   // The first failure is the result.
   Status Close(std::uint16_t attributes);
   int Fd() const { return fd_; }  // -1 for a moved-from or closed object

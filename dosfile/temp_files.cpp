@@ -237,7 +237,7 @@ Result<TempFile> CreateTempFile(const std::string& directory) {
     return Failure{host_file.size() >= PATH_MAX ? ENAMETOOLONG : EMFILE};
   }
   ArmSlot(*slot, host_file, fd);
-  return TempFile{host_file, static_cast<DosHandle>(fd)};
+  return TempFile{host_file, static_cast<FileHandle>(fd)};
 }
 
 Status RemoveTempFile(const TempFile& file) {

@@ -23,7 +23,7 @@ inline constexpr int kTempFilesAtOnce = 3 * 64 + 1;
 // A temporary file just made: its host path and the handle open on it.
 struct TempFile {
   std::string path;  // such as "/tmp/KS3F09A1.TMP"
-  DosHandle handle = 0;
+  FileHandle handle = 0;
 };
 
 // Creates a new, empty file that no other file in directory (a host path)

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "archive/archive_reader.h"
-#include "dosfile/directories.h"
+#include "dosfile/classic_paths.h"
 #include "dosfile/file_handles.h"
 #include "dosfile/temp_files.h"
 #include "front/host_source.h"

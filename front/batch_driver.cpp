@@ -107,12 +107,12 @@ std::uint64_t SystemBytes(const BootParamBlock& params) {
   return layout && layout->data_offset > 0 ? static_cast<std::uint64_t>(layout->data_offset) : 0;
 }
 
-void ListPlainImage(const BatchRun& run, RunOutcome& outcome, DosHandle handle,
+void ListPlainImage(const BatchRun& run, RunOutcome& outcome, FileHandle handle,
                     const BootParamBlock& params, const ImageName& image) {
   const bool test = run.plan.walk == Plan::Walk::kTest;
   Reporter& reporter = *run.reporter;
   reporter.Step(test ? StepLine::kTesting : StepLine::kListing);
-  SystemAreaSource source(handle, SystemBytes(params));  // a DosHandle is the image's descriptor
+  SystemAreaSource source(handle, SystemBytes(params));  // a FileHandle is the image's descriptor
   const std::unique_ptr<WalkEvents> shown = reporter.OpenWalk(WalkKind::kListing, run.image_path);
   WalkTally events(*shown);
   const bool listed = test ? TestImage(source, params, run.Names(), events, run.filter)
@@ -184,7 +184,7 @@ struct PerImageDirs {
   }
 };
 
-void ExtractPlainImage(const BatchRun& run, RunOutcome& outcome, DosHandle handle,
+void ExtractPlainImage(const BatchRun& run, RunOutcome& outcome, FileHandle handle,
                        const BootParamBlock& params, const ImageName& name) {
   // Where the files go is held open before anything is extracted; the walk
   // makes everything relative to it.
@@ -213,7 +213,7 @@ void ExtractPlainImage(const BatchRun& run, RunOutcome& outcome, DosHandle handl
   }
   Reporter& reporter = *run.reporter;
   reporter.Step(StepLine::kExtracting);
-  SystemAreaSource source(handle, SystemBytes(params));  // a DosHandle is the image's descriptor
+  SystemAreaSource source(handle, SystemBytes(params));  // a FileHandle is the image's descriptor
   const std::unique_ptr<WalkEvents> shown =
       reporter.OpenWalk(WalkKind::kExtraction, run.image_path);
   WalkTally events(*shown);
@@ -268,7 +268,7 @@ void HandleFoundFile(const FoundFile& found) {
   run.reporter->NotAnImage(file.name);
 }
 
-void ExtractOrListImage(const BatchRun& run, RunOutcome& outcome, DosHandle handle,
+void ExtractOrListImage(const BatchRun& run, RunOutcome& outcome, FileHandle handle,
                         const BootParamBlock& params, const ImageName& image) {
   if (run.plan.Lists()) {
     ListPlainImage(run, outcome, handle, params, image);

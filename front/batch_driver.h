@@ -20,7 +20,7 @@ namespace kestra {
 struct FoundFile {
   const BatchRun& run;
   RunOutcome& outcome;
-  DosHandle handle;
+  FileHandle handle;
   ImageName name;
 };
 
@@ -30,7 +30,7 @@ void HandleFoundFile(const FoundFile& file);
 
 // Lists (/L) or extracts one plain image open on handle, shown and named as
 // image says ("C:\DISKS\DISK.IMG", a member "C:\DISKS\GAMES.ZIP\DISK1.IMA").
-void ExtractOrListImage(const BatchRun& run, RunOutcome& outcome, DosHandle handle,
+void ExtractOrListImage(const BatchRun& run, RunOutcome& outcome, FileHandle handle,
                         const BootParamBlock& params, const ImageName& image);
 
 }  // namespace kestra

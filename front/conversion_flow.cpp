@@ -9,7 +9,7 @@
 #include <memory>
 #include <optional>
 
-#include "dosfile/directories.h"
+#include "dosfile/classic_paths.h"
 #include "dosfile/file_handles.h"
 #include "dosfile/host_dir.h"
 #include "dosfile/host_path.h"
@@ -36,7 +36,7 @@ using Converter =
 // (the process's own, which never changes), otherwise a temporary file that
 // goes again at the end.
 struct Output {
-  DosHandle handle = 0;
+  FileHandle handle = 0;
   std::string temporary_path;  // empty for a kept NAME.IMA
   std::string kept_name;       // NAME.IMA, or NAME~2.IMA where this run wrote NAME.IMA
   std::string wanted_name;     // NAME.IMA
@@ -67,7 +67,7 @@ Result<HostDir> KeptOutputDir(const BatchRun& run) {
 // NAME.IMA in the directory held open, an old one of that name (in any
 // letter case) written over. A link there is not followed; the image itself
 // is never emptied.
-Result<DosHandle> CreateKept(HostDir& dir, const std::string& output_name, DosHandle image) {
+Result<FileHandle> CreateKept(HostDir& dir, const std::string& output_name, FileHandle image) {
   const std::optional<FoundEntry> old = dir.FindExisting(output_name);
   const std::string host_name = old && !old->directory ? old->name : output_name;
   const int fd =
@@ -85,13 +85,13 @@ Result<DosHandle> CreateKept(HostDir& dir, const std::string& output_name, DosHa
     close(fd);
     return failure;
   }
-  return static_cast<DosHandle>(fd);
+  return static_cast<FileHandle>(fd);
 }
 
 // Opens the output. An old NAME.IMA is replaced, unless it is the image
 // itself: DISK.IMA converted in its own directory would be emptied before it
 // was read.
-Result<Output> CreateOutput(const BatchRun& run, bool keep, DosHandle image,
+Result<Output> CreateOutput(const BatchRun& run, bool keep, FileHandle image,
                             const std::string& wanted, bool own_file) {
   WrittenFiles& written = *run.written;
   if (!keep) {
@@ -112,7 +112,7 @@ Result<Output> CreateOutput(const BatchRun& run, bool keep, DosHandle image,
   Result<HostDir> here = KeptOutputDir(run);
   if (!here) return here.failure();
   const std::string output_name = UnwrittenName(*here, wanted, written);
-  const Result<DosHandle> created = CreateKept(*here, output_name, image);
+  const Result<FileHandle> created = CreateKept(*here, output_name, image);
   if (!created) return created.failure();
   if (const auto made = here->FindExisting(output_name)) Record(*here, *made, written);
   return Output{*created, std::string(), output_name, wanted};
@@ -133,7 +133,7 @@ void SettleKeptOutput(const BatchRun& run, const Output& output) {
 }
 
 void RunConversion(const BatchRun& run, RunOutcome& outcome, Conversion conversion,
-                   const Converter& convert, DosHandle image, const ImageName& image_name) {
+                   const Converter& convert, FileHandle image, const ImageName& image_name) {
   const bool keep = run.plan.keep_conversions;
   Reporter& reporter = *run.reporter;
   reporter.ConversionBegun(conversion);
@@ -186,7 +186,7 @@ void RunConversion(const BatchRun& run, RunOutcome& outcome, Conversion conversi
 
 }  // namespace
 
-void ConvertCompressedImg(const BatchRun& run, RunOutcome& outcome, DosHandle image,
+void ConvertCompressedImg(const BatchRun& run, RunOutcome& outcome, FileHandle image,
                           const CimgImage& found, const ImageName& image_name) {
   const Converter convert = [&found](ByteSource& source, ByteSink& destination,
                                      Progress& progress) {
@@ -195,7 +195,7 @@ void ConvertCompressedImg(const BatchRun& run, RunOutcome& outcome, DosHandle im
   RunConversion(run, outcome, Conversion::kDecompress, convert, image, image_name);
 }
 
-void ConvertDdiImage(const BatchRun& run, RunOutcome& outcome, DosHandle image,
+void ConvertDdiImage(const BatchRun& run, RunOutcome& outcome, FileHandle image,
                      const DdiImage& found, const ImageName& image_name) {
   const Converter convert = [&found](ByteSource& source, ByteSink& destination,
                                      Progress& progress) {

@@ -17,9 +17,9 @@ namespace kestra {
 // image_name is the image as shown and named (a member of an archive is
 // shown within it); the caller closes image afterwards. What failed goes to
 // outcome.
-void ConvertCompressedImg(const BatchRun& run, RunOutcome& outcome, DosHandle image,
+void ConvertCompressedImg(const BatchRun& run, RunOutcome& outcome, FileHandle image,
                           const CimgImage& found, const ImageName& image_name);
-void ConvertDdiImage(const BatchRun& run, RunOutcome& outcome, DosHandle image,
+void ConvertDdiImage(const BatchRun& run, RunOutcome& outcome, FileHandle image,
                      const DdiImage& found, const ImageName& image_name);
 
 }  // namespace kestra

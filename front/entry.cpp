@@ -10,7 +10,7 @@
 
 #include "console/console.h"
 #include "console/console_factory.h"
-#include "dosfile/directories.h"
+#include "dosfile/classic_paths.h"
 #include "dosfile/host_dir.h"
 #include "dosfile/host_path.h"
 #include "front/batch_driver.h"
@@ -166,10 +166,10 @@ CheckedRun CheckRequest(const Request& request, LongNames long_names, bool desti
 
   ShortString destination = request.destination.empty() ? ShortString(".") : request.destination;
   if (!destination.Contains(":")) {
-    destination = ShortString(std::string(1, DosfCurrentDrive()) + ":") + destination;
+    destination = ShortString(std::string(1, kClassicDrive) + ":") + destination;
   }
-  (void)DosfMkDir(destination);  // an existing one is fine
-  const Result<ShortString> full = DosfFullPath(destination);
+  (void)MakeClassicDirectory(destination);  // an existing one is fine
+  const Result<ShortString> full = ClassicFullPath(destination);
   if (!full) {
     Refuse(checked, "Wrong Path! Check it!", destination, full.error());
     return checked;
@@ -193,8 +193,8 @@ CheckedRun CheckRequest(const Request& request, LongNames long_names, bool desti
   // every path shown later says so.
   const ImagePattern& image = request.image;
   checked.image_drive = image.drive.str();
-  if (image.drive.empty() || UpperCaseAscii(LeftStr(image.drive, 1))[0] != DosfCurrentDrive()) {
-    checked.image_drive = std::string(1, DosfCurrentDrive()) + ":";
+  if (image.drive.empty() || UpperCaseAscii(LeftStr(image.drive, 1))[0] != kClassicDrive) {
+    checked.image_drive = std::string(1, kClassicDrive) + ":";
   }
   Result<HostDir> dir = HostDir::Open(image.directory.empty() ? ShortString(".") : image.directory);
   if (!dir) {

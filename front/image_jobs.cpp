@@ -93,7 +93,7 @@ void ImageJobs::StartScanPiece(RunOutcome& scan_outcome) {
   shown_.notify_one();
 }
 
-void ImageJobs::Add(const BatchRun& run, RunOutcome& scan_outcome, DosHandle handle,
+void ImageJobs::Add(const BatchRun& run, RunOutcome& scan_outcome, FileHandle handle,
                     ImageName name) {
   auto piece = std::make_unique<Piece>();
   piece->run.emplace(run);
@@ -107,7 +107,7 @@ void ImageJobs::Add(const BatchRun& run, RunOutcome& scan_outcome, DosHandle han
     scan_piece_->log.End();
     scan_piece_ = nullptr;
     job->image = images_++;
-    job->handle = static_cast<DosHandle>(own);
+    job->handle = static_cast<FileHandle>(own);
     pieces_.push_back(std::move(piece));
     if (own >= 0) waiting_.push_back(job);
   }

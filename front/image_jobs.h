@@ -48,7 +48,7 @@ class ImageJobs {
 
   // From the scan: one file found, to be handled as HandleFoundFile would.
   // The handle stays the caller's; the job gets its own.
-  void Add(const BatchRun& run, RunOutcome& scan_outcome, DosHandle handle, ImageName name);
+  void Add(const BatchRun& run, RunOutcome& scan_outcome, FileHandle handle, ImageName name);
 
   // What the scan is about to look at, and whether an image queued before
   // could change what it finds there; if so, those images finish first.
@@ -70,7 +70,7 @@ class ImageJobs {
     RunOutcome outcome;
     // An image's; none for the scan's own.
     std::optional<BatchRun> run;
-    DosHandle handle = 0;
+    FileHandle handle = 0;
     ImageName name;
     std::size_t image = 0;
   };

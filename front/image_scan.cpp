@@ -19,7 +19,7 @@ constexpr std::uint16_t kFileAttributes = kAttrReadOnly | kAttrHidden | kAttrSys
 void TryFoundFile(const BatchRun& run, RunOutcome& outcome, const HostDir& dir,
                   const std::string& dir_path, const DirTreeNode& record) {
   const ImageName name = FileImageName(dir_path, record.Name);
-  const Result<DosHandle> handle = dir.OpenForReading(record.Name);
+  const Result<FileHandle> handle = dir.OpenForReading(record.Name);
   if (!handle) {
     run.reporter->CannotOpen(name);
     outcome.Fail(name.HostPath(), std::strerror(handle.error()));
@@ -84,7 +84,7 @@ int ScanImages(const BatchRun& run, RunOutcome& outcome, const HostDir& dir,
   return found;
 }
 
-void HandleImageFile(const BatchRun& run, RunOutcome& outcome, DosHandle handle,
+void HandleImageFile(const BatchRun& run, RunOutcome& outcome, FileHandle handle,
                      const std::string& dir_path, const std::string& name) {
   if (run.jobs != nullptr) {
     run.jobs->Add(run, outcome, handle, FileImageName(dir_path, name));

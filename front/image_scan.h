@@ -27,7 +27,7 @@ std::string ResolvedDirPath(const HostDir& dir);
 
 // One file the command line names, open on handle, in the directory whose
 // host path is dir_path.
-void HandleImageFile(const BatchRun& run, RunOutcome& outcome, DosHandle handle,
+void HandleImageFile(const BatchRun& run, RunOutcome& outcome, FileHandle handle,
                      const std::string& dir_path, const std::string& name);
 
 }  // namespace kestra

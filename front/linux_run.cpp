@@ -18,7 +18,7 @@
 #include "console/console.h"
 #include "console/console_factory.h"
 #include "console/stream_console.h"
-#include "dosfile/directories.h"
+#include "dosfile/classic_paths.h"
 #include "dosfile/file_handles.h"
 #include "dosfile/host_dir.h"
 #include "dosfile/temp_files.h"
@@ -176,7 +176,7 @@ bool HandleArgument(const BatchRun& run, RunOutcome& outcome, const std::string&
     ImageError(outcome, argument, std::strerror(errno));
     return false;
   }
-  HandleImageFile(run, outcome, static_cast<DosHandle>(fd), parts.directory, parts.name);
+  HandleImageFile(run, outcome, static_cast<FileHandle>(fd), parts.directory, parts.name);
   close(fd);
   return true;
 }

@@ -18,9 +18,11 @@ sources() {  # the product's sources of the given folders
   for d in "$@"; do ls "$d"/*.h "$d"/*.cpp 2>/dev/null; done
 }
 
-# 1. Outcomes are results, never a process-wide success flag.
-if hits=$(grep -n 'DosfOk\|DosfLastOk' $(sources "${product[@]}")); then
-  fail "success flag still used:"$'\n'"$hits"
+# 1. Names say what a thing does, not which DOS service it once was: no
+#    identifier of the product begins with the old services' prefix (and
+#    so no process-wide success flag of theirs is left either).
+if hits=$(grep -nE '\bDos''f[A-Za-z]' $(sources "${product[@]}")); then
+  fail "named after a DOS service:"$'\n'"$hits"
 fi
 
 # 2. The image kinds, the FAT reader and the host writer draw nothing.
@@ -28,9 +30,8 @@ if hits=$(grep -n '#include "console/' $(sources fat formats write)); then
   fail "console included below front/:"$'\n'"$hits"
 fi
 
-# 3. Nothing below the entry moves the process's current directory, neither
-#    directly nor through the DOS-shaped services.
-if hits=$(grep -nE '\b(chdir|fchdir|getcwd|get_current_dir_name|DosfChDir|DosfGetCurDir|DosfReturnToMark)\b' \
+# 3. Nothing below the entry moves the process's current directory.
+if hits=$(grep -nE '\b(chdir|fchdir|getcwd|get_current_dir_name)\b' \
           $(sources fat formats front)); then
   fail "current directory used:"$'\n'"$hits"
 fi

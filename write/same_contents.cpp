@@ -13,19 +13,18 @@ namespace {
 // longer); false when it cannot be read.
 bool ReadHostFile(const HostDir& dir, std::string_view name, std::size_t limit,
                   std::vector<std::uint8_t>& bytes) {
-  const Result<DosHandle> handle = dir.OpenForReading(name);
+  const Result<FileHandle> handle = dir.OpenForReading(name);
   if (!handle) return false;
   bytes.assign(limit + 1, 0);
   std::size_t got = 0;
   bool ok = true;
   while (got < bytes.size()) {
-    const Result<std::uint32_t> n =
-        DosfRead(*handle, bytes.data() + got, static_cast<std::uint32_t>(bytes.size() - got));
+    const Result<std::size_t> n = ReadHandle(*handle, bytes.data() + got, bytes.size() - got);
     if (!n) ok = false;
     if (!n || *n == 0) break;
     got += *n;
   }
-  (void)DosfClose(*handle);
+  (void)CloseHandle(*handle);
   bytes.resize(got);
   return ok;
 }

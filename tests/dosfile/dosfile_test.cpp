@@ -13,15 +13,15 @@
 
 namespace kestra {
 
-void DosfileTest::SetUp() {
+void HostServicesTest::SetUp() {
   TempDirTest::SetUp();
 }
 
-void DosfileTest::TearDown() {
+void HostServicesTest::TearDown() {
   TempDirTest::TearDown();
 }
 
-bool DosfileTest::HaveUserXattrs() const {
+bool HostServicesTest::HaveUserXattrs() const {
   const std::string probe = (Dir() / ".xattr-probe").string();
   WriteFile(".xattr-probe", "");
   const bool works = setxattr(probe.c_str(), "user.probe", "1", 1, 0) == 0;
@@ -29,17 +29,18 @@ bool DosfileTest::HaveUserXattrs() const {
   return works;
 }
 
-std::string DosfileTest::StoredAttributes(const std::string& relative) const {
+std::string HostServicesTest::StoredAttributes(const std::string& relative) const {
   char value[256];
   const ssize_t n = getxattr((Dir() / relative).c_str(), "user.DOSATTRIB", value, sizeof value);
   return n > 0 ? std::string(value, static_cast<std::size_t>(n)) : std::string();
 }
 
-void DosfileTest::SetStoredAttributes(const std::string& relative, const std::string& text) const {
+void HostServicesTest::SetStoredAttributes(const std::string& relative,
+                                           const std::string& text) const {
   ASSERT_EQ(setxattr((Dir() / relative).c_str(), "user.DOSATTRIB", text.data(), text.size(), 0), 0);
 }
 
-unsigned DosfileTest::Permissions(const std::string& relative) const {
+unsigned HostServicesTest::Permissions(const std::string& relative) const {
   struct stat st;
   if (stat((Dir() / relative).c_str(), &st) != 0) return ~0u;
   return st.st_mode & 07777;

@@ -9,7 +9,7 @@
 
 namespace kestra {
 
-class DosfileTest : public TempDirTest {
+class HostServicesTest : public TempDirTest {
  protected:
   void SetUp() override;
   void TearDown() override;

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "disk/attributes.h"
-#include "dosfile/directories.h"
+#include "dosfile/classic_paths.h"
 #include "dosfile/dos_time.h"
 #include "dosfile/file_handles.h"
 #include "dosfile/search.h"
@@ -99,7 +99,7 @@ std::set<std::string> Names(const fs::path& dir) {
 }
 
 // ---------------------------------------------------------------------------
-// The same tree made with the path services and with directory handles.
+// A tree made with directory handles, as the extraction makes it.
 
 class TreeMaker {
  public:
@@ -108,29 +108,6 @@ class TreeMaker {
   virtual void Leave() = 0;
   virtual void File(const ShortString& name, std::uint16_t attributes,
                     const std::string& content) = 0;
-};
-
-// The sequence the extraction walk has used: services by name, relative to
-// the current directory, changing in and out.
-class ServicesMaker : public TreeMaker {
- public:
-  void Enter(const ShortString& name, std::uint16_t attributes) override {
-    (void)DosfMkDir(name);
-    ASSERT_TRUE(DosfChDir(name)) << name;
-    (void)DosfSetAttr(".", static_cast<std::uint16_t>(attributes & ~kAttrDirectory));
-  }
-  void Leave() override { ASSERT_TRUE(DosfChDir("..")); }
-  void File(const ShortString& name, std::uint16_t attributes,
-            const std::string& content) override {
-    const Result<DosHandle> handle = DosfCreate(name, kAccessWrite, kAttrArchive);
-    ASSERT_TRUE(handle) << name;
-    const auto count = static_cast<std::uint32_t>(content.size());
-    ASSERT_TRUE(DosfWrite(*handle, content.data(), count));
-    (void)DosfSetAccessDate(*handle, kAccessed, LongNames::kAvailable);
-    (void)DosfSetFileTime(*handle, kWritten);
-    (void)DosfClose(*handle);
-    if (attributes != kAttrArchive) (void)DosfSetAttr(name, attributes);
-  }
 };
 
 class HandlesMaker : public TreeMaker {
@@ -172,9 +149,10 @@ void PrintTo(const AttributeCase& c, std::ostream* out) {
   *out << c.label;
 }
 
-class SameStateTest : public DosfileTest, public ::testing::WithParamInterface<AttributeCase> {
+class SameStateTest : public HostServicesTest, public ::testing::WithParamInterface<AttributeCase> {
  protected:
-  // A file and a directory that were there before, to be replaced and merged.
+  // A file and a directory that were there before, to be replaced and merged
+  // under their own spellings.
   void Prepare(const fs::path& root) {
     fs::create_directory(root);
     WriteFile(root / "KEEP.TXT", "older and longer contents");
@@ -201,30 +179,41 @@ class SameStateTest : public DosfileTest, public ::testing::WithParamInterface<A
   }
 };
 
-TEST_P(SameStateTest, HandlesLeaveWhatTheServicesLeft) {
+// What the handles leave is what a search reads back: every attribute
+// (read-only as the missing write permission, the rest where extended
+// attributes are kept), the write time and the access date.
+TEST_P(SameStateTest, HandlesLeaveWhatASearchReadsBack) {
   const ScopedTimeZone zone("CET-1CEST,M3.5.0,M10.5.0/3");
-  Prepare(Dir() / "old");
   Prepare(Dir() / "new");
-  ASSERT_TRUE(DosfChDir("old"));
-  ServicesMaker services;
-  MakeTree(services);
-  ASSERT_TRUE(DosfChDir(".."));
   HandlesMaker handles("NEW");
   MakeTree(handles);
-
-  const auto old_tree = DescribeTree(Dir() / "old", true);
-  const auto new_tree = DescribeTree(Dir() / "new", true);
-  EXPECT_EQ(old_tree.size(), 9u);
-  for (const auto& [path, state] : old_tree) {
-    const auto it = new_tree.find(path);
-    ASSERT_NE(it, new_tree.end()) << path << " only made by the services";
-    EXPECT_EQ(it->second, state) << path;
+  const std::uint16_t kept = HaveUserXattrs() ? 0xFF : kAttrReadOnly | kAttrDirectory;
+  const std::map<std::string, std::uint16_t> expected = {
+      {"new", 0},
+      {"new/DIR", GetParam().directory},
+      {"new/DIR/SUB", GetParam().directory},
+      {"new/docs", GetParam().directory},
+      {"new/FILE.TXT", GetParam().file},
+      {"new/KEEP.TXT", GetParam().file},
+      {"new/EMPTY", GetParam().file},
+      {"new/DIR/INNER.TXT", GetParam().file},
+      {"new/docs/README", GetParam().file},
+  };
+  for (const auto& [path, attributes] : expected) {
+    if (path == "new") continue;
+    const fs::path where = Dir() / path;
+    auto dir = HostDir::OpenHostPath(where.parent_path().string());
+    ASSERT_TRUE(dir) << path;
+    DosSearch search(LongNames::kAvailable);
+    const auto found = search.First(dir->Fd(), where.filename().string(), 0x37);
+    ASSERT_TRUE(found) << path;
+    EXPECT_EQ(found->Attr & kept, attributes & kept) << path;
+    if ((attributes & kAttrDirectory) == 0) {
+      EXPECT_EQ(found->WriteTime, kWritten) << path;
+      EXPECT_EQ(found->LastAccessTime, kAccessed & 0xFFFF0000u) << path;
+    }
   }
-  EXPECT_EQ(new_tree.size(), old_tree.size());
-  // Where xattrs exist the comparison above covers them too.
-  if (HaveUserXattrs() && (GetParam().file & ~kAttrReadOnly) != 0) {
-    EXPECT_NE(new_tree.at("DIR/INNER.TXT").find("xattr 0x"), std::string::npos);
-  }
+  EXPECT_EQ(ReadFile("new/KEEP.TXT"), "new") << "the old file of another spelling is replaced";
 }
 
 INSTANTIATE_TEST_SUITE_P(Attributes, SameStateTest,
@@ -239,7 +228,7 @@ INSTANTIATE_TEST_SUITE_P(Attributes, SameStateTest,
                          [](const auto& test) { return std::string(test.param.label); });
 
 // The classic run has no access dates: it gives none, and the host's stays.
-TEST_F(DosfileTest, WithoutAnAccessDateTheHostsStays) {
+TEST_F(HostServicesTest, WithoutAnAccessDateTheHostsStays) {
   auto dir = HostDir::Open(".");
   ASSERT_TRUE(dir);
   auto file = dir->CreateFile("FILE.TXT");
@@ -269,7 +258,7 @@ void PrintTo(const LinkCase& c, std::ostream* out) {
   *out << c.label;
 }
 
-class PlantedLinkTest : public DosfileTest, public ::testing::WithParamInterface<LinkCase> {};
+class PlantedLinkTest : public HostServicesTest, public ::testing::WithParamInterface<LinkCase> {};
 
 TEST_P(PlantedLinkTest, IsReplacedAndNothingOutsideChanges) {
   WriteFile("outside/sentinel.txt", "sentinel");
@@ -346,7 +335,7 @@ void PrintTo(const RefusalCase& c, std::ostream* out) {
   *out << c.label;
 }
 
-class RefusalTest : public DosfileTest, public ::testing::WithParamInterface<RefusalCase> {};
+class RefusalTest : public HostServicesTest, public ::testing::WithParamInterface<RefusalCase> {};
 
 TEST_P(RefusalTest, FailsWithErrnoAndLeavesTheEntry) {
   fs::create_directory("dest");
@@ -386,7 +375,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& test) { return std::string(test.param.label); });
 
 // Where emptying in place would have failed, the file is not replaced either.
-TEST_F(DosfileTest, ARunningProgramIsNotReplaced) {
+TEST_F(HostServicesTest, ARunningProgramIsNotReplaced) {
   fs::copy_file("/bin/sleep", "BUSY");
   ASSERT_EQ(chmod("BUSY", 0755), 0);
   struct stat before {};
@@ -416,7 +405,7 @@ TEST_F(DosfileTest, ARunningProgramIsNotReplaced) {
   EXPECT_EQ(after.st_size, before.st_size);
 }
 
-TEST_F(DosfileTest, NamesThatAreNoSingleComponentAreRefused) {
+TEST_F(HostServicesTest, NamesThatAreNoSingleComponentAreRefused) {
   auto dir = HostDir::Open(".");
   ASSERT_TRUE(dir);
   for (const char* name : {"", ".", "..", "A/B", "SUB/", "/ROOT"}) {
@@ -439,7 +428,7 @@ void PrintTo(const SpellingCase& c, std::ostream* out) {
   *out << c.label;
 }
 
-class SpellingTest : public DosfileTest, public ::testing::WithParamInterface<SpellingCase> {};
+class SpellingTest : public HostServicesTest, public ::testing::WithParamInterface<SpellingCase> {};
 
 TEST_P(SpellingTest, CreateFileReplacesTheEntryUnderItsOwnSpelling) {
   for (const std::string& name : GetParam().existing) WriteFile(name, "old " + name);
@@ -470,7 +459,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    "README.TXT"}),
     [](const auto& test) { return std::string(test.param.label); });
 
-TEST_F(DosfileTest, MakeSubdirMergesIntoADirectoryOfAnotherCase) {
+TEST_F(HostServicesTest, MakeSubdirMergesIntoADirectoryOfAnotherCase) {
   WriteFile("Docs/a.txt", "a");
   auto dir = HostDir::Open(".");
   ASSERT_TRUE(dir);
@@ -483,7 +472,7 @@ TEST_F(DosfileTest, MakeSubdirMergesIntoADirectoryOfAnotherCase) {
   EXPECT_EQ((Names(Dir() / "Docs")), (std::set<std::string>{"B.TXT", "a.txt"}));
 }
 
-TEST_F(DosfileTest, OpenTakesAProgramPathAndFollowsLinks) {
+TEST_F(HostServicesTest, OpenTakesAProgramPathAndFollowsLinks) {
   fs::create_directory("dest");
   WriteFile("file.txt", "");
   ASSERT_EQ(symlink("dest", "link"), 0);
@@ -503,7 +492,7 @@ TEST_F(DosfileTest, OpenTakesAProgramPathAndFollowsLinks) {
   EXPECT_TRUE(fs::is_regular_file("dest/IN.TXT"));
 }
 
-TEST_F(DosfileTest, MovedFromAndClosedObjectsHoldNoDescriptor) {
+TEST_F(HostServicesTest, MovedFromAndClosedObjectsHoldNoDescriptor) {
   auto dir = HostDir::Open(".");
   ASSERT_TRUE(dir);
   HostDir moved = std::move(*dir);
@@ -520,7 +509,7 @@ TEST_F(DosfileTest, MovedFromAndClosedObjectsHoldNoDescriptor) {
   EXPECT_EQ(other.Write(Bytes("x")).error(), EBADF);
 }
 
-TEST_F(DosfileTest, ChainsOfSubdirectoriesGoFarBeyondPathMax) {
+TEST_F(HostServicesTest, ChainsOfSubdirectoriesGoFarBeyondPathMax) {
   constexpr std::size_t kLevels = 300;
   std::vector<HostDir> chain;
   auto top = HostDir::Open(".");
@@ -572,7 +561,7 @@ void CreateIn(HostDir& dir, const char* name) {
   ASSERT_TRUE(file->Close(kAttrArchive));
 }
 
-TEST_F(DosfileTest, AnObjectKnowsWhatItMadeItself) {
+TEST_F(HostServicesTest, AnObjectKnowsWhatItMadeItself) {
   auto dir = HostDir::Open(".");
   ASSERT_TRUE(dir);
   CreateIn(*dir, "OTHER.TXT");  // the names are read here
@@ -588,7 +577,7 @@ TEST_F(DosfileTest, AnObjectKnowsWhatItMadeItself) {
   EXPECT_EQ(Names(Dir() / "new"), std::set<std::string>{"a.txt"});
 }
 
-TEST_F(DosfileTest, ASpellingRemovedByOthersIsNotUsed) {
+TEST_F(HostServicesTest, ASpellingRemovedByOthersIsNotUsed) {
   auto dir = HostDir::Open(".");
   ASSERT_TRUE(dir);
   CreateIn(*dir, "readme.txt");
@@ -598,7 +587,7 @@ TEST_F(DosfileTest, ASpellingRemovedByOthersIsNotUsed) {
   EXPECT_EQ(Names(Dir()), std::set<std::string>{"README.TXT"});
 }
 
-TEST_F(DosfileTest, ObjectsAndProcessesShareNoNames) {
+TEST_F(HostServicesTest, ObjectsAndProcessesShareNoNames) {
   auto first = HostDir::Open(".");
   ASSERT_TRUE(first);
   CreateIn(*first, "FIRST.TXT");  // first has read the names now
@@ -632,7 +621,7 @@ TEST_F(DosfileTest, ObjectsAndProcessesShareNoNames) {
 // What a search of an open directory reports is opened through the same
 // directory: at any depth, never into a link to a directory, never blocking
 // on a FIFO.
-TEST_F(DosfileTest, OpenSubdirAndOpenForReadingTakeWhatASearchReports) {
+TEST_F(HostServicesTest, OpenSubdirAndOpenForReadingTakeWhatASearchReports) {
   constexpr int kLevels = 250;  // 4 KB of path and more
   {
     auto made = HostDir::Open(".");

@@ -99,10 +99,11 @@ std::ostream& operator<<(std::ostream& out, const ResolveCase& c) {
   return out << Printable(c.path);
 }
 
-class ResolveDosPathTest : public DosfileTest, public ::testing::WithParamInterface<ResolveCase> {
+class ResolveDosPathTest : public HostServicesTest,
+                           public ::testing::WithParamInterface<ResolveCase> {
  protected:
   void SetUp() override {
-    DosfileTest::SetUp();
+    HostServicesTest::SetUp();
     WriteFile("disk.img", "x");
     WriteFile("Sub/inner.txt", "x");
     WriteFile("Both.txt", "x");
@@ -140,7 +141,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ResolveCase{"disk.img\\X", false, false, ""},
                       ResolveCase{"X:\\disk.img", false, false, ""}));
 
-TEST_F(DosfileTest, ResolvesAbsolutePathsFromTheRoot) {
+TEST_F(HostServicesTest, ResolvesAbsolutePathsFromTheRoot) {
   HostPath result;
   ASSERT_TRUE(ResolveDosPath("C:\\", result));
   EXPECT_EQ(result.Full(), "/");
@@ -153,7 +154,7 @@ TEST_F(DosfileTest, ResolvesAbsolutePathsFromTheRoot) {
 
 // Every spelling made, renamed or removed after a look-up, here behind the
 // file services' back, counts at the next one.
-TEST_F(DosfileTest, LaterChangesToADirectoryCountAtTheNextLookUp) {
+TEST_F(HostServicesTest, LaterChangesToADirectoryCountAtTheNextLookUp) {
   namespace fs = std::filesystem;
   const auto resolved = [](const char* path) {
     HostPath result;
@@ -180,7 +181,7 @@ TEST_F(DosfileTest, LaterChangesToADirectoryCountAtTheNextLookUp) {
   EXPECT_EQ(resolved("SUB\\KEEP"), "(missing) sub/KEEP");
 }
 
-TEST_F(DosfileTest, ConvertsComponentsToTheHostCodePage) {
+TEST_F(HostServicesTest, ConvertsComponentsToTheHostCodePage) {
   WriteFile("\xE4\xB9\x97", "x");  // U+4E57 in UTF-8
   HostPath result;
   ASSERT_TRUE(ResolveDosPath("\x81\x5C", result));

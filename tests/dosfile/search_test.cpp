@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "disk/attributes.h"
-#include "dosfile/directories.h"
+#include "dosfile/classic_paths.h"
 #include "dosfile/dos_time.h"
 #include "host/codepage.h"
 #include "tests/dosfile/dosfile_test.h"
@@ -51,7 +51,7 @@ DirTreeNode Only(const ShortString& pattern, std::uint16_t attributes, LongNames
   return record ? *record : DirTreeNode{};
 }
 
-TEST_F(DosfileTest, NoMatchIsENOENT) {
+TEST_F(HostServicesTest, NoMatchIsENOENT) {
   WriteFile("readme.txt", "x");
   for (const LongNames names : {kLong, kClassic}) {
     DosSearch search(names);
@@ -60,7 +60,7 @@ TEST_F(DosfileTest, NoMatchIsENOENT) {
   }
 }
 
-TEST_F(DosfileTest, MatchesComeInByteOrder) {
+TEST_F(HostServicesTest, MatchesComeInByteOrder) {
   for (const char* name : {"c.img", "a.img", "B.IMG", "_.img", "notes.txt", "\xE4\xB9\x97.img"}) {
     WriteFile(name, "x");
   }
@@ -69,7 +69,7 @@ TEST_F(DosfileTest, MatchesComeInByteOrder) {
             (NameList{"B.IMG", "_.img", "a.img", "c.img", "\xE4\xB9\x97.img"}));
 }
 
-TEST_F(DosfileTest, FirstStartsTheSearchOver) {
+TEST_F(HostServicesTest, FirstStartsTheSearchOver) {
   for (const char* name : {"a.img", "b.img", "c.txt"}) WriteFile(name, "x");
   DosSearch search(kLong);
   ASSERT_TRUE(search.First("*.IMG", kFiles));
@@ -86,10 +86,11 @@ std::ostream& operator<<(std::ostream& out, const PatternCase& c) {
   return out << Printable(c.pattern);
 }
 
-class SearchPatternTest : public DosfileTest, public ::testing::WithParamInterface<PatternCase> {
+class SearchPatternTest : public HostServicesTest,
+                          public ::testing::WithParamInterface<PatternCase> {
  protected:
   void SetUp() override {
-    DosfileTest::SetUp();
+    HostServicesTest::SetUp();
     for (const char* name : {"README", "disk.img", "DISK2.Img", "disk.img.bak", "img", "x.y.z",
                              "\xE4\xB9\x97.txt", "ab.txt"}) {
       WriteFile(name, "x");
@@ -113,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PatternCase{"README.*", {"README"}}, PatternCase{"SUB\\*.IMG", {"inner.img"}},
                       PatternCase{"C:sub/*", {"inner.img"}}));
 
-TEST_F(DosfileTest, BadPatternsFindNothing) {
+TEST_F(HostServicesTest, BadPatternsFindNothing) {
   WriteFile("Sub/inner.img", "x");
   for (const auto& [bad, error] : {std::pair<const char*, int>{"SUB\\", ENOENT},
                                    {"MISSING\\*", ENOENT},
@@ -126,7 +127,7 @@ TEST_F(DosfileTest, BadPatternsFindNothing) {
   }
 }
 
-TEST_F(DosfileTest, DirectoriesOnlyWhenAskedFor) {
+TEST_F(HostServicesTest, DirectoriesOnlyWhenAskedFor) {
   WriteFile("disk.img", "x");
   WriteFile("images/inner.img", "x");
   EXPECT_EQ(Names("*", kFiles), (NameList{"disk.img"}));
@@ -140,7 +141,7 @@ TEST_F(DosfileTest, DirectoriesOnlyWhenAskedFor) {
 
 // With long names the high byte lists the bits a match must have; the
 // classic search knows no such filter.
-TEST_F(DosfileTest, RequiredAttributesFilterOnlyWithLongNames) {
+TEST_F(HostServicesTest, RequiredAttributesFilterOnlyWithLongNames) {
   WriteFile("disk.img", "x");
   WriteFile("images/inner.img", "x");
   const std::uint16_t directories_only = kFilesAndDirs | (kAttrDirectory << 8);
@@ -148,7 +149,7 @@ TEST_F(DosfileTest, RequiredAttributesFilterOnlyWithLongNames) {
   EXPECT_EQ(Names("*", directories_only, kClassic), (NameList{".", "..", "disk.img", "images"}));
 }
 
-TEST_F(DosfileTest, TheRootHasNoDotEntries) {
+TEST_F(HostServicesTest, TheRootHasNoDotEntries) {
   // Reads "/" only.
   const NameList names = Names("C:\\*", kFilesAndDirs);
   EXPECT_FALSE(names.empty());
@@ -158,7 +159,7 @@ TEST_F(DosfileTest, TheRootHasNoDotEntries) {
   }
 }
 
-TEST_F(DosfileTest, OnlyRegularFilesAndRealDirectoriesAreReported) {
+TEST_F(HostServicesTest, OnlyRegularFilesAndRealDirectoriesAreReported) {
   WriteFile("a.img", "x");
   fs::create_directory("sub");
   ASSERT_EQ(mkfifo("pipe.img", 0644), 0);
@@ -169,7 +170,7 @@ TEST_F(DosfileTest, OnlyRegularFilesAndRealDirectoriesAreReported) {
   EXPECT_EQ(Only("LINK.IMG", kFilesAndDirs).Attr & kAttrDirectory, 0);
 }
 
-TEST_F(DosfileTest, NamesTheServicesCannotNameAgainAreLeftOut) {
+TEST_F(HostServicesTest, NamesTheServicesCannotNameAgainAreLeftOut) {
   // Opening "..\x.img" or "c:x.img" would reach another file.
   for (const char* name : {"..\\x.img", "c:x.img", "a\\b.img", "\x81\\x.img", "good.img"}) {
     WriteFile(name, "x");
@@ -177,7 +178,7 @@ TEST_F(DosfileTest, NamesTheServicesCannotNameAgainAreLeftOut) {
   EXPECT_EQ(Names("*", kFiles), (NameList{"good.img"}));
 }
 
-TEST_F(DosfileTest, NestedSearchesAreIndependent) {
+TEST_F(HostServicesTest, NestedSearchesAreIndependent) {
   for (const char* name : {"a.img", "z.img", "sub/x.img", "sub/y.img"}) WriteFile(name, "x");
   NameList seen;
   DosSearch outer(kLong);
@@ -192,7 +193,7 @@ TEST_F(DosfileTest, NestedSearchesAreIndependent) {
   EXPECT_EQ(seen, (NameList{".", "..", "a.img", "sub", "sub/x.img", "sub/y.img", "z.img"}));
 }
 
-TEST_F(DosfileTest, LongNameRecordCarriesTheFileData) {
+TEST_F(HostServicesTest, LongNameRecordCarriesTheFileData) {
   ScopedTimeZone zone("UTC0");
   WriteFile("disk.img", std::string(1234, 'x'));
   const struct timespec times[2] = {{981173106, 0}, {993988800, 0}};
@@ -207,7 +208,7 @@ TEST_F(DosfileTest, LongNameRecordCarriesTheFileData) {
   EXPECT_LT(record.CreationHundredths, 200);
 }
 
-TEST_F(DosfileTest, ClassicRecordKnowsOnlyTheWriteTime) {
+TEST_F(HostServicesTest, ClassicRecordKnowsOnlyTheWriteTime) {
   ScopedTimeZone zone("UTC0");
   WriteFile("disk.img", "x");
   const struct timespec times[2] = {{981173106, 0}, {993988800, 0}};
@@ -221,7 +222,7 @@ TEST_F(DosfileTest, ClassicRecordKnowsOnlyTheWriteTime) {
   EXPECT_EQ(record.Size, 1);
 }
 
-TEST_F(DosfileTest, MatchesAreNamedAsTheDirectoryHoldsThem) {
+TEST_F(HostServicesTest, MatchesAreNamedAsTheDirectoryHoldsThem) {
   // U+00C0 takes two bytes in UTF-8 and four in GB18030: the name is whole.
   std::string host_name;
   for (int i = 0; i < 120; ++i) host_name += "\xC3\x80";
@@ -230,14 +231,16 @@ TEST_F(DosfileTest, MatchesAreNamedAsTheDirectoryHoldsThem) {
   EXPECT_EQ(record.Name, host_name);
 }
 
-TEST_F(DosfileTest, HiddenAndSystemFilesOnlyWhenAskedFor) {
+TEST_F(HostServicesTest, HiddenAndSystemFilesOnlyWhenAskedFor) {
   if (!HaveUserXattrs()) GTEST_SKIP() << "the temporary directory takes no user xattrs";
   for (const char* name : {"hidden.img", "system.img", "plain.img", "locked.img"}) {
     WriteFile(name, "x");
   }
-  ASSERT_TRUE(DosfSetAttr("hidden.img", kAttrHidden));
-  ASSERT_TRUE(DosfSetAttr("system.img", kAttrSystem | kAttrArchive));
-  ASSERT_TRUE(DosfSetAttr("locked.img", kAttrReadOnly));
+  // As the host writer leaves them: the byte in user.DOSATTRIB, read-only
+  // as the missing write permission.
+  SetStoredAttributes("hidden.img", "0x2");
+  SetStoredAttributes("system.img", "0x24");
+  ASSERT_EQ(chmod("locked.img", 0444), 0);
   EXPECT_EQ(Names("*.IMG", kAttrArchive), (NameList{"locked.img", "plain.img"}));
   EXPECT_EQ(Names("*.IMG", kAttrHidden), (NameList{"hidden.img", "locked.img", "plain.img"}));
   EXPECT_EQ(Names("*.IMG", kFiles),
@@ -245,7 +248,7 @@ TEST_F(DosfileTest, HiddenAndSystemFilesOnlyWhenAskedFor) {
   EXPECT_EQ(Only("SYSTEM.IMG", kFiles).Attr, kAttrSystem | kAttrArchive);
 }
 
-TEST_F(DosfileTest, Bit80NeverReachesTheRecord) {
+TEST_F(HostServicesTest, Bit80NeverReachesTheRecord) {
   if (!HaveUserXattrs()) GTEST_SKIP() << "the temporary directory takes no user xattrs";
   WriteFile("disk.img", "x");
   SetStoredAttributes("disk.img", "0xa0");

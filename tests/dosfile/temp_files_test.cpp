@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "dosfile/directories.h"
+#include "dosfile/classic_paths.h"
 #include "dosfile/file_handles.h"
 #include "tests/dosfile/dosfile_test.h"
 
@@ -52,7 +52,7 @@ class ScopedEnvironment {
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
-using TempFilesTest = DosfileTest;
+using TempFilesTest = HostServicesTest;
 
 struct TempDirCase {
   const char* label;

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "console/console.h"
-#include "dosfile/directories.h"
+#include "dosfile/classic_paths.h"
 #include "dosfile/file_handles.h"
 #include "dosfile/host_dir.h"
 #include "fat/image_reader.h"
@@ -232,7 +232,7 @@ TEST_F(ExtractionTest, DestinationNamedThroughALinkIsReportedResolved) {
   Result<HostDir> destination = HostDir::Open(DosOut() + "\\..\\..\\link");
   ASSERT_TRUE(destination);
   EXPECT_EQ(destination->ShownPath(), DosOut());
-  const Result<DosHandle> handle = DosfOpen(image, kAccessRead, kOpenExisting);
+  const Result<FileHandle> handle = OpenFileAt(AT_FDCWD, image);
   ASSERT_TRUE(handle);
   FdSource source(*handle);
   const std::optional<BootParamBlock> params = IsUncompressedImg(source);
@@ -241,7 +241,7 @@ TEST_F(ExtractionTest, DestinationNamedThroughALinkIsReportedResolved) {
   const std::string given = (Dir() / "link").string();
   EXPECT_TRUE(
       ExtractImage(source, *params, NameRules{}, *destination, given, written, events).layout_ok);
-  (void)DosfClose(*handle);
+  (void)CloseHandle(*handle);
   const std::string resolved = fs::canonical(Out()).string();
   EXPECT_EQ(events.log,
             (std::vector<std::string>{"file A.TXT at " + resolved + "/A.TXT", "finished A.TXT"}));

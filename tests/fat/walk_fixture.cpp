@@ -12,7 +12,7 @@
 #include <iomanip>
 #include <sstream>
 
-#include "dosfile/directories.h"
+#include "dosfile/classic_paths.h"
 #include "dosfile/file_handles.h"
 #include "dosfile/host_dir.h"
 #include "fat/image_reader.h"
@@ -126,7 +126,7 @@ std::map<std::string, std::string> WalkTest::TreeState(bool with_destination) co
 
 bool WalkTest::Extract(const std::string& image) {
   const auto before = TreeState(false);
-  const Result<DosHandle> handle = DosfOpen(image, kAccessRead, kOpenExisting);
+  const Result<FileHandle> handle = OpenFileAt(AT_FDCWD, image);
   EXPECT_TRUE(handle) << "cannot open " << image;
   if (!handle) return false;
   FdSource source(*handle);
@@ -134,7 +134,7 @@ bool WalkTest::Extract(const std::string& image) {
   EXPECT_TRUE(params) << image << " is no plain image";
   WalkConsole console(WalkConsole::Kind::kExtraction);
   const bool extracted = params && ExtractInto(source, *params, console);
-  (void)DosfClose(*handle);
+  (void)CloseHandle(*handle);
   EXPECT_EQ(TreeState(false), before) << "something outside the destination changed";
   return extracted;
 }
@@ -152,7 +152,7 @@ bool WalkTest::ExtractInto(ByteSource& source, const BootParamBlock& params, Wal
 
 void WalkTest::List(const std::string& image) {
   const auto before = TreeState(true);
-  const Result<DosHandle> handle = DosfOpen(image, kAccessRead, kOpenExisting);
+  const Result<FileHandle> handle = OpenFileAt(AT_FDCWD, image);
   EXPECT_TRUE(handle) << "cannot open " << image;
   if (!handle) return;
   FdSource source(*handle);
@@ -160,7 +160,7 @@ void WalkTest::List(const std::string& image) {
   EXPECT_TRUE(params) << image << " is no plain image";
   WalkConsole console(WalkConsole::Kind::kListing);
   if (params) (void)ListImage(source, *params, NameRules{long_names, code_page}, console);
-  (void)DosfClose(*handle);
+  (void)CloseHandle(*handle);
   EXPECT_EQ(TreeState(true), before) << "the listing changed files";
 }
 

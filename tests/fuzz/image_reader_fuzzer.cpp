@@ -232,13 +232,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   MemoryScreen screen;
   InstallConsole(&screen);
-  const Result<DosHandle> image = DosfOpen(kImageName, kAccessRead, kOpenExisting);
+  const Result<FileHandle> image = OpenFileAt(AT_FDCWD, kImageName);
   if (!image) Fail("cannot open the image");
   FdSource source(*image);
   if (const std::optional<BootParamBlock> params = IsUncompressedImg(source)) {
     ListAndExtract(source, *params);
   }
-  (void)DosfClose(*image);
+  (void)CloseHandle(*image);
   InstallConsole(nullptr);
 
   if (chdir(Box().c_str()) != 0) Fail("cannot get back to the private directory");
