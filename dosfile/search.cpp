@@ -64,10 +64,10 @@ bool Describe(int dir_fd, const std::string& name, bool dot_entry, bool kind_onl
 
 // DOS reports hidden, system and directory entries only when asked for them;
 // in long-name mode the high byte lists bits a match must have.
-bool Wanted(std::uint16_t entry, std::uint16_t attributes, LongNames names) {
+bool Wanted(std::uint16_t entry, std::uint16_t attributes) {
   const std::uint16_t special = kAttrHidden | kAttrSystem | kAttrDirectory;
   if ((entry & special & ~attributes) != 0) return false;
-  const std::uint16_t required = names == LongNames::kAvailable ? (attributes >> 8) : 0;
+  const std::uint16_t required = attributes >> 8;
   return (entry & required) == required;
 }
 
@@ -89,15 +89,15 @@ bool Matches(std::string_view pattern, const Match& match, SearchNames form) {
                                     : MatchesPattern(pattern, match.name);
 }
 
-void AddDotEntries(int dir_fd, std::string_view pattern, std::uint16_t attributes, LongNames names,
-                   bool kind_only, std::vector<Match>& matches) {
+void AddDotEntries(int dir_fd, std::string_view pattern, std::uint16_t attributes, bool kind_only,
+                   std::vector<Match>& matches) {
   if ((attributes & kAttrDirectory) == 0 || IsRoot(dir_fd)) return;
   for (const char* dots : {".", ".."}) {
     Match match;
     match.name = dots;
     match.host_name = dots;
     if (MatchesPattern(pattern, dots) && Describe(dir_fd, dots, true, kind_only, match) &&
-        Wanted(match.attributes, attributes, names)) {
+        Wanted(match.attributes, attributes)) {
       matches.push_back(match);
     }
   }
@@ -106,8 +106,7 @@ void AddDotEntries(int dir_fd, std::string_view pattern, std::uint16_t attribute
 // Every match of name_pattern in the directory open on dir_fd, in byte order
 // of names.
 Status ListMatchesIn(int dir_fd, std::string_view name_pattern, std::uint16_t attributes,
-                     LongNames names, bool kind_only, SearchNames form,
-                     std::vector<Match>& matches) {
+                     bool kind_only, SearchNames form, std::vector<Match>& matches) {
   if (name_pattern.empty()) return Failure{ENOENT};
   // The stream gets a descriptor of its own, closed with it.
   const int stream_fd = openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -126,19 +125,19 @@ Status ListMatchesIn(int dir_fd, std::string_view name_pattern, std::uint16_t at
     match.name = form == SearchNames::kHost ? host_name : HostToGbk(host_name);
     if (Reportable(host_name, match.name, form) && Matches(name_pattern, match, form) &&
         Describe(dir_fd, host_name, false, kind_only, match) &&
-        Wanted(match.attributes, attributes, names)) {
+        Wanted(match.attributes, attributes)) {
       matches.push_back(match);
     }
   }
   closedir(stream);
-  AddDotEntries(dir_fd, name_pattern, attributes, names, kind_only, matches);
+  AddDotEntries(dir_fd, name_pattern, attributes, kind_only, matches);
   std::sort(matches.begin(), matches.end(),
             [](const Match& a, const Match& b) { return a.name < b.name; });
   return Ok();
 }
 
 // Every match of pattern ("SUB\*.IMG" searches SUB) in byte order of names.
-Status ListMatches(std::string_view pattern, std::uint16_t attributes, LongNames names,
+Status ListMatches(std::string_view pattern, std::uint16_t attributes,
                    std::vector<Match>& matches) {
   std::string_view dir_part, name_pattern;
   SplitLastComponent(pattern, dir_part, name_pattern);
@@ -149,7 +148,7 @@ Status ListMatches(std::string_view pattern, std::uint16_t attributes, LongNames
   const int dir_fd = open(dir.Full().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir_fd < 0) return LastFailure();
   const Status listed =
-      ListMatchesIn(dir_fd, name_pattern, attributes, names, false, SearchNames::kClassic, matches);
+      ListMatchesIn(dir_fd, name_pattern, attributes, false, SearchNames::kClassic, matches);
   close(dir_fd);
   return listed;
 }
@@ -162,21 +161,17 @@ DirTreeNode DosSearch::Record(const Match& match) const {
   record.Name = match.host_name;
   record.WriteTime = match.write;
   record.Size = match.size;
-  if (names_ == LongNames::kAvailable) {
-    record.Attr = match.attributes & 0x7F;
-    record.CreationTime = match.creation;
-    record.CreationHundredths = match.creation_hundredths;
-    record.LastAccessTime = match.access;
-  } else {
-    record.Attr = match.attributes & 0xFF;
-  }
+  record.Attr = match.attributes & 0x7F;
+  record.CreationTime = match.creation;
+  record.CreationHundredths = match.creation_hundredths;
+  record.LastAccessTime = match.access;
   return record;
 }
 
 Result<DirTreeNode> DosSearch::First(const ShortString& pattern, std::uint16_t attributes) {
   matches_.clear();
   position_ = 0;
-  if (const Status listed = ListMatches(pattern.view(), attributes, names_, matches_); !listed) {
+  if (const Status listed = ListMatches(pattern.view(), attributes, matches_); !listed) {
     return listed.failure();
   }
   return Next();
@@ -193,8 +188,7 @@ Result<DirTreeNode> DosSearch::First(int dir_fd, std::string_view name_pattern,
   // The classic search matches in code page 936, as DOS did.
   const std::string pattern =
       form_ == SearchNames::kClassic ? HostToGbk(name_pattern) : std::string(name_pattern);
-  if (const Status listed =
-          ListMatchesIn(dir_fd, pattern, attributes, names_, kind_only, form_, matches_);
+  if (const Status listed = ListMatchesIn(dir_fd, pattern, attributes, kind_only, form_, matches_);
       !listed) {
     return listed.failure();
   }

@@ -1,6 +1,6 @@
 // Directory search with "*" and "?" patterns. A search is an object; nested
 // searches (one per level of a walk) are simply several of them.
-//   DosSearch search(LongNames::kAvailable);
+//   DosSearch search;
 //   for (auto found = search.First("*.IMG", 0); found; found = search.Next()) { ... }
 #pragma once
 
@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "dosfile/dir_tree_node.h"
-#include "dosfile/long_names.h"
 #include "text/result.h"
 #include "text/short_string.h"
 
@@ -36,11 +35,8 @@ class DosSearch {
     kKindOnly,
   };
 
-  // Without long names the search is the classic one: the high byte of the
-  // attributes is no filter and only the write time is reported.
-  explicit DosSearch(LongNames names, Detail detail = Detail::kEverything,
-                     SearchNames form = SearchNames::kClassic)
-      : names_(names), detail_(detail), form_(form) {}
+  explicit DosSearch(Detail detail = Detail::kEverything, SearchNames form = SearchNames::kClassic)
+      : detail_(detail), form_(form) {}
 
   // Matches are named as the directory holds them (DirTreeNode::Name, host
   // bytes).
@@ -68,7 +64,6 @@ class DosSearch {
  private:
   DirTreeNode Record(const Match& match) const;
 
-  LongNames names_;
   Detail detail_;
   SearchNames form_;
   // A search on the host is the sorted list of its matches, read at the start.

@@ -154,14 +154,11 @@ bool IsUnusableName(std::string_view name) {
   return bare == "." || bare == "..";
 }
 
-// The creation and access stamps are long-name services: classic mode leaves
-// them 0.
-void CopyFields(const Entries& entries, std::size_t index, bool long_names, DirEntry& entry) {
+void CopyFields(const Entries& entries, std::size_t index, DirEntry& entry) {
   entry.attributes = entries.Byte(index, 11);
   entry.write_time = entries.DoubleWord(index, 22);
   entry.first_cluster = entries.Word(index, 26);
   entry.size = entries.DoubleWord(index, 28);
-  if (!long_names) return;
   entry.creation_hundredths = entries.Byte(index, 13);
   entry.creation_time = entries.DoubleWord(index, 14);
   entry.access_date = std::uint32_t{entries.Word(index, 18)} << 16;
@@ -191,7 +188,6 @@ bool DecodeEntry(std::span<const std::uint8_t> buffer, std::uint16_t& entry_inde
       entry_index = static_cast<std::uint16_t>(index);
       return false;
     }
-    if (!rules.long_names) break;
     if (SetMatches(entries, index, short_index)) {
       long_name = LongName(entries, index, short_index);
       break;
@@ -199,16 +195,9 @@ bool DecodeEntry(std::span<const std::uint8_t> buffer, std::uint16_t& entry_inde
     // A set that belongs to no entry here: its parts are strays.
     ++index;
   }
-  const bool use_long = rules.long_names && !IsUnusableName(long_name);
   entry.short_name = ShortName(entries, short_index, rules, false);
-  if (use_long) {
-    entry.name = long_name;
-  } else if (rules.long_names) {
-    entry.name = ShortName(entries, short_index, rules, true);
-  } else {
-    entry.name = entry.short_name;
-  }
-  CopyFields(entries, short_index, rules.long_names, entry);
+  entry.name = IsUnusableName(long_name) ? ShortName(entries, short_index, rules, true) : long_name;
+  CopyFields(entries, short_index, entry);
   entry_index = static_cast<std::uint16_t>(short_index);
   return true;
 }

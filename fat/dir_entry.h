@@ -14,8 +14,7 @@ namespace kestra {
 
 // How a walk reads names.
 struct NameRules {
-  bool long_names = true;  // off: classic mode, 8.3 names as plain DOS shows them
-  CodePage code_page;      // the short names' code page
+  CodePage code_page;  // the short names' code page
 };
 
 // One decoded directory entry; both names are UTF-8.
@@ -34,11 +33,10 @@ struct DirEntry {
 };
 
 // Decodes the entry at entry_index of buffer into entry and leaves
-// entry_index on the short entry it decoded. With long names, a long-name set
+// entry_index on the short entry it decoded. A long-name set
 // is joined when its sequence and checksum match its short entry; a set that
 // does not, or whose name is empty, "." or "..", gives the 8.3 name, shown in
-// lower case where the NT case flags say so. Classic mode gives 8.3 names as
-// stored, and no creation or access stamps. Never reads outside buffer.
+// lower case where the NT case flags say so. Never reads outside buffer.
 // False when no short entry is left to decode (the index reached the end
 // entry or the end of the buffer): the walk must stop.
 bool DecodeEntry(std::span<const std::uint8_t> buffer, std::uint16_t& entry_index,

@@ -1,8 +1,8 @@
 // The reading operations of the FAT12 reader, on a plain image whose boot
 // parameters IsUncompressedImg has just found: the listing and the test.
 // Both report what they do to events and draw nothing; names is the run's
-// setting (8.3 names only when long names are off; the short names' code
-// page). The extraction, which writes, is write/tree_writer.h.
+// setting (the short names' code page). The extraction, which writes, is
+// write/tree_writer.h.
 #pragma once
 
 #include <string>

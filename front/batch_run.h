@@ -6,7 +6,6 @@
 #include <string_view>
 
 #include "dosfile/host_dir.h"
-#include "dosfile/long_names.h"
 #include "dosfile/search.h"
 #include "fat/dir_entry.h"
 #include "fat/image_reader.h"
@@ -42,8 +41,7 @@ struct BatchRun {
   // Which host path each directory of an extraction is reported by.
   HostPaths reported_paths = HostPaths::kResolved;
   SearchNames search_names = SearchNames::kClassic;  // how the search matches names
-  LongNames long_names = LongNames::kAvailable;
-  CodePage code_page;  // of the disks' short names
+  CodePage code_page;                                // of the disks' short names
   // What this run has written so far, for every image of the run: the one
   // part that changes, owned by the entry for the run's whole length.
   WrittenFiles* written = nullptr;
@@ -62,8 +60,7 @@ struct BatchRun {
   ImageJobs* jobs = nullptr;
   JobTurn turn;
 
-  bool UsesLongNames() const { return long_names == LongNames::kAvailable; }
-  NameRules Names() const { return {UsesLongNames(), code_page}; }
+  NameRules Names() const { return {code_page}; }
 };
 
 }  // namespace kestra

@@ -53,12 +53,6 @@ const char* const kHelpLines[] = {
     "  /H or /?: Show this Help.",
 };
 
-const char* const kNoLongNameLines[] = {
-    "  You can use long filename under Windows9x/Me/2000/XP/.NET or DOS with LFNAPI",
-    "support, but now you can't, because there's no LFNAPI support under pure DOS,",
-    "but you can use short filename instead.",
-};
-
 void WriteContactLine() {
   TextColor(kLightGray);
   WriteLine(ContactLine().view());
@@ -89,13 +83,9 @@ void WritePathHint(const Request& request) {
                           .view()));
 }
 
-void WriteHelp(LongNames long_names) {
+void WriteHelp() {
   TextColor(kYellow);
   for (const char* line : kHelpLines) WriteLine(line);
-  if (long_names == LongNames::kUnavailable) {
-    TextColor(kLightRed);
-    for (const char* line : kNoLongNameLines) WriteLine(line);
-  }
 }
 
 }  // namespace
@@ -153,7 +143,7 @@ void Refuse(CheckedRun& checked, const char* line, const ShortString& path, int 
   checked.reason = std::strerror(error);
 }
 
-CheckedRun CheckRequest(const Request& request, LongNames long_names, bool destination_too_long) {
+CheckedRun CheckRequest(const Request& request, bool destination_too_long) {
   CheckedRun checked;
   // A cut destination would name another directory.
   if (destination_too_long && !request.destination.empty()) {
@@ -162,7 +152,6 @@ CheckedRun CheckRequest(const Request& request, LongNames long_names, bool desti
   }
   BatchRun& run = checked.run;
   run.plan = PlanOf(request);
-  run.long_names = long_names;
 
   ShortString destination = request.destination.empty() ? ShortString(".") : request.destination;
   if (!destination.Contains(":")) {
@@ -223,7 +212,7 @@ Result<CodePage> CheckCodePage() {
 }
 
 // The run up to its last console line; what happened goes to outcome.
-void Run(const std::vector<ShortString>& arguments, LongNames long_names, bool destination_too_long,
+void Run(const std::vector<ShortString>& arguments, bool destination_too_long,
          RunOutcome& outcome) {
   ClearScreen();
   WriteLine();
@@ -236,14 +225,14 @@ void Run(const std::vector<ShortString>& arguments, LongNames long_names, bool d
     return;
   }
   if (request.kind == Request::Kind::kHelp) {
-    WriteHelp(long_names);
+    WriteHelp();
     outcome.ImageFound();  // help is a success
   } else if (request.kind == Request::Kind::kWrongFilename) {
     EndWithError("Wrong filename! Check it!");
     outcome.UsageFailed(std::string(), "empty image name");
     return;
   } else {
-    CheckedRun checked = CheckRequest(request, long_names, destination_too_long);
+    CheckedRun checked = CheckRequest(request, destination_too_long);
     if (checked.error != nullptr) {
       EndWithError(checked.error);
       outcome.UsageFailed(GbkToHost(checked.failed_path.view()), checked.reason);
@@ -271,10 +260,10 @@ void Run(const std::vector<ShortString>& arguments, LongNames long_names, bool d
 
 }  // namespace
 
-int RunKestra(const std::vector<ShortString>& arguments, LongNames long_names,
-              std::vector<FailureReport>* failures, bool destination_too_long) {
+int RunKestra(const std::vector<ShortString>& arguments, std::vector<FailureReport>* failures,
+              bool destination_too_long) {
   RunOutcome outcome;
-  Run(arguments, long_names, destination_too_long, outcome);
+  Run(arguments, destination_too_long, outcome);
   if (failures != nullptr) {
     failures->insert(failures->end(), outcome.Failures().begin(), outcome.Failures().end());
   } else {
@@ -299,7 +288,7 @@ int RunKestraFromShell(const std::vector<std::string>& arguments) {
     classic.emplace_back(text);
   }
   std::vector<FailureReport> failures;
-  const int status = RunKestra(classic, LongNames::kAvailable, &failures, destination_too_long);
+  const int status = RunKestra(classic, &failures, destination_too_long);
   // Standard error after the last console line, so that it never disturbs
   // what the console drew.
   console.reset();

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "dosfile/long_names.h"
 #include "front/run_outcome.h"
 #include "text/short_string.h"
 
@@ -14,13 +13,11 @@ namespace kestra {
 
 // arguments are the command-line arguments after the program name, already in
 // code page 936. Writes to the active console and returns the exit status
-// (kExitSuccess, kExitFailure, kExitUsage). Without long names the run is the
-// classic one (8.3 names only). The failures go to standard error after the
+// (kExitSuccess, kExitFailure, kExitUsage). The failures go to standard error after the
 // last console line, or, given failures, are added there for the caller to
 // write once the console is closed. destination_too_long: the destination
 // argument did not fit a short string, and the run refuses it.
 int RunKestra(const std::vector<ShortString>& arguments,
-              LongNames long_names = LongNames::kAvailable,
               std::vector<FailureReport>* failures = nullptr, bool destination_too_long = false);
 
 // The program's arguments as the shell passed them (after the program name):

@@ -57,7 +57,7 @@ int ScanImages(const BatchRun& run, RunOutcome& outcome, const HostDir& dir,
   const bool matching = run.plan.subdirectories == Plan::Subdirectories::kMatching;
   if (run.jobs != nullptr) run.jobs->BeforeLooking(dir, ImageJobs::Look::kFiles);
   // Subdirectories whose names match come in the files' order, among them.
-  DosSearch search(run.long_names, DosSearch::Detail::kKindOnly, run.search_names);
+  DosSearch search(DosSearch::Detail::kKindOnly, run.search_names);
   Result<DirTreeNode> record = search.First(
       dir.Fd(), run.image_pattern, matching ? kFileAttributes | kAttrDirectory : kFileAttributes);
   if (!record) {
@@ -76,7 +76,7 @@ int ScanImages(const BatchRun& run, RunOutcome& outcome, const HostDir& dir,
   }
   if (run.plan.subdirectories != Plan::Subdirectories::kEvery) return found;
   if (run.jobs != nullptr) run.jobs->BeforeLooking(dir, ImageJobs::Look::kSubdirectories);
-  DosSearch dirs(run.long_names, DosSearch::Detail::kKindOnly, run.search_names);
+  DosSearch dirs(DosSearch::Detail::kKindOnly, run.search_names);
   for (Result<DirTreeNode> sub = dirs.First(dir.Fd(), "*", kFileAttributes | kAttrDirectory); sub;
        sub = dirs.Next()) {
     found += EnterSubdirectory(run, outcome, dir, dir_path, *sub);

@@ -224,7 +224,7 @@ std::unique_ptr<Console> MakeConsole(const LinuxRequest& request, FilePointer& n
   return MakeStdoutConsole(choice);
 }
 
-int Run(const LinuxRequest& request, LongNames long_names) {
+int Run(const LinuxRequest& request) {
   // The 8.3 names' code page: the option's, else the environment's, else CP936.
   const char* code_page_name =
       request.codepage.empty() ? std::getenv(kCodePageVariable) : request.codepage.c_str();
@@ -252,7 +252,6 @@ int Run(const LinuxRequest& request, LongNames long_names) {
   run.code_page = *code_page;
   run.written = &written;
   run.plan = PlanOf(request);
-  run.long_names = long_names;
   run.destination = AbsoluteShownPath(output);
   run.destination_dir = &*destination;
   run.kept_dir = &*destination;
@@ -309,7 +308,7 @@ const std::vector<std::string>& LinuxVersionLines() {
   return lines;
 }
 
-int RunLinuxCommandLine(const std::vector<std::string>& arguments, LongNames long_names) {
+int RunLinuxCommandLine(const std::vector<std::string>& arguments) {
   const LinuxCommandLine line = ParseLinuxCommandLine(arguments);
   switch (line.kind) {
     case LinuxCommandLine::Kind::kUsageError:
@@ -324,7 +323,7 @@ int RunLinuxCommandLine(const std::vector<std::string>& arguments, LongNames lon
     case LinuxCommandLine::Kind::kRun:
       break;
   }
-  return Run(line.request, long_names);
+  return Run(line.request);
 }
 
 }  // namespace kestra

@@ -6,16 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "dosfile/long_names.h"
-
 namespace kestra {
 
 // arguments as the shell passed them, after the program name. Makes and
 // installs its own console. The exit status: 0 when everything went well,
 // 1 when an image could not be read or handled, or (with --test) something
 // is damaged, 2 for a usage error.
-int RunLinuxCommandLine(const std::vector<std::string>& arguments,
-                        LongNames long_names = LongNames::kAvailable);
+int RunLinuxCommandLine(const std::vector<std::string>& arguments);
 
 // The lines of --version: the name and version, then the notices.
 const std::vector<std::string>& LinuxVersionLines();

@@ -169,10 +169,7 @@ void TreeWriter::File(const EntryReport& entry, TreeWalk& walk) {
   // Times after all data, attributes last, so read-only cannot stop the
   // writes before it. The host cannot keep a creation time; a file whose
   // times or attributes did not take is still the file, as it always was.
-  // The classic run knows no access dates and leaves the host's.
-  output->SetTimes(entry.write_time, walk.Names().long_names
-                                         ? std::optional<std::uint32_t>(entry.access_date)
-                                         : std::nullopt);
+  output->SetTimes(entry.write_time, entry.access_date);
   (void)output->Close(entry.attributes);
   events_.FileFinished(entry);
   if (place.renamed || place.shortened) {

@@ -204,7 +204,7 @@ TEST_P(SameStateTest, HandlesLeaveWhatASearchReadsBack) {
     const fs::path where = Dir() / path;
     auto dir = HostDir::OpenHostPath(where.parent_path().string());
     ASSERT_TRUE(dir) << path;
-    DosSearch search(LongNames::kAvailable);
+    DosSearch search;
     const auto found = search.First(dir->Fd(), where.filename().string(), 0x37);
     ASSERT_TRUE(found) << path;
     EXPECT_EQ(found->Attr & kept, attributes & kept) << path;
@@ -641,14 +641,14 @@ TEST_F(HostServicesTest, OpenSubdirAndOpenForReadingTakeWhatASearchReports) {
   auto dir = HostDir::Open(".");
   ASSERT_TRUE(dir);
   for (int level = 0; level < kLevels; ++level) {
-    DosSearch search(LongNames::kAvailable);
+    DosSearch search;
     const auto found = search.First(dir->Fd(), "LEVEL-*", 0x37);
     ASSERT_TRUE(found) << level;
     auto sub = dir->OpenSubdir(found->Name);
     ASSERT_TRUE(sub) << level << ": " << sub.error();
     *dir = std::move(*sub);
   }
-  DosSearch search(LongNames::kAvailable);
+  DosSearch search;
   const auto found = search.First(dir->Fd(), "*.IMG", 0x27);
   ASSERT_TRUE(found);
   EXPECT_EQ(found->Name, "DISK.IMG");  // the FIFO is no file to report

@@ -27,15 +27,12 @@ namespace {
 constexpr std::uint16_t kFiles = 0x27;         // every kind of file
 constexpr std::uint16_t kFilesAndDirs = 0x37;  // and directories
 
-constexpr LongNames kLong = LongNames::kAvailable;
-constexpr LongNames kClassic = LongNames::kUnavailable;
-
 using NameList = std::vector<std::string>;
 
 // Runs one whole search and gives the names in the order they came.
-NameList Names(const ShortString& pattern, std::uint16_t attributes, LongNames names = kLong) {
+NameList Names(const ShortString& pattern, std::uint16_t attributes) {
   NameList found;
-  DosSearch search(names);
+  DosSearch search;
   for (auto record = search.First(pattern, attributes); record; record = search.Next()) {
     found.push_back(record->Name);
   }
@@ -43,8 +40,8 @@ NameList Names(const ShortString& pattern, std::uint16_t attributes, LongNames n
 }
 
 // The one match of pattern.
-DirTreeNode Only(const ShortString& pattern, std::uint16_t attributes, LongNames names = kLong) {
-  DosSearch search(names);
+DirTreeNode Only(const ShortString& pattern, std::uint16_t attributes) {
+  DosSearch search;
   const auto record = search.First(pattern, attributes);
   EXPECT_TRUE(record) << pattern;
   EXPECT_EQ(search.Next().error(), ENOENT) << pattern;
@@ -53,11 +50,9 @@ DirTreeNode Only(const ShortString& pattern, std::uint16_t attributes, LongNames
 
 TEST_F(HostServicesTest, NoMatchIsENOENT) {
   WriteFile("readme.txt", "x");
-  for (const LongNames names : {kLong, kClassic}) {
-    DosSearch search(names);
-    EXPECT_EQ(search.First("*.IMG", kFiles).error(), ENOENT);
-    EXPECT_EQ(search.Next().error(), ENOENT);
-  }
+  DosSearch search;
+  EXPECT_EQ(search.First("*.IMG", kFiles).error(), ENOENT);
+  EXPECT_EQ(search.Next().error(), ENOENT);
 }
 
 TEST_F(HostServicesTest, MatchesComeInByteOrder) {
@@ -71,7 +66,7 @@ TEST_F(HostServicesTest, MatchesComeInByteOrder) {
 
 TEST_F(HostServicesTest, FirstStartsTheSearchOver) {
   for (const char* name : {"a.img", "b.img", "c.txt"}) WriteFile(name, "x");
-  DosSearch search(kLong);
+  DosSearch search;
   ASSERT_TRUE(search.First("*.IMG", kFiles));
   EXPECT_EQ(search.First("*.TXT", kFiles)->Name, "c.txt");
   EXPECT_EQ(search.Next().error(), ENOENT);
@@ -122,7 +117,7 @@ TEST_F(HostServicesTest, BadPatternsFindNothing) {
                                    {"inner.img\\*", ENOENT},
                                    {"SUB\\INNER.IMG\\*", ENOTDIR},
                                    {"", ENOENT}}) {
-    DosSearch search(kLong);
+    DosSearch search;
     EXPECT_EQ(search.First(bad, kFiles).error(), error) << bad;
   }
 }
@@ -139,14 +134,12 @@ TEST_F(HostServicesTest, DirectoriesOnlyWhenAskedFor) {
   EXPECT_EQ(record.Size, 0);
 }
 
-// With long names the high byte lists the bits a match must have; the
-// classic search knows no such filter.
-TEST_F(HostServicesTest, RequiredAttributesFilterOnlyWithLongNames) {
+// The high byte lists the bits a match must have.
+TEST_F(HostServicesTest, RequiredAttributesFilter) {
   WriteFile("disk.img", "x");
   WriteFile("images/inner.img", "x");
   const std::uint16_t directories_only = kFilesAndDirs | (kAttrDirectory << 8);
-  EXPECT_EQ(Names("*", directories_only, kLong), (NameList{".", "..", "images"}));
-  EXPECT_EQ(Names("*", directories_only, kClassic), (NameList{".", "..", "disk.img", "images"}));
+  EXPECT_EQ(Names("*", directories_only), (NameList{".", "..", "images"}));
 }
 
 TEST_F(HostServicesTest, TheRootHasNoDotEntries) {
@@ -181,11 +174,11 @@ TEST_F(HostServicesTest, NamesTheServicesCannotNameAgainAreLeftOut) {
 TEST_F(HostServicesTest, NestedSearchesAreIndependent) {
   for (const char* name : {"a.img", "z.img", "sub/x.img", "sub/y.img"}) WriteFile(name, "x");
   NameList seen;
-  DosSearch outer(kLong);
+  DosSearch outer;
   for (auto entry = outer.First("*", kFilesAndDirs); entry; entry = outer.Next()) {
     seen.push_back(entry->Name);
     if (entry->Name != "sub") continue;
-    DosSearch inner(kLong);
+    DosSearch inner;
     for (auto file = inner.First("SUB\\*.IMG", kFiles); file; file = inner.Next()) {
       seen.push_back("sub/" + file->Name);
     }
@@ -193,7 +186,7 @@ TEST_F(HostServicesTest, NestedSearchesAreIndependent) {
   EXPECT_EQ(seen, (NameList{".", "..", "a.img", "sub", "sub/x.img", "sub/y.img", "z.img"}));
 }
 
-TEST_F(HostServicesTest, LongNameRecordCarriesTheFileData) {
+TEST_F(HostServicesTest, RecordCarriesTheFileData) {
   ScopedTimeZone zone("UTC0");
   WriteFile("disk.img", std::string(1234, 'x'));
   const struct timespec times[2] = {{981173106, 0}, {993988800, 0}};
@@ -206,20 +199,6 @@ TEST_F(HostServicesTest, LongNameRecordCarriesTheFileData) {
   EXPECT_EQ(record.LastAccessTime, 0x2A430000u);
   EXPECT_NE(record.CreationTime, 0u);
   EXPECT_LT(record.CreationHundredths, 200);
-}
-
-TEST_F(HostServicesTest, ClassicRecordKnowsOnlyTheWriteTime) {
-  ScopedTimeZone zone("UTC0");
-  WriteFile("disk.img", "x");
-  const struct timespec times[2] = {{981173106, 0}, {993988800, 0}};
-  ASSERT_EQ(utimensat(AT_FDCWD, "disk.img", times, 0), 0);
-  const DirTreeNode record = Only("*.IMG", kFiles, kClassic);
-  EXPECT_EQ(record.Name, "disk.img");
-  EXPECT_EQ(record.WriteTime, 0x2AE16000u);
-  EXPECT_EQ(record.CreationTime, 0u);
-  EXPECT_EQ(record.CreationHundredths, 0);
-  EXPECT_EQ(record.LastAccessTime, 0u);
-  EXPECT_EQ(record.Size, 1);
 }
 
 TEST_F(HostServicesTest, MatchesAreNamedAsTheDirectoryHoldsThem) {
@@ -253,7 +232,6 @@ TEST_F(HostServicesTest, Bit80NeverReachesTheRecord) {
   WriteFile("disk.img", "x");
   SetStoredAttributes("disk.img", "0xa0");
   EXPECT_EQ(Only("*.IMG", kFiles).Attr, kAttrArchive);
-  EXPECT_EQ(Only("*.IMG", kFiles, kClassic).Attr, kAttrArchive | 0x80);
 }
 
 }  // namespace

@@ -109,26 +109,25 @@ Bytes DirBuffer(const std::vector<Entry>& entries, bool end_entry = true) {
   return bytes;
 }
 
-std::vector<std::string> WalkNames(std::span<const std::uint8_t> buffer, bool long_names) {
+std::vector<std::string> WalkNames(std::span<const std::uint8_t> buffer) {
   std::vector<std::string> names;
-  WalkDirectoryBuffer(buffer, NameRules{long_names, {}},
-                      [&](const DirEntry& e) { names.push_back(e.name); });
+  WalkDirectoryBuffer(buffer, NameRules{}, [&](const DirEntry& e) { names.push_back(e.name); });
   return names;
 }
 
 // Walks buffer twice: as an exact heap block (a read past it is caught by the
 // sanitizer build) and followed by entries that would show up as POISON.TXT
 // if the walk read beyond the span it was given.
-std::vector<std::string> WalkBounded(const Bytes& buffer, bool long_names = true) {
+std::vector<std::string> WalkBounded(const Bytes& buffer) {
   const Bytes& exact = buffer;
-  std::vector<std::string> names = WalkNames(exact, long_names);
+  std::vector<std::string> names = WalkNames(exact);
   Bytes poisoned = buffer;
   for (int i = 0; i < 24; ++i) {
     const Entry e = ShortEntry("POISON  TXT");
     poisoned.insert(poisoned.end(), e.begin(), e.end());
   }
   const std::vector<std::string> again =
-      WalkNames(std::span<const std::uint8_t>(poisoned.data(), buffer.size()), long_names);
+      WalkNames(std::span<const std::uint8_t>(poisoned.data(), buffer.size()));
   EXPECT_EQ(names, again) << "the walk read past the end of its buffer";
   return names;
 }
@@ -138,7 +137,6 @@ class DirEntryTest : public ::testing::Test {};
 struct WalkCase {
   const char* title;
   std::vector<Entry> entries;
-  bool lfn;
   std::vector<std::string> names;
 };
 
@@ -150,7 +148,7 @@ class WalkNamesTest : public DirEntryTest, public ::testing::WithParamInterface<
 
 TEST_P(WalkNamesTest, GivesTheNames) {
   const WalkCase& c = GetParam();
-  EXPECT_EQ(WalkBounded(DirBuffer(c.entries), c.lfn), c.names);
+  EXPECT_EQ(WalkBounded(DirBuffer(c.entries)), c.names);
 }
 
 const std::u16string kReport = u"Report 2011.doc";
@@ -159,55 +157,40 @@ const std::u16string k255 = std::u16string(254, u'a') + u"\u4E2D";
 INSTANTIATE_TEST_SUITE_P(
     Entries, WalkNamesTest,
     ::testing::Values(
-        WalkCase{"short name", {ShortEntry("README  TXT")}, true, {"README.TXT"}},
-        WalkCase{"no extension", {ShortEntry("MAKEFILE   ")}, true, {"MAKEFILE"}},
-        WalkCase{"inner blanks", {ShortEntry("A B     C  ")}, false, {"AB.C"}},
+        WalkCase{"short name", {ShortEntry("README  TXT")}, {"README.TXT"}},
+        WalkCase{"no extension", {ShortEntry("MAKEFILE   ")}, {"MAKEFILE"}},
         WalkCase{"control bytes",
                  {ShortEntry("A\x01"
                              "B     C\x1F ")},
-                 true,
                  {"AB.C"}},
         WalkCase{"code page bytes",
                  {ShortEntry("\xD6\xD0\xCE\xC4    TXT")},
-                 true,
                  {"\xE4\xB8\xAD\xE6\x96\x87.TXT"}},
         WalkCase{"05h stands for E5h",
                  {ShortEntry("\x05"
                              "ABC    TXT")},
-                 true,
                  {"\xE9\x8C\x8B"  // E5 41 is one GBK character
                   "BC.TXT"}},
-        WalkCase{"long name", LongName(kReport, "REPORT~1DOC"), true, {"Report 2011.doc"}},
+        WalkCase{"long name", LongName(kReport, "REPORT~1DOC"), {"Report 2011.doc"}},
         WalkCase{
-            "long name, classic mode", LongName(kReport, "REPORT~1DOC"), false, {"REPORT~1.DOC"}},
-        WalkCase{"ideographs",
-                 LongName(u"\u4E2D\u6587", "0E2D~1     "),
-                 true,
-                 {"\xE4\xB8\xAD\xE6\x96\x87"}},
+            "ideographs", LongName(u"\u4E2D\u6587", "0E2D~1     "), {"\xE4\xB8\xAD\xE6\x96\x87"}},
         WalkCase{"every character kept, in UTF-8",
                  LongName(u"caf\u00E9\u0416\xD83D\xDE00!", "CAF~1      "),
-                 true,
                  {"caf\xC3\xA9\xD0\x96\xF0\x9F\x98\x80!"}},
-        WalkCase{"13 units, one entry",
-                 LongName(u"ABCDEFGHIJKLM", "ABCDEF~1   "),
-                 true,
-                 {"ABCDEFGHIJKLM"}},
+        WalkCase{
+            "13 units, one entry", LongName(u"ABCDEFGHIJKLM", "ABCDEF~1   "), {"ABCDEFGHIJKLM"}},
         WalkCase{"14 units, two entries",
                  LongName(u"ABCDEFGHIJKLMN", "ABCDEF~1   "),
-                 true,
                  {"ABCDEFGHIJKLMN"}},
         WalkCase{"zero unit does not end the name",
                  {LongEntry(0x41, std::u16string_view(u"AB\0CD\0\0\0\0\0\0\0\0", 13)),
                   ShortEntry("ABCD       ")},
-                 true,
                  {"ABCD"}},
         WalkCase{"held whole past 255 bytes",
                  LongName(std::u16string(260, u'x'), "XXXXXX~1   "),
-                 true,
                  {std::string(260, 'x')}},
         WalkCase{"a pair at byte 255 held whole",
                  LongName(k255, "AAAAAA~1   "),
-                 true,
                  {std::string(254, 'a') + "\xE4\xB8\xAD"}},
         WalkCase{"NT case flags: none, base, extension, both",
                  {WithCaseFlags(ShortEntry("FILE1   TXT"), 0x00),
@@ -217,58 +200,42 @@ INSTANTIATE_TEST_SUITE_P(
                   WithCaseFlags(ShortEntry("\xD6\xD0"
                                            "A     TXT"),
                                 0x18)},
-                 true,
                  {"FILE1.TXT", "file2.TXT", "FILE3.txt", "file4.txt",
                   std::string("\xE4\xB8\xAD") + "a.txt"}},
-        WalkCase{"NT case flags are unknown to plain DOS",
-                 {WithCaseFlags(ShortEntry("FILE4   TXT"), 0x18)},
-                 false,
-                 {"FILE4.TXT"}},
         WalkCase{"orphan long name: checksum of another entry",
                  Join({WrongChecksum(LongName(u"old name.txt", "NEW     TXT")),
                        LongName(u"kept.txt", "KEPT    TXT")}),
-                 true,
                  {"NEW.TXT", "kept.txt"}},
         WalkCase{"broken sequence gives the 8.3 name",
                  Join({WrongOrdinal(LongName(u"a name longer than 13.txt", "ANAME~1 TXT"), 1, 0x03),
                        LongName(u"next.txt", "NEXT    TXT")}),
-                 true,
                  {"ANAME~1.TXT", "next.txt"}},
         WalkCase{"long name of padding only gives the 8.3 name, with its case flags",
                  WithFlagsOnShort(LongName(u"\xFFFF\xFFFF", "DATA       "), 0x08),
-                 true,
                  {"data"}},
         WalkCase{"deleted set",
                  Join({{ShortEntry("KEEP    TXT")},
                        {Deleted(LongEntry(0x42, u"N")), Deleted(LongEntry(0x01, u"ABCDEFGHIJKLM")),
                         Deleted(ShortEntry("ABCDEF~1   "))},
                        {ShortEntry("ALSO    TXT")}}),
-                 true,
                  {"KEEP.TXT", "ALSO.TXT"}},
         WalkCase{"deleted short entry after an intact set",
                  Join({{LongEntry(0x41, u"gone.txt"), Deleted(ShortEntry("GONE    TXT"))}}),
-                 true,
                  {}},
-        WalkCase{
-            "deleted short entry, classic mode", {Deleted(ShortEntry("GONE    TXT"))}, false, {}},
         WalkCase{"volume label",
                  {ShortEntry("MY DISK    ", 0x08), ShortEntry("FILE    TXT")},
-                 true,
                  {"FILE.TXT"}},
         WalkCase{"dot entries",
                  {ShortEntry(".", 0x10), ShortEntry("..", 0x10), ShortEntry("SUB        ", 0x10)},
-                 true,
                  {"SUB"}},
-        WalkCase{"empty directory", {}, true, {}},
+        WalkCase{"empty directory", {}, {}},
         WalkCase{"set whose first entry is missing",
                  {LongEntry(0x01, u"Report 2011.d"), ShortEntry("REPORT~1DOC")},
-                 true,
                  {"REPORT~1.DOC"}},
         WalkCase{"entries in order",
                  Join({{ShortEntry("A       TXT")},
                        LongName(kReport, "REPORT~1DOC"),
                        {ShortEntry("C       TXT")}}),
-                 true,
                  {"A.TXT", "Report 2011.doc", "C.TXT"}}),
     CaseName<WalkCase>);
 
@@ -285,25 +252,23 @@ TEST_F(DirEntryTest, DecodeCopiesTheShortEntryFields) {
   const std::vector<Entry> entries = Join({{part}, {e}});
   const Bytes buffer = DirBuffer(entries);
 
-  for (const bool lfn : {true, false}) {
-    SCOPED_TRACE(lfn ? "long names" : "classic");
+  {
     DirEntry entry;
     entry.creation_hundredths = 7;  // what an earlier entry left must not stay
     entry.creation_time = 0x11111111;
     entry.access_date = 0x22222222;
     std::uint16_t index = 0;
-    ASSERT_TRUE(DecodeEntry(buffer, index, NameRules{lfn, {}}, entry));
+    ASSERT_TRUE(DecodeEntry(buffer, index, NameRules{}, entry));
     EXPECT_EQ(index, 1);
-    EXPECT_EQ(entry.name, lfn ? "data.bin" : "DATA.BIN");
+    EXPECT_EQ(entry.name, "data.bin");
     EXPECT_EQ(entry.short_name, "DATA.BIN");
     EXPECT_EQ(entry.attributes, 0x21);
     EXPECT_EQ(entry.write_time, 0x5A237BEFu);
     EXPECT_EQ(entry.first_cluster, 0x0ABC);
     EXPECT_EQ(entry.size, 0xFFFFFFF0u);
-    // The creation and access stamps are long-name services: 0 in classic mode.
-    EXPECT_EQ(entry.creation_hundredths, lfn ? 150 : 0);
-    EXPECT_EQ(entry.creation_time, lfn ? 0x5A215C63u : 0u);
-    EXPECT_EQ(entry.access_date, lfn ? 0x5A220000u : 0u);
+    EXPECT_EQ(entry.creation_hundredths, 150);
+    EXPECT_EQ(entry.creation_time, 0x5A215C63u);
+    EXPECT_EQ(entry.access_date, 0x5A220000u);
   }
 }
 
@@ -314,7 +279,6 @@ struct BoundCase {
   const char* title;
   std::vector<Entry> entries;
   bool end_entry;
-  bool lfn;
   std::vector<std::string> names;
 };
 
@@ -326,7 +290,7 @@ class BoundsTest : public DirEntryTest, public ::testing::WithParamInterface<Bou
 
 TEST_P(BoundsTest, StaysInsideTheBuffer) {
   const BoundCase& c = GetParam();
-  EXPECT_EQ(WalkBounded(DirBuffer(c.entries, c.end_entry), c.lfn), c.names);
+  EXPECT_EQ(WalkBounded(DirBuffer(c.entries, c.end_entry)), c.names);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -335,32 +299,22 @@ INSTANTIATE_TEST_SUITE_P(
         BoundCase{"count past the end entry",
                   {ShortEntry("FIRST   TXT"), LongEntry(0x45, u"x"), ShortEntry("X       TXT")},
                   true,
-                  true,
-                  {"FIRST.TXT"}},
-        BoundCase{"count past the end entry, classic mode",
-                  {ShortEntry("FIRST   TXT"), LongEntry(0x45, u"x"), ShortEntry("X       TXT")},
-                  true,
-                  false,
                   {"FIRST.TXT"}},
         BoundCase{"count lands on the end entry",
                   {ShortEntry("FIRST   TXT"), LongEntry(0x42, u"b"), LongEntry(0x01, u"a")},
-                  true,
                   true,
                   {"FIRST.TXT"}},
         BoundCase{"count past a buffer without end entry",
                   {ShortEntry("FIRST   TXT"), LongEntry(0x54, u"x"), LongEntry(0x01, u"a")},
                   false,
-                  true,
                   {"FIRST.TXT"}},
         BoundCase{"stray parts run into the end entry",
                   {Deleted(LongEntry(0x42, u"b")), LongEntry(0x02, u"b"), LongEntry(0x01, u"a")},
-                  true,
                   true,
                   {}},
         BoundCase{"stray parts run out of the buffer",
                   {ShortEntry("FIRST   TXT"), LongEntry(0x02, u"b"), LongEntry(0x01, u"a")},
                   false,
-                  true,
                   {"FIRST.TXT"}},
         BoundCase{"stray parts stop at an end marker",
                   [] {
@@ -370,17 +324,14 @@ INSTANTIATE_TEST_SUITE_P(
                                               ShortEntry("STALE   TXT")};
                   }(),
                   true,
-                  true,
                   {}},
         BoundCase{"every entry in use, no end entry",
                   {ShortEntry("A       TXT"), ShortEntry("B       TXT")},
                   false,
-                  true,
                   {"A.TXT", "B.TXT"}},
         BoundCase{"only dot entries, no end entry",
                   {ShortEntry(".", 0x10), ShortEntry("..", 0x10)},
                   false,
-                  true,
                   {}}),
     CaseName<BoundCase>);
 
@@ -425,16 +376,13 @@ TEST_F(DirEntryTest, EveryShortBufferStaysInBounds) {
   for (const std::uint8_t first : firsts) {
     for (const std::uint8_t attr : attrs) entries.push_back(make(first, attr));
   }
-  for (const bool lfn : {true, false}) {
-    for (const Entry& one : entries) {
-      for (const Entry& two : entries) {
-        for (const bool end : {true, false}) {
-          SCOPED_TRACE(::testing::Message()
-                       << std::hex << "entries " << int{one[0]} << "/" << int{one[11]} << ", "
-                       << int{two[0]} << "/" << int{two[11]} << (end ? " + end" : "")
-                       << (lfn ? " lfn" : ""));
-          WalkBounded(DirBuffer({one, two}, end), lfn);
-        }
+  for (const Entry& one : entries) {
+    for (const Entry& two : entries) {
+      for (const bool end : {true, false}) {
+        SCOPED_TRACE(::testing::Message()
+                     << std::hex << "entries " << int{one[0]} << "/" << int{one[11]} << ", "
+                     << int{two[0]} << "/" << int{two[11]} << (end ? " + end" : ""));
+        WalkBounded(DirBuffer({one, two}, end));
       }
     }
   }

@@ -338,35 +338,14 @@ std::string AtimeText(const fs::path& path) {
   return text;
 }
 
-// The last-access date is a long-name service: carried over only with it.
-TEST_F(ExtractionTest, AccessDateOnlyWithLongNames) {
-  for (const bool lfn : {true, false}) {
-    SCOPED_TRACE(lfn ? "long names" : "classic");
-    fs::remove_all(Dir() / "src");
-    fs::remove_all(Out());
-    fs::create_directories(Out());
-    WriteSource("SEEN.TXT", "seen");
-    const std::string image = BuildImage();
-    PatchImage16(image, FindShortEntry(image, "SEEN    TXT") + 18, 0x30A6);  // 2004-05-06
-    long_names = lfn;
-    EXPECT_TRUE(Extract(image));
-    if (lfn) {
-      EXPECT_EQ(AtimeText(Out() / "SEEN.TXT"), "2004-05-06 00:00:00");
-    } else {
-      EXPECT_NE(AtimeText(Out() / "SEEN.TXT"), "2004-05-06 00:00:00");
-    }
-    EXPECT_EQ(MtimeText(Out() / "SEEN.TXT"), "2011-11-17 10:05:30");
-  }
-}
-
-TEST_F(ExtractionTest, ClassicModeUsesShortNames) {
-  WriteSource("Report 2011.doc", "report", "2005-06-07 08:09:10");
+// The last-access date comes over as the access time, at midnight.
+TEST_F(ExtractionTest, AccessDateIsCarriedOver) {
+  WriteSource("SEEN.TXT", "seen");
   const std::string image = BuildImage();
-  long_names = false;
+  PatchImage16(image, FindShortEntry(image, "SEEN    TXT") + 18, 0x30A6);  // 2004-05-06
   EXPECT_TRUE(Extract(image));
-  EXPECT_EQ(ReadFile("box/out/REPORT~1.DOC"), "report");
-  EXPECT_EQ(MtimeText(Out() / "REPORT~1.DOC"), "2005-06-07 08:09:10");
-  EXPECT_FALSE(fs::exists(Out() / "Report 2011.doc"));
+  EXPECT_EQ(AtimeText(Out() / "SEEN.TXT"), "2004-05-06 00:00:00");
+  EXPECT_EQ(MtimeText(Out() / "SEEN.TXT"), "2011-11-17 10:05:30");
 }
 
 TEST_F(ExtractionTest, LabelAndDeletedFilesAreNotCreated) {

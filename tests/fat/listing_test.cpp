@@ -132,15 +132,6 @@ TEST_F(ListingTest, LongNameSetAcrossTwoClustersKeepsItsName) {
   EXPECT_EQ(paths, expected);
 }
 
-TEST_F(ListingTest, ClassicModeShowsTheShortNames) {
-  WriteSource("Report 2011.doc", "r");
-  const std::string image = BuildImage();
-  long_names = false;
-  List(image);
-  ASSERT_EQ(Lines().size(), 1u);
-  EXPECT_EQ(Lines()[0].substr(45), "REPORT~1.DOC");
-}
-
 TEST_F(ListingTest, PagerPromptsOnTheBottomRowAndResumesOnRowTwo) {
   for (int i = 1; i <= 30; ++i) {
     WriteSource("F" + std::to_string(100 + i).substr(1) + ".TXT", "x");

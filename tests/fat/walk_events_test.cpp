@@ -51,12 +51,12 @@ class WalkEventsTest : public WalkTest {
     return ReadImageBytes(image, 0, static_cast<std::uint32_t>(fs::file_size(image)));
   }
 
-  RecordingEvents ListEvents(const std::string& image, bool lfn = true) {
+  RecordingEvents ListEvents(const std::string& image) {
     ImageInMemory source(Bytes(image));
     const std::optional<BootParamBlock> params = IsUncompressedImg(source);
     EXPECT_TRUE(params);
     RecordingEvents events;
-    EXPECT_TRUE(params && ListImage(source, *params, NameRules{lfn, {}}, events));
+    EXPECT_TRUE(params && ListImage(source, *params, NameRules{}, events));
     EXPECT_TRUE(Screen().AllLines().empty()) << "the walk drew on the console";
     return events;
   }
@@ -97,19 +97,15 @@ TEST_F(WalkEventsTest, ListingReportsEveryFieldInPreOrder) {
   EXPECT_EQ(events.listed[4].size, 1u);
 }
 
-TEST_F(WalkEventsTest, ClassicListingGivesShortNamesAndNoLongNameStamps) {
+TEST_F(WalkEventsTest, ListingCarriesTheAccessDate) {
   WriteSource("Report 2011.doc", "r");
   const std::string image = BuildImage();
   PatchImage16(image, FindShortEntry(image, "REPORT~1DOC") + 18, 0x30A6);
-  const RecordingEvents classic = ListEvents(image, false);
-  ASSERT_EQ(classic.listed.size(), 1u);
-  EXPECT_EQ(classic.listed[0].name, "REPORT~1.DOC");
-  EXPECT_EQ(classic.listed[0].image_path, "REPORT~1.DOC");
-  EXPECT_EQ(classic.listed[0].access_date, 0u);
-  const RecordingEvents lfn = ListEvents(image, true);
-  ASSERT_EQ(lfn.listed.size(), 1u);
-  EXPECT_EQ(lfn.listed[0].name, "Report 2011.doc");
-  EXPECT_EQ(lfn.listed[0].access_date, 0x30A6u << 16);
+  const RecordingEvents events = ListEvents(image);
+  ASSERT_EQ(events.listed.size(), 1u);
+  EXPECT_EQ(events.listed[0].name, "Report 2011.doc");
+  EXPECT_EQ(events.listed[0].short_name, "REPORT~1.DOC");
+  EXPECT_EQ(events.listed[0].access_date, 0x30A6u << 16);
 }
 
 TEST_F(WalkEventsTest, DirectoryPointingBackAtItsParentIsDamage) {

@@ -142,10 +142,9 @@ bool WalkTest::Extract(const std::string& image) {
 bool WalkTest::ExtractInto(ByteSource& source, const BootParamBlock& params, WalkEvents& events) {
   Result<HostDir> destination = HostDir::Open(DosOut());
   EXPECT_TRUE(destination) << "cannot open the destination";
-  const bool extracted =
-      destination && ExtractImage(source, params, NameRules{long_names, code_page}, *destination,
-                                  Out().string(), written, events)
-                         .layout_ok;
+  const bool extracted = destination && ExtractImage(source, params, NameRules{code_page},
+                                                     *destination, Out().string(), written, events)
+                                            .layout_ok;
   EXPECT_EQ(fs::current_path(), Dir()) << "the walk changed the current directory";
   return extracted;
 }
@@ -159,7 +158,7 @@ void WalkTest::List(const std::string& image) {
   const std::optional<BootParamBlock> params = IsUncompressedImg(source);
   EXPECT_TRUE(params) << image << " is no plain image";
   WalkConsole console(WalkConsole::Kind::kListing);
-  if (params) (void)ListImage(source, *params, NameRules{long_names, code_page}, console);
+  if (params) (void)ListImage(source, *params, NameRules{code_page}, console);
   (void)CloseHandle(*handle);
   EXPECT_EQ(TreeState(true), before) << "the listing changed files";
 }

@@ -85,8 +85,6 @@ class WalkTest : public TempDirTest {
   std::string BuildImage(const std::string& kilobytes = "1440",
                          const std::string& name = "disk.img");
 
-  // The run's long-name setting the walks are given; off for classic mode.
-  bool long_names = true;
   // The short names' code page the walks are given.
   CodePage code_page;
   // What the extractions of one test have written, as one run's record.

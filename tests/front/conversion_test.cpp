@@ -357,7 +357,7 @@ class ConversionScreenTest : public ConversionTest {
   void Run(const std::vector<std::string>& arguments, int expected_status = kExitSuccess) {
     std::vector<ShortString> args(arguments.begin(), arguments.end());
     std::vector<FailureReport> failures;
-    EXPECT_EQ(RunKestra(args, LongNames::kAvailable, &failures), expected_status);
+    EXPECT_EQ(RunKestra(args, &failures), expected_status);
   }
 
   // The row whose text starts with text; 0 when there is none.

@@ -45,11 +45,10 @@ class EntryTest : public TempDirTest {
   // Runs the entry; returns the lines after the banner, without the contact line.
   // The run must end with expected_status; its failures are in failures_.
   std::vector<std::string> Run(const std::vector<std::string>& arguments,
-                               LongNames long_names = LongNames::kAvailable,
                                int expected_status = kExitSuccess) {
     std::vector<ShortString> args(arguments.begin(), arguments.end());
     failures_.clear();
-    EXPECT_EQ(RunKestra(args, long_names, &failures_), expected_status);
+    EXPECT_EQ(RunKestra(args, &failures_), expected_status);
     EXPECT_EQ(fs::current_path(), Dir()) << "the start directory was not restored";
     std::vector<std::string> lines = screen_.AllLines();
     EXPECT_GE(lines.size(), 5u);
@@ -90,18 +89,11 @@ TEST_F(EntryTest, NoArgumentsShowsTheHelp) {
   EXPECT_EQ(screen_.At(77, 14).foreground, kLightGray);
 }
 
-TEST_F(EntryTest, HelpRequestsAndLongNameNotice) {
+TEST_F(EntryTest, HelpRequests) {
   for (const char* request : {"/h", "/H", "/?", ""}) {
     screen_.ClearScreen();
     EXPECT_EQ(Run({request}), kHelp) << request;
   }
-  screen_.ClearScreen();
-  const std::vector<std::string> lines = Run({}, LongNames::kUnavailable);
-  ASSERT_EQ(lines.size(), 12u);
-  EXPECT_EQ(lines[9],
-            "  You can use long filename under Windows9x/Me/2000/XP/.NET or DOS with LFNAPI");
-  EXPECT_EQ(lines[11], "but you can use short filename instead.");
-  EXPECT_EQ(screen_.At(3, 14).foreground, kLightRed);
 }
 
 // A one-file image DISK.IMG in the test directory, or "" with the reason the
@@ -138,19 +130,18 @@ TEST_F(EntryTest, SwitchTextAndDestinationReachTheRun) {
 // A path where the switches stand: one yellow line right after the banner,
 // and the run goes on as the switch text says (here /D of "/tmp/dout").
 TEST_F(EntryTest, PathReadAsSwitchesGetsTheHintLine) {
-  const std::vector<std::string> lines =
-      Run({"NONE", "/tmp/dout"}, LongNames::kAvailable, kExitFailure);
+  const std::vector<std::string> lines = Run({"NONE", "/tmp/dout"}, kExitFailure);
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines[0], "\"/tmp/dout\" was read as switches; a Linux path goes after -o PATH.");
   EXPECT_EQ(screen_.At(1, 5).foreground, kYellow);
   EXPECT_EQ(lines[1], "Wrong filename! Check it!");
   screen_.ClearScreen();
-  EXPECT_EQ(Run({"NONE", "/S/L"}, LongNames::kAvailable, kExitFailure),
+  EXPECT_EQ(Run({"NONE", "/S/L"}, kExitFailure),
             std::vector<std::string>{"Wrong filename! Check it!"});
 }
 
 TEST_F(EntryTest, EmptyQuotedImageNameEndsAtOnce) {
-  EXPECT_EQ(Run({"\"\"", "OUT"}, LongNames::kAvailable, kExitUsage),
+  EXPECT_EQ(Run({"\"\"", "OUT"}, kExitUsage),
             std::vector<std::string>{"Wrong filename! Check it!"});
   EXPECT_EQ(failures_, (std::vector<FailureReport>{{"", "empty image name"}}));
   EXPECT_FALSE(fs::exists(Dir() / "OUT"));
@@ -158,20 +149,20 @@ TEST_F(EntryTest, EmptyQuotedImageNameEndsAtOnce) {
 }
 
 TEST_F(EntryTest, RelativeDestinationIsCreatedOneLevelDeep) {
-  Run({"NONE", "OUT", "/L"}, LongNames::kAvailable, kExitFailure);
+  Run({"NONE", "OUT", "/L"}, kExitFailure);
   EXPECT_TRUE(fs::is_directory(Dir() / "OUT"));
-  EXPECT_EQ(Run({"NONE", "NEW\\SUB"}, LongNames::kAvailable, kExitUsage),
+  EXPECT_EQ(Run({"NONE", "NEW\\SUB"}, kExitUsage),
             std::vector<std::string>{"Wrong Path! Check it!"});
   EXPECT_FALSE(fs::exists(Dir() / "NEW"));
 }
 
 TEST_F(EntryTest, DestinationOnAMissingDriveIsAWrongPath) {
-  EXPECT_EQ(Run({"NONE", "X:\\OUT"}, LongNames::kAvailable, kExitUsage),
+  EXPECT_EQ(Run({"NONE", "X:\\OUT"}, kExitUsage),
             std::vector<std::string>{"Wrong Path! Check it!"});
 }
 
 TEST_F(EntryTest, MissingImageDirectoryIsAWrongFilename) {
-  EXPECT_EQ(Run({"NOWHERE\\DISK.IMG"}, LongNames::kAvailable, kExitUsage),
+  EXPECT_EQ(Run({"NOWHERE\\DISK.IMG"}, kExitUsage),
             std::vector<std::string>{"Wrong filename! Check it!"});
 }
 

@@ -1,5 +1,5 @@
-// The input is one directory buffer. Both walks decode it (with and without
-// long names); every name found must stay one safe host component. Read with
+// The input is one directory buffer. The walk decodes it twice (in CP936 and
+// in CP437); every name found must stay one safe host component. Read with
 // a code page that decodes every byte (CP437), every name must also be valid
 // UTF-8: long names always are, and so are short names whose bytes the code
 // page knows. The
@@ -36,14 +36,14 @@ void CheckUtf8(const std::string& image_name) {
   if (!safe.empty() && !IsValidUtf8(safe)) abort();
 }
 
-void Walk(const std::vector<std::uint8_t>& buffer, bool long_names) {
+void Walk(const std::vector<std::uint8_t>& buffer) {
   std::size_t found = 0;
-  WalkDirectoryBuffer(buffer, NameRules{long_names, {}}, [&](const DirEntry& entry) {
+  WalkDirectoryBuffer(buffer, NameRules{}, [&](const DirEntry& entry) {
     ++found;
     CheckHostComponent(entry.name);
     CheckHostComponent(entry.short_name);
   });
-  WalkDirectoryBuffer(buffer, NameRules{long_names, CodePage{"CP437"}}, [&](const DirEntry& entry) {
+  WalkDirectoryBuffer(buffer, NameRules{CodePage{"CP437"}}, [&](const DirEntry& entry) {
     CheckHostComponent(entry.name);
     CheckUtf8(entry.name);
     CheckUtf8(entry.short_name);
@@ -57,8 +57,7 @@ void Walk(const std::vector<std::uint8_t>& buffer, bool long_names) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::size_t whole = size - size % kDirEntryBytes;
   const std::vector<std::uint8_t> buffer(data, data + whole);
-  Walk(buffer, true);
-  Walk(buffer, false);
+  Walk(buffer);
   return 0;
 }
 

@@ -2,7 +2,7 @@
 // is left off counts as zeros up to the size the boot sector states), but it
 // never touches a disk: the boot parameters are parsed straight from the
 // bytes, the image is a byte source in memory, and the listing walks the whole
-// tree (with and without long names) into a reader that checks what it is told.
+// tree into a reader that checks what it is told.
 // Then every file's chain is followed through the volume. Being fast, it goes
 // much deeper into damaged FATs and directory trees than the extracting
 // fuzzer can in the same time.
@@ -115,18 +115,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const BootParamBlock params =
       ParseBootParams(input.subspan<kBootParamsOffset, kBootParamBytes>());
   PaddedSource source(input, StatedImageBytes(input));
-  for (const bool long_names : {true, false}) {
-    ListingChecks checks;
-    const bool listed = ListImage(source, params, NameRules{long_names, {}}, checks);
-    if (listed != ComputeFatLayout(params).has_value())
-      Fail("the layout check and the walk differ");
-    if (!listed) return 0;
-    if (long_names) {
-      const std::optional<FatVolume> volume = FatVolume::Open(source, params);
-      if (!volume) Fail("the volume refused what the listing took");
-      for (const EntryReport& file : checks.files) FollowChain(*volume, file.first_cluster);
-    }
-  }
+  ListingChecks checks;
+  const bool listed = ListImage(source, params, NameRules{}, checks);
+  if (listed != ComputeFatLayout(params).has_value()) Fail("the layout check and the walk differ");
+  if (!listed) return 0;
+  const std::optional<FatVolume> volume = FatVolume::Open(source, params);
+  if (!volume) Fail("the volume refused what the listing took");
+  for (const EntryReport& file : checks.files) FollowChain(*volume, file.first_cluster);
   return 0;
 }
 
