@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <mutex>
 
@@ -40,6 +41,10 @@ void CallPreviousHandler(int index, int signal_number, siginfo_t* info, void* co
 }
 
 void OnSignal(int signal_number, siginfo_t* info, void* context) {
+  // Nothing of the program runs after the raise below, so the errno the
+  // hooks leave cannot matter; it is kept all the same for ThreadSanitizer,
+  // which reports a handler that changes it.
+  const int saved_errno = errno;
   const int count = hook_count.load(std::memory_order_acquire);
   for (int i = 0; i < count; ++i) hooks[i]();
   for (int i = 0; i < kSignalCount; ++i) {
@@ -51,6 +56,7 @@ void OnSignal(int signal_number, siginfo_t* info, void* context) {
   sigemptyset(&default_action.sa_mask);
   sigaction(signal_number, &default_action, nullptr);
   raise(signal_number);
+  errno = saved_errno;
 }
 
 void InstallHandlers() {
