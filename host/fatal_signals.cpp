@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <mutex>
 
@@ -17,10 +18,13 @@ constexpr int kMaxHooks = 4;
 
 // The hooks and the handlers they replaced are process state: a signal
 // handler gets nothing but the signal. Read by the handler: a hook is complete
-// before the count announces it.
+// before the count announces it. The handler runs on the main thread and a
+// worker may add a hook, so the count is an atomic that publishes across
+// threads (a sig_atomic_t does so only within one); lock-free, it is safe in
+// a handler.
 FatalSignalHook hooks[kMaxHooks];  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
-// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
-volatile std::sig_atomic_t hook_count = 0;
+std::atomic<int> hook_count{0};    // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+static_assert(std::atomic<int>::is_always_lock_free);
 // NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
 struct sigaction previous_actions[kSignalCount];
 // Threads add hooks too; the handler only reads them.
@@ -37,7 +41,11 @@ void CallPreviousHandler(int index, int signal_number, siginfo_t* info, void* co
 }
 
 void OnSignal(int signal_number, siginfo_t* info, void* context) {
-  const int count = hook_count;
+  // Nothing of the program runs after the raise below, so the errno the
+  // hooks leave cannot matter; it is kept all the same for ThreadSanitizer,
+  // which reports a handler that changes it.
+  const int saved_errno = errno;
+  const int count = hook_count.load(std::memory_order_acquire);
   for (int i = 0; i < count; ++i) hooks[i]();
   for (int i = 0; i < kSignalCount; ++i) {
     if (kSignals[i] == signal_number) CallPreviousHandler(i, signal_number, info, context);
@@ -48,6 +56,7 @@ void OnSignal(int signal_number, siginfo_t* info, void* context) {
   sigemptyset(&default_action.sa_mask);
   sigaction(signal_number, &default_action, nullptr);
   raise(signal_number);
+  errno = saved_errno;
 }
 
 void InstallHandlers() {
@@ -70,15 +79,15 @@ void InstallHandlers() {
 
 void AddFatalSignalHook(FatalSignalHook hook) {
   const std::lock_guard<std::mutex> lock(adding_hooks);
-  const int count = hook_count;
+  const int count = hook_count.load(std::memory_order_relaxed);
   for (int i = 0; i < count; ++i) {
     if (hooks[i] == hook) return;
   }
   if (count == kMaxHooks) return;
   hooks[count] = hook;
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  hook_count = count + 1;
+  // The replaced handlers too are saved before the count announces them.
   if (count == 0) InstallHandlers();
+  hook_count.store(count + 1, std::memory_order_release);
 }
 
 FatalSignalsHeld::FatalSignalsHeld() {
