@@ -31,7 +31,6 @@ namespace {
 // What one file found by the search is, and what to do with it.
 struct ImageKind {
   FoundKind kind;
-  const char* json_name;
   // When the file is of this kind: its kind reported, then its handling,
   // and true. False, with nothing reported, for a file of another kind.
   bool (*take)(const FoundFile& file, FoundKind kind);
@@ -72,11 +71,11 @@ bool TakeOffSizeImage(const FoundFile& file, FoundKind kind) {
 // shorter or longer than its boot sector says: only files found here (or
 // unpacked from an archive), never a converted image, which must be exact.
 constexpr ImageKind kImageKinds[] = {
-    {FoundKind::kCompressed, "compressed", TakeKind<IsCompressedImg, ConvertCompressedImg>},
-    {FoundKind::kPlain, "plain", TakeKind<IsUncompressedImg, ExtractOrListImage>},
-    {FoundKind::kDdi, "ddi", TakeKind<IsDdiImage, ConvertDdiImage>},
-    {FoundKind::kArchive, "archive", TakeArchive},
-    {FoundKind::kPlainOffSize, "plain", TakeOffSizeImage},
+    {FoundKind::kCompressed, TakeKind<IsCompressedImg, ConvertCompressedImg>},
+    {FoundKind::kPlain, TakeKind<IsUncompressedImg, ExtractOrListImage>},
+    {FoundKind::kDdi, TakeKind<IsDdiImage, ConvertDdiImage>},
+    {FoundKind::kArchive, TakeArchive},
+    {FoundKind::kPlainOffSize, TakeOffSizeImage},
 };
 
 // True when dir holds an entry called exactly name (a link counts).
@@ -113,19 +112,20 @@ void ListPlainImage(const BatchRun& run, RunOutcome& outcome, FileHandle handle,
   Reporter& reporter = *run.reporter;
   reporter.Step(test ? StepLine::kTesting : StepLine::kListing);
   SystemAreaSource source(handle, SystemBytes(params));  // a FileHandle is the image's descriptor
-  const std::unique_ptr<WalkEvents> shown = reporter.OpenWalk(WalkKind::kListing, run.image_path);
+  const std::string image_path = image.HostPath();
+  const std::unique_ptr<WalkEvents> shown = reporter.OpenWalk(WalkKind::kListing, image_path);
   WalkTally events(*shown);
   const bool listed = test ? TestImage(source, params, run.Names(), events, run.filter)
                            : ListImage(source, params, run.Names(), events, run.filter);
   // A listing has no closing line: its failures go to standard error only.
-  outcome.WalkProblems(events.Problems(), image.HostPath() + ":");
+  outcome.WalkProblems(events.Problems(), image_path + ":");
   if (listed && run.plan.summary_line) {
     if (const auto totals = TotalsOf(source, params, run.code_page, events)) {
       reporter.ListingDone(*totals);
     }
   }
   const char* result = !listed ? "failed" : test ? "tested" : "listed";
-  reporter.ImageDone({run.image_path, run.image_kind, result, {}, {}});
+  reporter.ImageDone({image_path, {}, result, {}, {}});
 }
 
 // The /D directories of an image, made below the destination as needed; the
@@ -215,7 +215,7 @@ void ExtractPlainImage(const BatchRun& run, RunOutcome& outcome, FileHandle hand
   reporter.Step(StepLine::kExtracting);
   SystemAreaSource source(handle, SystemBytes(params));  // a FileHandle is the image's descriptor
   const std::unique_ptr<WalkEvents> shown =
-      reporter.OpenWalk(WalkKind::kExtraction, run.image_path);
+      reporter.OpenWalk(WalkKind::kExtraction, name.HostPath());
   WalkTally events(*shown);
   std::string target_path = run.destination;
   if (per_image_dirs) {
@@ -227,8 +227,7 @@ void ExtractPlainImage(const BatchRun& run, RunOutcome& outcome, FileHandle hand
                          ExtractOptions{run.reported_paths, run.filter})
           : WalkSummary{false, 0, 0};
   outcome.WalkProblems(events.Problems(), std::string());
-  reporter.ImageDone(
-      {run.image_path, run.image_kind, summary.Whole() ? "extracted" : "failed", {}, {}});
+  reporter.ImageDone({name.HostPath(), {}, summary.Whole() ? "extracted" : "failed", {}, {}});
   if (target == nullptr) {
     const std::string path =
         per_image_dirs ? per_image.FailedPath(run.destination, places) : run.destination;
@@ -248,24 +247,20 @@ void ExtractPlainImage(const BatchRun& run, RunOutcome& outcome, FileHandle hand
 
 }  // namespace
 
-void HandleFoundFile(const FoundFile& found) {
-  // The image's own settings: its path and its kind once known.
-  BatchRun run = found.run;
-  run.image_path = found.name.HostPath();
-  const FoundFile file{run, found.outcome, found.handle, found.name};
+void HandleFoundFile(const FoundFile& file) {
   for (const ImageKind& kind : kImageKinds) {
-    run.image_kind = kind.json_name;
     if (kind.take(file, kind.kind)) return;
   }
   // The files of a directory the Linux command line names may be anything;
   // a file it names, or one its pattern matched, fails.
+  const BatchRun& run = file.run;
   if (run.pass_over_non_images) return;
-  run.image_kind = "none";
-  if (run.plan.non_images_fail) {
-    file.outcome.Fail(run.image_path, "not a floppy image");
-    run.reporter->ImageDone({run.image_path, run.image_kind, "failed", {}, {}});
-  }
   run.reporter->NotAnImage(file.name);
+  if (run.plan.non_images_fail) {
+    const std::string path = file.name.HostPath();
+    file.outcome.Fail(path, "not a floppy image");
+    run.reporter->ImageDone({path, {}, "failed", {}, {}});
+  }
 }
 
 void ExtractOrListImage(const BatchRun& run, RunOutcome& outcome, FileHandle handle,

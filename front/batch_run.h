@@ -50,10 +50,6 @@ struct BatchRun {
   // no images are passed over without a line.
   bool pass_over_non_images = false;
   const EntryFilter* filter = nullptr;  // --include; every entry without one
-  // The image being handled, its host path ("disks/a.img"), and its kind's
-  // name in the JSON Lines; set for each image.
-  std::string image_path;
-  const char* image_kind = "none";
   // -j: the scan hands each file it finds to the workers (null: handled at
   // once). A worker's image waits its turn where the images before it
   // matter.

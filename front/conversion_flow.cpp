@@ -147,7 +147,7 @@ void RunConversion(const BatchRun& run, RunOutcome& outcome, Conversion conversi
     reporter.ConversionEnded(conversion, false);
     outcome.Fail(keep ? KeptOutputPath(run, SpellingThere(run, base + ".IMA")) : TempDirectory(),
                  std::strerror(output.error()));
-    reporter.ImageDone({run.image_path, run.image_kind, "failed", {}, {}});
+    reporter.ImageDone({image_name.HostPath(), {}, "failed", {}, {}});
     return;
   }
   HostFileSource source(image);
@@ -167,11 +167,13 @@ void RunConversion(const BatchRun& run, RunOutcome& outcome, Conversion conversi
     outcome.Fail(image_name.HostPath(), converted_whole
                                             ? "converted image is no plain image"
                                             : "image could not be read or converted whole");
-    reporter.ImageDone({run.image_path, run.image_kind, "failed", {}, {}});
+    reporter.ImageDone({image_name.HostPath(), {}, "failed", {}, {}});
   }
   if (plain && keep) {
     const Result<std::uint64_t> size = converted.Size();
-    reporter.ImageDone({run.image_path, run.image_kind, "converted",
+    reporter.ImageDone({image_name.HostPath(),
+                        {},
+                        "converted",
                         KeptOutputPath(run, output->kept_name),
                         size ? std::optional<std::uint64_t>(*size) : std::nullopt});
   }

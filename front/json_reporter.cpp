@@ -32,6 +32,23 @@ class NoBar final : public ShownBar {
 
 }  // namespace
 
+void JsonReporter::KindFound(const ImageName& /*image*/, FoundKind kind) {
+  switch (kind) {
+    case FoundKind::kCompressed:
+      kind_ = "compressed";
+      break;
+    case FoundKind::kDdi:
+      kind_ = "ddi";
+      break;
+    case FoundKind::kPlain:
+    case FoundKind::kPlainOffSize:
+      kind_ = "plain";
+      break;
+    case FoundKind::kArchive:
+      break;  // each member is an image of its own
+  }
+}
+
 std::unique_ptr<WalkEvents> JsonReporter::OpenWalk(WalkKind /*kind*/,
                                                    const std::string& image_path) {
   walk_.emplace(out_, image_path);
@@ -43,12 +60,15 @@ std::unique_ptr<ShownBar> JsonReporter::OpenBar() {
 }
 
 void JsonReporter::ImageDone(const ImageOutcome& outcome) {
+  ImageOutcome told = outcome;
+  told.kind = kind_;
+  kind_ = "none";
   if (walk_) {
-    walk_->ImageDone(outcome);
+    walk_->ImageDone(told);
     walk_.reset();
     return;
   }
-  JsonLines(out_, outcome.path).ImageDone(outcome);
+  JsonLines(out_, told.path).ImageDone(told);
 }
 
 }  // namespace kestra

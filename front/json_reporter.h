@@ -17,10 +17,10 @@ class JsonReporter final : public Reporter {
  public:
   explicit JsonReporter(std::ostream& out) : out_(out) {}
 
-  void KindFound(const ImageName& /*image*/, FoundKind /*kind*/) override {}
+  void KindFound(const ImageName& image, FoundKind kind) override;
   void SizeIsOff(bool /*shorter*/) override {}
   void CannotOpen(const ImageName& /*image*/) override {}
-  void NotAnImage(const ImageName& /*image*/) override {}
+  void NotAnImage(const ImageName& /*image*/) override { kind_ = "none"; }
   void ArchiveProblem(const ImageName& /*image*/, const std::string& /*reason*/) override {}
   void NothingMatched() override {}
   void Step(StepLine /*line*/) override {}
@@ -37,6 +37,7 @@ class JsonReporter final : public Reporter {
  private:
   std::ostream& out_;
   std::optional<JsonLines> walk_;  // of the image being handled
+  const char* kind_ = "none";      // its kind's name
 };
 
 }  // namespace kestra

@@ -50,8 +50,10 @@ struct ListingTotals {
 
 // What is said of one image once it has been handled.
 struct ImageOutcome {
-  std::string path;                   // the image file, a host path
-  std::string kind;                   // "plain", "compressed", "ddi" or "none"
+  std::string path;  // the image file, a host path
+  // "plain", "compressed", "ddi" or "none": the JSON reporter fills it in
+  // from the kind it was told.
+  std::string kind;
   std::string outcome;                // "extracted", "listed", "converted" or "failed"
   std::optional<std::string> output;  // a conversion's output file, a host path
   std::optional<std::uint64_t> output_size;
