@@ -43,8 +43,8 @@ std::string ClassicDirText(std::string_view host_dir, std::string_view drive) {
   return text;
 }
 
-}  // namespace
-
+// The classic form of an absolute host path: "C:" and each component after
+// a "\" ("C:" alone for "/"), cut at 255 bytes.
 std::string ClassicPath(std::string_view host_path) {
   std::string text(kDrive);
   std::size_t start = 0;
@@ -56,6 +56,8 @@ std::string ClassicPath(std::string_view host_path) {
   }
   return CutClassic(text);
 }
+
+}  // namespace
 
 std::string ShownHostPath(PathStyle style, std::string_view host_path) {
   return style == PathStyle::kClassic ? ClassicPath(host_path) : std::string(host_path);

@@ -15,10 +15,6 @@ namespace kestra {
 
 enum class PathStyle { kClassic, kLinux };
 
-// The classic form of an absolute host path: "C:" and each component after
-// a "\" ("C:" alone for "/"), cut at 255 bytes.
-std::string ClassicPath(std::string_view host_path);
-
 // A host path as the style shows it.
 std::string ShownHostPath(PathStyle style, std::string_view host_path);
 

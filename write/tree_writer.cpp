@@ -25,9 +25,9 @@ namespace kestra {
 namespace {
 
 // A host file as the chain copy's sink.
-class HostFileSink final : public ChainSink {
+class FileChainSink final : public ChainSink {
  public:
-  explicit HostFileSink(HostFile& file) : file_(file) {}
+  explicit FileChainSink(HostFile& file) : file_(file) {}
   Result<std::size_t> Write(std::span<const std::uint8_t> bytes) override {
     return file_.Write(bytes);
   }
@@ -163,7 +163,7 @@ void TreeWriter::File(const EntryReport& entry, TreeWalk& walk) {
   }
   Record(level.dir, place.name, *output, written_);
   events_.FileStarted(entry, path);
-  HostFileSink sink(*output);
+  FileChainSink sink(*output);
   const CopyResult copied =
       CopyChain(volume, entry.first_cluster, entry.size, sink, events_, buffers_);
   // Times after all data, attributes last, so read-only cannot stop the
