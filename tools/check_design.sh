@@ -6,7 +6,7 @@
 set -u
 cd "$(dirname "$0")/.."
 build=${1:-build}
-product=(text host disk console dosfile formats fat write archive front)
+product=(text host disk console formats fat write archive report run cli)
 status=0
 
 fail() {
@@ -25,14 +25,22 @@ if hits=$(grep -nE '\bDos''f[A-Za-z]' $(sources "${product[@]}")); then
   fail "named after a DOS service:"$'\n'"$hits"
 fi
 
-# 2. The image kinds, the FAT reader and the host writer draw nothing.
-if hits=$(grep -n '#include "console/' $(sources fat formats write)); then
-  fail "console included below front/:"$'\n'"$hits"
+# 2. The image kinds, the FAT reader, the host writer and the run draw
+#    nothing: what a run shows goes through its reporter.
+if hits=$(grep -n '#include "console/' $(sources fat formats write run)); then
+  fail "console included below the reporters:"$'\n'"$hits"
+fi
+
+# 2b. The classic command line's text (code page 936, switches) belongs to
+#     its parser and its console alone.
+if hits=$(grep -nE '\b(HostToGbk|GbkToHost|SwitchOn)\b' $(sources "${product[@]}") |
+          grep -vE '^(host/codepage|report/shown_text|report/classic_paths|cli/entry|cli/command_line)\.'); then
+  fail "classic text outside the classic parser and console:"$'\n'"$hits"
 fi
 
 # 3. Nothing below the entry moves the process's current directory.
 if hits=$(grep -nE '\b(chdir|fchdir|getcwd|get_current_dir_name)\b' \
-          $(sources fat formats front)); then
+          $(sources fat formats write report run)); then
   fail "current directory used:"$'\n'"$hits"
 fi
 

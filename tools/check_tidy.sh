@@ -6,7 +6,7 @@ set -uo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
 out=$(run-clang-tidy -quiet -p "$build" -j "$(nproc)" \
-        "$PWD/(text|host|disk|console|dosfile|formats|fat|write|archive|front|tests/(?!layers/))" 2>&1)
+        "$PWD/(text|host|disk|console|formats|fat|write|archive|report|run|cli|tests/(?!layers/))" 2>&1)
 status=$?
 findings=$(printf '%s\n' "$out" | sed 's/\x1b\[[0-9;]*m//g' | grep -E '(warning|error): ' | sort -u)
 if [ $status -ne 0 ] || [ -n "$findings" ]; then

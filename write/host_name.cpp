@@ -2,10 +2,38 @@
 
 #include <cstdint>
 
-#include "dosfile/host_path.h"
 #include "text/ascii.h"
+#include "text/utf8.h"
 
 namespace kestra {
+
+namespace {
+
+// The longest head of text of at most max_bytes, cut between two characters.
+std::string_view HeadFitting(std::string_view text, std::size_t max_bytes) {
+  std::size_t end = 0;
+  while (end < text.size()) {
+    const std::size_t next = end + Utf8CharBytes(text, end);
+    if (next > max_bytes) break;
+    end = next;
+  }
+  return text.substr(0, end);
+}
+
+}  // namespace
+
+std::string FitHostName(std::string_view name, std::size_t max_bytes, unsigned number) {
+  const std::string tag = number >= 2 ? "~" + std::to_string(number) : std::string();
+  if (tag.empty() && name.size() <= max_bytes) return std::string(name);
+  std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) dot = name.size();
+  const std::string_view base = name.substr(0, dot);
+  const std::string_view extension = name.substr(dot);
+  const std::size_t tail = tag.size() + extension.size();
+  // An extension that leaves no room for half the name is no extension.
+  if (tail > max_bytes / 2) return std::string(HeadFitting(name, max_bytes - tag.size())) + tag;
+  return std::string(HeadFitting(base, max_bytes - tail)) + tag + std::string(extension);
+}
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "dosfile/host_dir.h"
+#include "write/host_dir.h"
 
 namespace kestra {
 
@@ -13,6 +13,13 @@ namespace kestra {
 // become "_". Empty when nothing safe is left ("", "." or ".."): such an entry
 // must not be created.
 std::string SafeHostComponent(std::string_view image_name);
+
+// A host name (one component, UTF-8) of at most max_bytes:
+// unchanged when it does, else shortened between two characters, keeping
+// its extension (from the last dot) where that leaves room for the rest.
+// With number 2 or more, "~number" goes before the extension ("README~2.TXT")
+// and the name is shortened to leave room for it.
+std::string FitHostName(std::string_view name, std::size_t max_bytes, unsigned number = 0);
 
 // Where one file of the image goes in a directory of the host.
 struct FilePlace {

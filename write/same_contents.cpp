@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "dosfile/file_handles.h"
+#include "host/file_handles.h"
 
 namespace kestra {
 

@@ -3,8 +3,8 @@
 #pragma once
 
 #include "disk/walk_events.h"
-#include "dosfile/host_dir.h"
 #include "fat/fat_volume.h"
+#include "write/host_dir.h"
 
 namespace kestra {
 

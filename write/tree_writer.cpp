@@ -13,7 +13,6 @@
 #include <utility>
 
 #include "disk/attributes.h"
-#include "dosfile/host_path.h"
 #include "fat/chain_copy.h"
 #include "fat/fat_volume.h"
 #include "fat/tree_walk.h"

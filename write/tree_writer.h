@@ -10,9 +10,9 @@
 #include "disk/boot_params.h"
 #include "disk/byte_source.h"
 #include "disk/walk_events.h"
-#include "dosfile/host_dir.h"
 #include "fat/dir_entry.h"
 #include "fat/image_reader.h"
+#include "write/host_dir.h"
 
 namespace kestra {
 

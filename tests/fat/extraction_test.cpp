@@ -16,14 +16,14 @@
 #include <vector>
 
 #include "console/console.h"
-#include "dosfile/classic_paths.h"
-#include "dosfile/file_handles.h"
-#include "dosfile/host_dir.h"
 #include "fat/image_reader.h"
 #include "formats/boot_params.h"
 #include "host/codepage.h"
+#include "host/file_handles.h"
+#include "report/classic_paths.h"
 #include "tests/fat/walk_fixture.h"
 #include "tests/support/fd_source.h"
+#include "write/host_dir.h"
 #include "write/tree_writer.h"
 
 namespace kestra {
@@ -229,9 +229,8 @@ TEST_F(ExtractionTest, DestinationNamedThroughALinkIsReportedResolved) {
   WriteSource("A.TXT", "a");
   const std::string image = BuildImage();
   fs::create_directory_symlink(Out(), Dir() / "link");
-  Result<HostDir> destination = HostDir::Open(DosOut() + "\\..\\..\\link");
+  Result<HostDir> destination = HostDir::OpenHostPath((Dir() / "link").string());
   ASSERT_TRUE(destination);
-  EXPECT_EQ(destination->ShownPath(), DosOut());
   const Result<FileHandle> handle = OpenFileAt(AT_FDCWD, image);
   ASSERT_TRUE(handle);
   FdSource source(*handle);

@@ -7,9 +7,9 @@
 
 #include "console/console.h"
 #include "console/stream_console.h"
-#include "dosfile/file_handles.h"
 #include "fat/image_reader.h"
 #include "formats/boot_params.h"
+#include "host/file_handles.h"
 #include "tests/fat/walk_fixture.h"
 
 namespace kestra {

@@ -12,7 +12,7 @@
 #include "disk/byte_source.h"
 #include "fat/image_reader.h"
 #include "formats/boot_params.h"
-#include "front/walk_console.h"
+#include "report/walk_console.h"
 #include "tests/fat/walk_fixture.h"
 
 namespace kestra {

@@ -12,13 +12,13 @@
 #include <iomanip>
 #include <sstream>
 
-#include "dosfile/classic_paths.h"
-#include "dosfile/file_handles.h"
-#include "dosfile/host_dir.h"
 #include "fat/image_reader.h"
 #include "formats/boot_params.h"
-#include "front/walk_console.h"
+#include "host/file_handles.h"
+#include "report/classic_paths.h"
+#include "report/walk_console.h"
 #include "tests/support/fd_source.h"
+#include "write/host_dir.h"
 #include "write/tree_writer.h"
 
 namespace kestra {
@@ -140,7 +140,7 @@ bool WalkTest::Extract(const std::string& image) {
 }
 
 bool WalkTest::ExtractInto(ByteSource& source, const BootParamBlock& params, WalkEvents& events) {
-  Result<HostDir> destination = HostDir::Open(DosOut());
+  Result<HostDir> destination = HostDir::OpenHostPath(Out().string());
   EXPECT_TRUE(destination) << "cannot open the destination";
   const bool extracted = destination && ExtractImage(source, params, NameRules{code_page},
                                                      *destination, Out().string(), written, events)

@@ -16,11 +16,11 @@
 #include "disk/boot_params.h"
 #include "disk/byte_source.h"
 #include "disk/walk_events.h"
-#include "dosfile/host_dir.h"
 #include "tests/support/image_builder.h"
 #include "tests/support/memory_screen.h"
 #include "tests/support/temp_dir.h"
 #include "text/unicode_names.h"
+#include "write/host_dir.h"
 
 namespace kestra {
 

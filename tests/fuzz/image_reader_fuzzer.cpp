@@ -32,15 +32,15 @@
 #include <vector>
 
 #include "console/console.h"
-#include "dosfile/file_handles.h"
-#include "dosfile/host_dir.h"
 #include "fat/fat_volume.h"
 #include "fat/image_reader.h"
 #include "formats/boot_params.h"
-#include "front/walk_console.h"
+#include "host/file_handles.h"
+#include "report/walk_console.h"
 #include "tests/fuzz/private_dir.h"
 #include "tests/support/fd_source.h"
 #include "tests/support/memory_screen.h"
+#include "write/host_dir.h"
 #include "write/tree_writer.h"
 
 namespace kestra {

@@ -1,0 +1,22 @@
+// kestra: lists and extracts the files of floppy-disk images.
+#include <clocale>
+#include <csignal>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "cli/entry.h"
+
+using namespace kestra;  // NOLINT(google-build-using-namespace)
+
+int main(int argc, char** argv) {
+  std::setlocale(LC_ALL, "");
+  // Time stamps are local times in the system's zone. With TZ unset the C
+  // library looks at /etc/localtime again for every stamp it converts (two
+  // a file); naming that same file reads it once.
+  if (std::getenv("TZ") == nullptr) setenv("TZ", ":/etc/localtime", 1);
+  // A write past a file-size limit fails (EFBIG) and is handled like a full
+  // disk, instead of ending the run with the temporary file left behind.
+  signal(SIGXFSZ, SIG_IGN);
+  return RunKestraFromShell(std::vector<std::string>(argv + 1, argv + argc));
+}

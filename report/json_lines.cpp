@@ -1,0 +1,167 @@
+#include "report/json_lines.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "text/utf8.h"
+
+namespace kestra {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+std::string Hex(std::string_view bytes) {
+  std::string hex;
+  char pair[3];
+  for (const char c : bytes) {
+    std::snprintf(pair, sizeof pair, "%02x", static_cast<unsigned>(static_cast<unsigned char>(c)));
+    hex += pair;
+  }
+  return hex;
+}
+
+// Sets object[name] to host text; where it is not valid UTF-8 the string gets
+// U+FFFD (at dump) and its bytes go beside it in hex.
+void PutText(Json& object, const std::string& name, const std::string& host_text) {
+  object[name] = host_text;
+  if (!IsValidUtf8(host_text)) object[name + "_hex"] = Hex(host_text);
+}
+
+void WriteLine(std::ostream& out, const Json& object) {
+  out << object.dump(-1, ' ', false, Json::error_handler_t::replace) << '\n';
+}
+
+Json NewObject(const char* event) {
+  Json object;
+  object["schema"] = kJsonSchema;
+  object["event"] = event;
+  return object;
+}
+
+const char* ProblemName(ProblemKind kind) {
+  switch (kind) {
+    case ProblemKind::kBadLayout:
+      return "bad-layout";
+    case ProblemKind::kCannotCreateDirectory:
+      return "cannot-create-directory";
+    case ProblemKind::kDamagedDirectory:
+      return "damaged-directory";
+    case ProblemKind::kCannotCreateFile:
+      return "cannot-create-file";
+    case ProblemKind::kDamagedFile:
+      return "damaged-file";
+    case ProblemKind::kCannotReadImage:
+      return "cannot-read-image";
+    case ProblemKind::kCannotWriteFile:
+      return "cannot-write-file";
+  }
+  return "unknown";
+}
+
+std::string Reason(const ProblemReport& problem) {
+  if (problem.error != 0) return std::strerror(problem.error);
+  switch (problem.kind) {
+    case ProblemKind::kBadLayout:
+      return "boot parameters that describe no possible disk";
+    case ProblemKind::kDamagedDirectory:
+      return "damaged directory chain";
+    case ProblemKind::kDamagedFile:
+      return "damaged cluster chain";
+    default:
+      return "unusable name";
+  }
+}
+
+}  // namespace
+
+std::string AttributeLetters(std::uint8_t attributes) {
+  constexpr char kLetters[] = "RHSVDA";
+  std::string letters;
+  for (int bit = 0; bit < 6; ++bit) {
+    if ((attributes & (1u << bit)) != 0) letters += kLetters[bit];
+  }
+  return letters;
+}
+
+std::string IsoDate(std::uint32_t stamp) {
+  const unsigned date = stamp >> 16;
+  char text[16];
+  std::snprintf(text, sizeof text, "%04u-%02u-%02u", 1980 + (date >> 9), (date >> 5) & 0x0F,
+                date & 0x1F);
+  return text;
+}
+
+std::string IsoDateTime(std::uint32_t stamp) {
+  const unsigned time = stamp & 0xFFFF;
+  char text[16];
+  std::snprintf(text, sizeof text, "T%02u:%02u:%02u", time >> 11, (time >> 5) & 0x3F,
+                2 * (time & 0x1F));
+  return IsoDate(stamp) + text;
+}
+
+void JsonLines::WriteEntry(const EntryReport& entry, const std::string* host_path) {
+  Json object = NewObject("entry");
+  PutText(object, "image", image_);
+  PutText(object, "path", entry.image_path);
+  PutText(object, "short_name", entry.short_name);
+  object["directory"] = (entry.attributes & 0x10) != 0;
+  object["size"] = entry.size;
+  object["attributes"] = AttributeLetters(entry.attributes);
+  object["write_time"] = IsoDateTime(entry.write_time);
+  object["access_date"] = IsoDate(entry.access_date);
+  object["first_cluster"] = entry.first_cluster;
+  if (host_path != nullptr) PutText(object, "host_path", *host_path);
+  WriteLine(out_, object);
+  if ((entry.attributes & 0x10) != 0) {
+    ++directories_;
+  } else {
+    ++files_;
+    bytes_ += entry.size;
+  }
+}
+
+void JsonLines::Listed(const EntryReport& entry) {
+  WriteEntry(entry, nullptr);
+}
+
+void JsonLines::DirectoryStarted(const EntryReport& entry, const std::string& host_path) {
+  WriteEntry(entry, &host_path);
+}
+
+void JsonLines::FileStarted(const EntryReport& /*entry*/, const std::string& host_path) {
+  file_host_path_ = host_path;
+}
+
+void JsonLines::FileFinished(const EntryReport& entry) {
+  WriteEntry(entry, &file_host_path_);
+}
+
+void JsonLines::ProblemFound(const ProblemReport& problem) {
+  Json object = NewObject("problem");
+  PutText(object, "image", image_);
+  object["kind"] = ProblemName(problem.kind);
+  PutText(object, "path", problem.path);
+  object["reason"] = Reason(problem);
+  WriteLine(out_, object);
+  ++problems_;
+}
+
+void JsonLines::ImageDone(const ImageOutcome& outcome) {
+  Json object = NewObject("image");
+  PutText(object, "path", outcome.path);
+  object["kind"] = outcome.kind;
+  object["outcome"] = outcome.outcome;
+  object["files"] = files_;
+  object["directories"] = directories_;
+  object["bytes"] = bytes_;
+  object["problems"] = problems_;
+  if (outcome.output) PutText(object, "output", *outcome.output);
+  if (outcome.output_size) object["output_size"] = *outcome.output_size;
+  WriteLine(out_, object);
+}
+
+}  // namespace kestra

@@ -1,0 +1,134 @@
+#include "report/recorded_reporter.h"
+
+#include <utility>
+
+namespace kestra {
+
+namespace {
+
+// A walk's reports, added to the log. The walk drawn from them ends where
+// the next one opens, or with the log.
+class RecordedWalk final : public WalkEvents {
+ public:
+  explicit RecordedWalk(ShownLog& log) : log_(log) {}
+  void Step(double fraction) override { log_.Add(shown::WalkStep{fraction}); }
+  void Listed(const EntryReport& entry) override { log_.Add(shown::Listed{entry}); }
+  void DirectoryStarted(const EntryReport& entry, const std::string& host_path) override {
+    log_.Add(shown::DirectoryStarted{entry, host_path});
+  }
+  void FileStarted(const EntryReport& entry, const std::string& host_path) override {
+    log_.Add(shown::FileStarted{entry, host_path});
+  }
+  void FileFinished(const EntryReport& entry) override { log_.Add(shown::FileFinished{entry}); }
+  void ProblemFound(const ProblemReport& problem) override { log_.Add(shown::Problem{problem}); }
+  void FileRenamed(const RenameReport& rename) override { log_.Add(shown::Renamed{rename}); }
+
+ private:
+  ShownLog& log_;
+};
+
+class RecordedBar final : public ShownBar {
+ public:
+  explicit RecordedBar(ShownLog& log) : log_(log) { log_.Add(shown::BarOpened{}); }
+  void Started() override { log_.Add(shown::BarStarted{}); }
+  void Step(double fraction) override { log_.Add(shown::BarStep{fraction}); }
+  void Close() override { log_.Add(shown::BarClosed{}); }
+
+ private:
+  ShownLog& log_;
+};
+
+template <typename Step>
+bool MovesOn(std::vector<ShownValue>& values, const ShownValue& value) {
+  if (!std::holds_alternative<Step>(value) || values.empty()) return false;
+  Step* last = std::get_if<Step>(&values.back());
+  if (last == nullptr) return false;
+  last->fraction = std::get<Step>(value).fraction;
+  return true;
+}
+
+// Overloaded lambdas for std::visit.
+template <typename... Ts>
+struct Overloaded : Ts... {
+  using Ts::operator()...;
+};
+template <typename... Ts>
+Overloaded(Ts...) -> Overloaded<Ts...>;
+
+}  // namespace
+
+// A value wakes nobody: the drawing thread looks again after a tick, so
+// that a worker's values cost it no wake-up each. The end wakes it at once,
+// while the lock is held: once the drawing thread has seen the end, it
+// destroys the log, and nothing may still be at work in it.
+void ShownLog::Add(ShownValue value) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  if (MovesOn<shown::WalkStep>(values_, value) || MovesOn<shown::BarStep>(values_, value)) return;
+  values_.push_back(std::move(value));
+}
+
+void ShownLog::End() {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  ended_ = true;
+  changed_.notify_one();
+}
+
+bool ShownLog::TakeReady(std::vector<ShownValue>& values, bool& ended) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  ended = ended_;
+  if (values_.empty()) return false;
+  values.swap(values_);
+  values_.clear();
+  return true;
+}
+
+void ShownLog::AwaitMore() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (ended_ || !values_.empty()) return;
+  changed_.wait_for(lock, kTick, [this] { return ended_; });
+}
+
+std::unique_ptr<WalkEvents> RecordingReporter::OpenWalk(WalkKind kind,
+                                                        const std::string& image_path) {
+  log_->Add(shown::WalkOpened{kind, image_path});
+  return std::make_unique<RecordedWalk>(*log_);
+}
+
+std::unique_ptr<ShownBar> RecordingReporter::OpenBar() {
+  return std::make_unique<RecordedBar>(*log_);
+}
+
+void ReplayedReporter::Show(ShownValue& value) {
+  std::visit(
+      Overloaded{
+          [this](const shown::KindFound& v) { live_.KindFound(v.image, v.kind); },
+          [this](const shown::SizeIsOff& v) { live_.SizeIsOff(v.shorter); },
+          [this](const shown::CannotOpen& v) { live_.CannotOpen(v.image); },
+          [this](const shown::NotAnImage& v) { live_.NotAnImage(v.image); },
+          [this](const shown::ArchiveProblem& v) { live_.ArchiveProblem(v.image, v.reason); },
+          [this](const shown::NothingMatched&) { live_.NothingMatched(); },
+          [this](const shown::Step& v) { live_.Step(v.line); },
+          [this](const shown::WalkOpened& v) { walk_ = live_.OpenWalk(v.kind, v.image_path); },
+          [this](const shown::Listed& v) { walk_->Listed(v.entry); },
+          [this](const shown::DirectoryStarted& v) {
+            walk_->DirectoryStarted(v.entry, v.host_path);
+          },
+          [this](const shown::FileStarted& v) { walk_->FileStarted(v.entry, v.host_path); },
+          [this](const shown::FileFinished& v) { walk_->FileFinished(v.entry); },
+          [this](const shown::Problem& v) { walk_->ProblemFound(v.problem); },
+          [this](const shown::Renamed& v) { walk_->FileRenamed(v.rename); },
+          [this](const shown::WalkStep& v) { walk_->Step(v.fraction); },
+          [this](const shown::ListingDone& v) { live_.ListingDone(v.totals); },
+          [this](const shown::ConversionBegun& v) { live_.ConversionBegun(v.conversion); },
+          [this](const shown::BarOpened&) { bar_ = live_.OpenBar(); },
+          [this](const shown::BarStarted&) { bar_->Started(); },
+          [this](const shown::BarStep& v) { bar_->Step(v.fraction); },
+          [this](const shown::BarClosed&) { bar_->Close(); },
+          [this](const shown::ConversionEnded& v) { live_.ConversionEnded(v.conversion, v.whole); },
+          [this](const shown::KeptBeside& v) { live_.KeptBeside(v.kept_name, v.wanted_name); },
+          [this](const shown::ImageDone& v) { live_.ImageDone(v.outcome); },
+      },
+      value);
+}
+
+}  // namespace kestra

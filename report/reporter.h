@@ -1,0 +1,101 @@
+// Every event of a run that is shown, as one interface: the image found and
+// its kind, what keeps a file from being one, a conversion begun, its bar
+// and its outcome, a walk's entries and problems, a listing's totals, and
+// each image's end. The classic console, the Linux console and the JSON
+// Lines implement it; a -j worker records it as values. The work reports to
+// the one it is handed and never knows which it has.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "disk/progress.h"
+#include "disk/walk_events.h"
+#include "report/image_name.h"
+
+namespace kestra {
+
+// What a file found turned out to be.
+enum class FoundKind : std::uint8_t {
+  kCompressed,
+  kPlain,
+  kDdi,
+  kArchive,
+  kPlainOffSize,  // a plain image a little shorter or longer than its boot sector says
+};
+
+// The lines of an image's handling.
+enum class StepLine : std::uint8_t {
+  kListing,
+  kTesting,
+  kExtracting,
+  kExtracted,      // every file and directory arrived whole
+  kExtractFailed,  // what did not is said above
+};
+
+enum class Conversion : std::uint8_t { kDecompress, kDdiToImg };
+
+enum class WalkKind : std::uint8_t { kListing, kExtraction };
+
+// What a listing's summary line says of the image.
+struct ListingTotals {
+  std::string label;  // the volume label, UTF-8; empty for none
+  std::uint64_t files = 0;
+  std::uint64_t directories = 0;
+  std::uint64_t bytes = 0;
+  std::uint64_t free_bytes = 0;
+};
+
+// What is said of one image once it has been handled.
+struct ImageOutcome {
+  std::string path;  // the image file, a host path
+  // "plain", "compressed", "ddi" or "none": the JSON reporter fills it in
+  // from the kind it was told.
+  std::string kind;
+  std::string outcome;                // "extracted", "listed", "converted" or "failed"
+  std::optional<std::string> output;  // a conversion's output file, a host path
+  std::optional<std::uint64_t> output_size;
+};
+
+// Progress that is shown while the work goes on, and taken off the screen
+// after it.
+class ShownBar : public Progress {
+ public:
+  // Removes the bar, if one was drawn.
+  virtual void Close() = 0;
+};
+
+class Reporter {
+ public:
+  virtual ~Reporter() = default;
+
+  // The image's kind, before anything is done with it.
+  virtual void KindFound(const ImageName& image, FoundKind kind) = 0;
+  // A plain image read although its size is off: shorter or longer.
+  virtual void SizeIsOff(bool shorter) = 0;
+  virtual void CannotOpen(const ImageName& image) = 0;
+  virtual void NotAnImage(const ImageName& image) = 0;
+  // What keeps an archive's member, or the rest of the archive, from being
+  // looked at.
+  virtual void ArchiveProblem(const ImageName& image, const std::string& reason) = 0;
+  // A directory searched where nothing matched.
+  virtual void NothingMatched() = 0;
+  virtual void Step(StepLine line) = 0;
+  // The reader of one walk's reports, for the image at image_path.
+  virtual std::unique_ptr<WalkEvents> OpenWalk(WalkKind kind, const std::string& image_path) = 0;
+  virtual void ListingDone(const ListingTotals& totals) = 0;
+  virtual void ConversionBegun(Conversion conversion) = 0;
+  // The conversion's bar: drawn from the converter's Started report on.
+  virtual std::unique_ptr<ShownBar> OpenBar() = 0;
+  virtual void ConversionEnded(Conversion conversion, bool whole) = 0;
+  // A second NAME.IMA of this run with other bytes, kept beside the first.
+  virtual void KeptBeside(const std::string& kept_name, const std::string& wanted_name) = 0;
+  virtual void ImageDone(const ImageOutcome& outcome) = 0;
+  // What was reported so far reaches its reader now (a worker's image
+  // replayed while the next one goes on).
+  virtual void Flush() {}
+};
+
+}  // namespace kestra

@@ -1,0 +1,191 @@
+#include "report/walk_console.h"
+
+#include <string>
+
+#include "console/console.h"
+#include "disk/attributes.h"
+
+namespace kestra {
+
+namespace {
+
+// value in decimal, padded on the left with pad to width (wider when it has
+// more digits).
+void AppendNumber(std::string& text, long value, std::size_t width, char pad) {
+  char digits[24];
+  std::size_t n = 0;
+  unsigned long rest =
+      value < 0 ? 0ul - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
+  do {
+    digits[n++] = static_cast<char>('0' + rest % 10);
+    rest /= 10;
+  } while (rest != 0);
+  if (value < 0) digits[n++] = '-';
+  if (width > n) text.append(width - n, pad);
+  while (n > 0) text += digits[--n];
+}
+
+// The line up to the date: four blanks, the four attribute letters (each
+// column blank when its bit is not set), then the directory mark or the size
+// right-aligned in 9 columns and four blanks.
+std::string AttributesAndSize(const EntryReport& entry) {
+  const std::uint16_t a = entry.attributes;
+  std::string text = "    ";
+  text += (a & kAttrArchive) != 0 ? 'A' : ' ';
+  text += (a & kAttrReadOnly) != 0 ? 'R' : ' ';
+  text += (a & kAttrHidden) != 0 ? 'H' : ' ';
+  text += (a & kAttrSystem) != 0 ? 'S' : ' ';
+  if ((a & kAttrDirectory) != 0) {
+    text += "    <DIR>    ";
+  } else {
+    // The size field read as signed, as the listing always has shown it.
+    AppendNumber(text, static_cast<std::int32_t>(entry.size), 9, ' ');
+    text += "    ";
+  }
+  return text;
+}
+
+// MM-DD-YYYY HH:MM:SS of a packed stamp, unchecked, each number zero-padded
+// to its width, then three blanks.
+std::string StampText(std::uint32_t stamp) {
+  std::string text;
+  text.reserve(32);
+  AppendNumber(text, (stamp >> 21) & 0x0F, 2, '0');
+  text += '-';
+  AppendNumber(text, (stamp >> 16) & 0x1F, 2, '0');
+  text += '-';
+  AppendNumber(text, 1980 + (stamp >> 25), 4, '0');
+  text += ' ';
+  AppendNumber(text, (stamp >> 11) & 0x1F, 2, '0');
+  text += ':';
+  AppendNumber(text, (stamp >> 5) & 0x3F, 2, '0');
+  text += ':';
+  AppendNumber(text, 2L * (stamp & 0x1F), 2, '0');
+  text += "   ";
+  return text;
+}
+
+const char* ProblemText(ProblemKind kind) {
+  switch (kind) {
+    case ProblemKind::kBadLayout:
+      return "Bad boot sector: impossible disk layout!";
+    case ProblemKind::kCannotCreateDirectory:
+      return "Can't create directory ";
+    case ProblemKind::kDamagedDirectory:
+      return "Damaged directory: ";
+    case ProblemKind::kCannotCreateFile:
+      return "Can't create file ";
+    case ProblemKind::kDamagedFile:
+      return "Damaged file: ";
+    case ProblemKind::kCannotReadImage:
+      return "Can't read image for ";
+    case ProblemKind::kCannotWriteFile:
+      return "Can't write file ";
+  }
+  return "";
+}
+
+// Two blanks, then the problem (and where) in light red; light grey afterwards.
+void WriteProblemLine(const ProblemReport& problem, const std::string& shown_path) {
+  Write("  ");
+  TextColor(kLightRed);
+  if (problem.kind == ProblemKind::kBadLayout) {
+    WriteLine(ProblemText(problem.kind));
+  } else {
+    Write(ProblemText(problem.kind));
+    WriteLine(shown_path);
+  }
+  TextColor(kLightGray);
+}
+
+}  // namespace
+
+int EntryColor(std::uint16_t attributes) {
+  int color = kLightGreen;
+  if ((attributes & kAttrReadOnly) != 0) color = kYellow;
+  if ((attributes & kAttrHidden) != 0) color = kLightCyan;
+  if ((attributes & kAttrSystem) != 0) color = kLightRed;
+  return color;
+}
+
+// Pauses when the line that just ended began on the window's last row; the
+// scrolling pager, once it has paused, after each further window of lines. A
+// plain stream never pauses: nobody could read the prompt before it scrolls
+// away.
+void WalkConsole::PageAfterLine(int line_row) {
+  if (!ConsoleDrawsInPlace()) return;
+  if (pager_ == Pager::kScrolling && paused_) {
+    if (++lines_since_pause_ < BottomRow() - 1) return;
+  } else if (line_row != BottomRow()) {
+    return;
+  }
+  TextColor(kLightGray);
+  Write("Press any key to continue ...");
+  WaitForKey();
+  if (pager_ == Pager::kClearing) {
+    ClearScreen();
+    WriteLine();
+    return;
+  }
+  DeleteLine();
+  PlaceCursor(1, CursorRow());
+  paused_ = true;
+  lines_since_pause_ = 0;
+  quit_ = LastKey() == 'q' || LastKey() == 'Q';
+}
+
+void WalkConsole::Listed(const EntryReport& entry) {
+  if (quiet_ || quit_) return;
+  Write("  ");
+  TextColor(EntryColor(entry.attributes));
+  Write(AttributesAndSize(entry));
+  const int line_row = CursorRow();
+  WriteLine(StampText(entry.write_time) + ShownImagePath(style_, entry.image_path));
+  if (kind_ == Kind::kListing) PageAfterLine(line_row);
+}
+
+void WalkConsole::DirectoryStarted(const EntryReport& entry, const std::string& host_path) {
+  if (quiet_) return;
+  TextColor(EntryColor(entry.attributes));
+  Write(" +");
+  WriteLine(ShownHostPath(style_, host_path));
+}
+
+void WalkConsole::FileStarted(const EntryReport& entry, const std::string& host_path) {
+  if (quiet_) return;
+  Write("  ");
+  TextColor(EntryColor(entry.attributes));
+  WriteLine(ShownHostPath(style_, host_path));
+  bar_.Open();
+}
+
+void WalkConsole::FileFinished(const EntryReport& /*entry*/) {
+  bar_.Close();
+}
+
+// Two blanks, then in yellow why the line above shows another name.
+void WalkConsole::FileRenamed(const RenameReport& rename) {
+  Write("  ");
+  TextColor(kYellow);
+  Write(rename.reason == RenameReason::kTaken ? "Renamed, as this run already wrote "
+                                              : "Renamed, as the host takes no name as long as ");
+  WriteLine(ShownHostPath(style_, rename.wanted_path));
+  TextColor(kLightGray);
+}
+
+std::string WalkConsole::ShownProblemPath(const ProblemReport& problem) const {
+  return kind_ == Kind::kListing ? ShownImagePath(style_, problem.path)
+                                 : ShownHostPath(style_, problem.path);
+}
+
+void WalkConsole::ProblemFound(const ProblemReport& problem) {
+  if (quit_) return;
+  const int line_row = CursorRow();
+  WriteProblemLine(problem, ShownProblemPath(problem));
+  // The bad layout line comes before any entry and has never paused.
+  if (kind_ == Kind::kListing && problem.kind != ProblemKind::kBadLayout) {
+    PageAfterLine(line_row);
+  }
+}
+
+}  // namespace kestra

@@ -1,0 +1,86 @@
+#include "run/archive_kind.h"
+
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "archive/archive_reader.h"
+#include "host/file_handles.h"
+#include "run/host_source.h"
+#include "write/temp_files.h"
+
+namespace kestra {
+
+namespace {
+
+// Archives inside archives are followed one level deep; a deeper one is a
+// member of no kind.
+constexpr int kMaxArchiveDepth = 2;
+
+// One line for what keeps a member, or the rest of the archive, from being
+// looked at: "  C:\DISKS\GAMES.ZIP\BIG.IMA: member larger than ...".
+// The run's outcome fails with it, as standard error says at the end.
+void WriteProblemLine(const FoundFile& file, const ImageName& name, const std::string& reason) {
+  file.run.reporter->ArchiveProblem(name, reason);
+  file.outcome.Fail(name.HostPath(), reason);
+}
+
+std::string CopyProblemText(const ArchiveReader::Copied& copied) {
+  std::string text = ArchiveProblemText(copied.problem);
+  if (copied.error != 0) text += std::string(" (") + std::strerror(copied.error) + ")";
+  return text;
+}
+
+// The member NextMember gave last, unpacked into a temporary file made as
+// the temporary plain image is, then asked the kind table; the file goes
+// again on every path. What kept it from being whole, if anything.
+ArchiveProblem HandleMember(const FoundFile& archive, ArchiveReader& reader,
+                            const ImageName& name) {
+  const Result<TempFile> temp = CreateTempFile(archive.run.temp_directory);
+  if (!temp) {
+    WriteProblemLine(archive, name,
+                     CopyProblemText({0, ArchiveProblem::kCannotWrite, temp.error()}));
+    return ArchiveProblem::kCannotWrite;
+  }
+  HostFileSink sink(temp->handle);
+  const ArchiveReader::Copied copied = reader.CopyMember(sink);
+  if (copied.problem == ArchiveProblem::kNone) {
+    HandleFoundFile(FoundFile{archive.run, archive.outcome, temp->handle, name});
+  } else {
+    WriteProblemLine(archive, name, CopyProblemText(copied));
+  }
+  (void)RemoveTempFile(*temp);
+  return copied.problem;
+}
+
+}  // namespace
+
+bool TakeArchive(const FoundFile& file, FoundKind kind) {
+  if (file.name.archive_depth >= kMaxArchiveDepth) return false;
+  std::optional<ArchiveReader> reader = ArchiveReader::Open(file.handle);
+  if (!reader) return false;
+  file.run.reporter->KindFound(file.name, kind);
+  const bool single_file = reader->IsSingleFile();
+  const bool one_image = single_file || IsImzName(file.name.leaf);
+  for (;;) {
+    const ArchiveReader::Next next = reader->NextMember();
+    if (next.problem != ArchiveProblem::kNone) {
+      WriteProblemLine(file, file.name, ArchiveProblemText(next.problem));
+      break;
+    }
+    if (!next.member) break;
+    const ArchiveMember& member = *next.member;
+    if (member.directory) continue;
+    const ImageName name = MemberImageName(file.name, member.name, single_file, one_image);
+    if (!member.regular) {
+      // A link or a device in the archive is no image, and is never made.
+      file.run.reporter->NotAnImage(name);
+      continue;
+    }
+    // Damage ends the archive with the member's line: nothing follows it.
+    if (HandleMember(file, *reader, name) == ArchiveProblem::kDamaged) break;
+  }
+  return true;
+}
+
+}  // namespace kestra

@@ -1,0 +1,275 @@
+#include "run/batch_driver.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "fat/fat_volume.h"
+#include "fat/image_reader.h"
+#include "fat/volume_summary.h"
+#include "formats/boot_params.h"
+#include "formats/compressed_img.h"
+#include "formats/ddi_image.h"
+#include "run/archive_kind.h"
+#include "run/conversion_flow.h"
+#include "run/host_source.h"
+#include "run/walk_tally.h"
+#include "write/host_name.h"
+#include "write/tree_writer.h"
+
+namespace kestra {
+
+namespace {
+
+// What one file found by the search is, and what to do with it.
+struct ImageKind {
+  FoundKind kind;
+  // When the file is of this kind: its kind reported, then its handling,
+  // and true. False, with nothing reported, for a file of another kind.
+  bool (*take)(const FoundFile& file, FoundKind kind);
+};
+
+// A kind whose check gives what its handling takes: the kind, then the
+// handling.
+template <auto Check, auto Handle>
+bool TakeKind(const FoundFile& file, FoundKind kind) {
+  HostFileSource source(file.handle);
+  const auto found = Check(source);
+  if (!found) return false;
+  file.run.reporter->KindFound(file.name, kind);
+  file.outcome.ImageFound();
+  Handle(file.run, file.outcome, file.handle, *found, file.name);
+  return true;
+}
+
+// Read as a plain image, after a line that says how the size is off.
+bool TakeOffSizeImage(const FoundFile& file, FoundKind kind) {
+  HostFileSource source(file.handle);
+  const std::optional<OffSizeImage> image = IsOffSizeImg(source);
+  if (!image) return false;
+  file.run.reporter->KindFound(file.name, kind);
+  file.run.reporter->SizeIsOff(image->Shorter());
+  file.outcome.ImageFound();
+  ExtractOrListImage(file.run, file.outcome, file.handle, image->params, file.name);
+  return true;
+}
+
+// The kinds, asked in this order; the first check that answers yes decides.
+// The compressed IMG is asked first: its map and records must end exactly at
+// the end of the file, which a plain image hardly ever does by chance. A
+// plain image has 512-byte sectors and a size of exactly sectors x 512. The
+// DDI check comes last: its "IM" form is known only by two letters and a
+// disk type, and a plain image could look like that. An archive starts with
+// magic bytes no image kind has. Last, a plain image whose file is a little
+// shorter or longer than its boot sector says: only files found here (or
+// unpacked from an archive), never a converted image, which must be exact.
+constexpr ImageKind kImageKinds[] = {
+    {FoundKind::kCompressed, TakeKind<IsCompressedImg, ConvertCompressedImg>},
+    {FoundKind::kPlain, TakeKind<IsUncompressedImg, ExtractOrListImage>},
+    {FoundKind::kDdi, TakeKind<IsDdiImage, ConvertDdiImage>},
+    {FoundKind::kArchive, TakeArchive},
+    {FoundKind::kPlainOffSize, TakeOffSizeImage},
+};
+
+// True when dir holds an entry called exactly name (a link counts).
+bool HasEntry(const HostDir& dir, const std::string& name) {
+  struct stat st;
+  return fstatat(dir.Fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// Removes the directory called exactly name below dir when it is empty;
+// anything else stays as it is.
+void RemoveEmptySubdir(const HostDir& dir, const std::string& name) {
+  unlinkat(dir.Fd(), name.c_str(), AT_REMOVEDIR);
+}
+
+// What the listing's summary line says: the label (in the disk's code
+// page, as its 8.3 names are), what the entries hold, the free space.
+std::optional<ListingTotals> TotalsOf(ByteSource& image, const BootParamBlock& params,
+                                      const CodePage& code_page, const WalkTally& counts) {
+  const std::optional<VolumeSummary> volume = SummarizeVolume(image, params);
+  if (!volume) return std::nullopt;
+  return ListingTotals{Utf8FromCodePage(volume->label, code_page), counts.Files(),
+                       counts.Directories(), counts.Bytes(), volume->free_bytes};
+}
+
+// Where the data area begins: what a walk reads again and again before it.
+std::uint64_t SystemBytes(const BootParamBlock& params) {
+  const std::optional<FatLayout> layout = ComputeFatLayout(params);
+  return layout && layout->data_offset > 0 ? static_cast<std::uint64_t>(layout->data_offset) : 0;
+}
+
+void ListPlainImage(const BatchRun& run, RunOutcome& outcome, FileHandle handle,
+                    const BootParamBlock& params, const ImageName& image) {
+  const bool test = run.plan.walk == Plan::Walk::kTest;
+  Reporter& reporter = *run.reporter;
+  reporter.Step(test ? StepLine::kTesting : StepLine::kListing);
+  SystemAreaSource source(handle, SystemBytes(params));  // a FileHandle is the image's descriptor
+  const std::string image_path = image.HostPath();
+  const std::unique_ptr<WalkEvents> shown = reporter.OpenWalk(WalkKind::kListing, image_path);
+  WalkTally events(*shown);
+  const bool listed = test ? TestImage(source, params, run.Names(), events, run.filter)
+                           : ListImage(source, params, run.Names(), events, run.filter);
+  // A listing has no closing line: its failures go to standard error only.
+  outcome.WalkProblems(events.Problems(), image_path + ":");
+  if (listed && run.plan.summary_line) {
+    if (const auto totals = TotalsOf(source, params, run.code_page, events)) {
+      reporter.ListingDone(*totals);
+    }
+  }
+  const char* result = !listed ? "failed" : test ? "tested" : "listed";
+  reporter.ImageDone({image_path, {}, result, {}, {}});
+}
+
+// The /D directories of an image, made below the destination as needed; the
+// innermost is the target. made says which of them this run made.
+struct PerImageDirs {
+  std::vector<HostDir> opened;
+  std::vector<bool> made;
+  int error = 0;  // why the next one could not be made
+
+  // The image's own directory, the last place, becomes one this run has not
+  // made for another image (X, then X~2); an archive's directories above it
+  // hold all its members, and are merged into.
+  HostDir* Open(HostDir& destination, std::vector<std::string>& places, WrittenFiles& written) {
+    HostDir* parent = &destination;
+    for (std::size_t i = 0; i < places.size(); ++i) {
+      std::string& place = places[i];
+      const bool own = i + 1 == places.size();
+      if (own) place = UnwrittenName(*parent, place, written);
+      const bool existed = HasEntry(*parent, place);
+      Result<HostDir> sub = parent->MakeSubdir(place);
+      if (!sub) {
+        error = sub.error();
+        return nullptr;
+      }
+      RecordMadeDirectory(*sub, written);
+      if (const auto there = parent->FindExisting(place); own && there) {
+        Record(*parent, *there, written);
+      }
+      opened.push_back(std::move(*sub));
+      made.push_back(!existed);
+      parent = &opened.back();
+    }
+    return parent;
+  }
+
+  // The destination's host path and the directories down to the one that
+  // failed.
+  std::string FailedPath(const std::string& destination,
+                         const std::vector<std::string>& places) const {
+    std::string path = destination;
+    for (std::size_t i = 0; i <= opened.size() && i < places.size(); ++i) {
+      path += "/" + places[i];
+    }
+    return path;
+  }
+
+  // Only empty ones this run made go again, innermost first, each closed
+  // before it goes.
+  void RemoveEmptyMade(const HostDir& destination, const std::vector<std::string>& places) {
+    while (!opened.empty()) {
+      const std::size_t i = opened.size() - 1;
+      opened.pop_back();
+      const HostDir& parent = i == 0 ? destination : opened[i - 1];
+      if (made[i]) RemoveEmptySubdir(parent, places[i]);
+    }
+  }
+};
+
+void ExtractPlainImage(const BatchRun& run, RunOutcome& outcome, FileHandle handle,
+                       const BootParamBlock& params, const ImageName& name) {
+  // Where the files go is held open before anything is extracted; the walk
+  // makes everything relative to it.
+  Result<HostDir> destination = run.destination_dir != nullptr
+                                    ? run.destination_dir->Reopen()
+                                    : Result<HostDir>(Failure{run.destination_error});
+  HostDir* target = destination ? &*destination : nullptr;
+  // The /D names as this run gives them (a second X gets X~2).
+  std::vector<std::string> places = name.places;
+  PerImageDirs per_image;
+  const bool per_image_dirs = run.plan.folder_per_image && target != nullptr;
+  if (per_image_dirs) {
+    // An image's own directory is named after those the images before it
+    // made; an archive's members go below directories any of them may have
+    // written into.
+    if (places.size() == 1) {
+      run.turn.AwaitDestination();
+    } else {
+      run.turn.AwaitEveryImageBefore();
+    }
+    target = per_image.Open(*destination, places, *run.written);
+    if (name.archive_depth == 0) run.turn.ReleaseDestination();
+  } else if (target != nullptr) {
+    // One tree for every image: one image after another.
+    run.turn.AwaitEveryImageBefore();
+  }
+  Reporter& reporter = *run.reporter;
+  reporter.Step(StepLine::kExtracting);
+  SystemAreaSource source(handle, SystemBytes(params));  // a FileHandle is the image's descriptor
+  const std::unique_ptr<WalkEvents> shown =
+      reporter.OpenWalk(WalkKind::kExtraction, name.HostPath());
+  WalkTally events(*shown);
+  std::string target_path = run.destination;
+  if (per_image_dirs) {
+    for (const std::string& place : places) target_path += "/" + place;
+  }
+  const WalkSummary summary =
+      target != nullptr
+          ? ExtractImage(source, params, run.Names(), *target, target_path, *run.written, events,
+                         ExtractOptions{run.reported_paths, run.filter})
+          : WalkSummary{false, 0, 0};
+  outcome.WalkProblems(events.Problems(), std::string());
+  reporter.ImageDone({name.HostPath(), {}, summary.Whole() ? "extracted" : "failed", {}, {}});
+  if (target == nullptr) {
+    const std::string path =
+        per_image_dirs ? per_image.FailedPath(run.destination, places) : run.destination;
+    const int error = !destination ? destination.error() : per_image.error;
+    outcome.Fail(path, std::strerror(error));
+  } else if (!summary.layout_ok) {
+    outcome.Fail(name.HostPath(), "impossible disk layout");
+  }
+  if (summary.Whole()) {
+    reporter.Step(StepLine::kExtracted);
+    return;
+  }
+  reporter.Step(StepLine::kExtractFailed);
+  // The reader can refuse an image after the per-image directories were made.
+  if (destination) per_image.RemoveEmptyMade(*destination, places);
+}
+
+}  // namespace
+
+void HandleFoundFile(const FoundFile& file) {
+  for (const ImageKind& kind : kImageKinds) {
+    if (kind.take(file, kind.kind)) return;
+  }
+  // The files of a directory the Linux command line names may be anything;
+  // a file it names, or one its pattern matched, fails.
+  const BatchRun& run = file.run;
+  if (run.pass_over_non_images) return;
+  run.reporter->NotAnImage(file.name);
+  if (run.plan.non_images_fail) {
+    const std::string path = file.name.HostPath();
+    file.outcome.Fail(path, "not a floppy image");
+    run.reporter->ImageDone({path, {}, "failed", {}, {}});
+  }
+}
+
+void ExtractOrListImage(const BatchRun& run, RunOutcome& outcome, FileHandle handle,
+                        const BootParamBlock& params, const ImageName& image) {
+  if (run.plan.Lists()) {
+    ListPlainImage(run, outcome, handle, params, image);
+  } else {
+    ExtractPlainImage(run, outcome, handle, params, image);
+  }
+}
+
+}  // namespace kestra

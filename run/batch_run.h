@@ -1,0 +1,64 @@
+// What one run is asked to do, once the entry has checked the command line
+// against the disk: every part of the batch reads it, none changes it.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "fat/dir_entry.h"
+#include "fat/image_reader.h"
+#include "report/reporter.h"
+#include "run/job_turns.h"
+#include "run/plan.h"
+#include "run/search.h"
+#include "text/short_string.h"
+#include "write/host_dir.h"
+#include "write/tree_writer.h"
+
+namespace kestra {
+
+class ImageJobs;
+
+struct BatchRun {
+  Plan plan;
+  // Name and extension, "*.IMG" when none was given: code page 936 for the
+  // classic search, host bytes for the Linux one.
+  std::string image_pattern;
+  // The host path extracted files go to, whole: as the Linux command line
+  // was given it (made absolute), or as the classic one resolved it.
+  std::string destination;
+  // It held open; null when it could not be opened (destination_error says
+  // why, and each image that would write there fails with it).
+  const HostDir* destination_dir = nullptr;
+  int destination_error = 0;
+  // Where /C's .IMA files go (the start directory, or the Linux command
+  // line's destination), held open, and its host path.
+  const HostDir* kept_dir = nullptr;
+  std::string kept_dir_path;
+  // Where everything the run shows goes: the classic console, the Linux
+  // console or the JSON Lines, or a -j worker's recording.
+  Reporter* reporter = nullptr;
+  // Which host path each directory of an extraction is reported by.
+  HostPaths reported_paths = HostPaths::kResolved;
+  const NameForm* names = &kHostNames;  // how the search matches names
+  CodePage code_page;                   // of the disks' short names
+  // Where converted images and archive members are made, found once.
+  std::string temp_directory;
+  // What this run has written so far, for every image of the run: the one
+  // part that changes, owned by the entry for the run's whole length.
+  WrittenFiles* written = nullptr;
+
+  // The files of a directory named as IMAGE may be anything: those that are
+  // no images are passed over without a line.
+  bool pass_over_non_images = false;
+  const EntryFilter* filter = nullptr;  // --include; every entry without one
+  // -j: the scan hands each file it finds to the workers (null: handled at
+  // once). A worker's image waits its turn where the images before it
+  // matter.
+  ImageJobs* jobs = nullptr;
+  JobTurn turn;
+
+  NameRules Names() const { return {code_page}; }
+};
+
+}  // namespace kestra

@@ -1,0 +1,41 @@
+#include "run/host_source.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstddef>
+
+#include "host/full_io.h"
+
+namespace kestra {
+
+Result<std::uint64_t> HostFileSource::Size() {
+  struct stat st;
+  if (fstat(fd_, &st) != 0) return LastFailure();
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+Result<std::size_t> HostFileSource::ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) {
+  return ReadFullAt(fd_, out.data(), out.size(), offset);
+}
+
+SystemAreaSource::SystemAreaSource(int fd, std::uint64_t system_bytes) : file_(fd) {
+  if (system_bytes == 0 || system_bytes > kMaxHeldBytes) return;
+  held_.resize(static_cast<std::size_t>(system_bytes));
+  const Result<std::size_t> got = ReadFullAt(fd, held_.data(), held_.size(), 0);
+  // A short image is read as it is, its end where it is.
+  if (!got || *got < held_.size()) held_.clear();
+}
+
+Result<std::size_t> SystemAreaSource::ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) {
+  if (offset + out.size() > held_.size()) return file_.ReadAt(offset, out);
+  std::copy_n(held_.begin() + static_cast<std::ptrdiff_t>(offset), out.size(), out.begin());
+  return out.size();
+}
+
+Result<std::size_t> HostFileSink::WriteAt(std::uint64_t offset,
+                                          std::span<const std::uint8_t> bytes) {
+  return WriteFullAt(fd_, bytes.data(), bytes.size(), offset);
+}
+
+}  // namespace kestra

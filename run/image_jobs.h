@@ -1,0 +1,109 @@
+// -j N: the images of a Linux run handled by N worker threads at once, while
+// the main thread draws. The scan runs on a thread of its own and hands each
+// file it finds to the workers; what it says itself (a file that cannot be
+// opened) is kept in order between the images. Each image's values are
+// drawn when its turn comes, in the order one image after another would
+// have drawn them, the image at the head of the order live.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "host/file_handles.h"
+#include "report/image_name.h"
+#include "report/recorded_reporter.h"
+#include "run/batch_run.h"
+#include "run/job_turns.h"
+#include "run/run_outcome.h"
+#include "write/host_dir.h"
+
+namespace kestra {
+
+class ImageJobs {
+ public:
+  // The most workers a run starts, whatever -j asks.
+  static constexpr int kMaxWorkers = 64;
+
+  // run is the run every image is handled in (its destination held open).
+  ImageJobs(const BatchRun& run, int workers);
+  ~ImageJobs();
+  ImageJobs(const ImageJobs&) = delete;
+  ImageJobs& operator=(const ImageJobs&) = delete;
+
+  // Runs scan on a thread of its own (scan hands files to Add, and reports
+  // what it says itself to the reporter it is given) and reports everything
+  // to live on this thread until the last image is reported. The failures
+  // of the scan and of each image go into outcome in the run's order.
+  void Run(const std::function<void(RunOutcome& scan_outcome, Reporter& scan_reporter)>& scan,
+           RunOutcome& outcome, Reporter& live);
+
+  // From the scan: one file found, to be handled as HandleFoundFile would.
+  // The handle stays the caller's; the job gets its own.
+  void Add(const BatchRun& run, RunOutcome& scan_outcome, FileHandle handle, ImageName name);
+
+  // What the scan is about to look at, and whether an image queued before
+  // could change what it finds there; if so, those images finish first.
+  enum class Look {
+    kFiles,           // the files that match in dir
+    kSubdirectories,  // the directories in dir, for -r
+    kNamedEntry,      // the entry called name in dir, given on the command line
+  };
+  // Both are called by the scan only.
+  void BeforeLooking(const HostDir& dir, Look look, std::string_view name = {});
+  // The same for the entry called name (program text) in the directory of
+  // the Linux path host_directory ("" for the current one).
+  void BeforeNamedEntry(const std::string& host_directory, std::string_view name);
+
+ private:
+  // A piece of the run in its order: an image, or what the scan said between two.
+  struct Piece {
+    ShownLog log;
+    RunOutcome outcome;
+    // An image's; none for the scan's own.
+    std::optional<BatchRun> run;
+    FileHandle handle = 0;
+    ImageName name;
+    std::size_t image = 0;
+  };
+
+  void Work();
+  void Handle(Piece& piece);
+  // Opens a new piece for the scan's own lines, and closes the one before.
+  void StartScanPiece(RunOutcome& scan_outcome);
+  void ShowInOrder(RunOutcome& outcome, Reporter& live);
+  // Where a directory the scan looks at stands, found once for each.
+  enum class Place { kElsewhere, kDestination, kBelow };
+  Place PlaceOf(const HostDir& dir);
+
+  int workers_;
+  JobTurns turns_;
+  std::optional<FileIdentity> destination_;
+  bool writes_;                           // the run makes files or directories
+  bool files_in_destination_;             // /C's .IMA files, or one tree for every image
+  std::map<FileIdentity, Place> places_;  // the scan's alone
+
+  std::mutex mutex_;
+  std::condition_variable work_;               // a job is waiting, or the scan has ended
+  std::condition_variable shown_;              // a piece has come, or the scan has ended
+  std::deque<std::unique_ptr<Piece>> pieces_;  // in the run's order
+  std::deque<Piece*> waiting_;                 // images no worker has taken yet
+  std::size_t images_ = 0;                     // images added so far
+  std::size_t drawn_ = 0;                      // images drawn and gone
+  // How many images past the one being drawn may be handled at once.
+  std::size_t Ahead() const { return 4 * static_cast<std::size_t>(workers_); }
+  bool scan_ended_ = false;
+  RecordingReporter scan_reporter_{nullptr};
+  Piece* scan_piece_ = nullptr;
+  std::vector<std::thread> threads_;
+};
+
+}  // namespace kestra

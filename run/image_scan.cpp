@@ -1,0 +1,96 @@
+#include "run/image_scan.h"
+
+#include <unistd.h>
+
+#include <cstring>
+
+#include "disk/attributes.h"
+#include "run/batch_driver.h"
+#include "run/image_jobs.h"
+#include "run/search.h"
+
+namespace kestra {
+
+namespace {
+
+// Every file, hidden and system ones too.
+constexpr std::uint16_t kFileAttributes = kAttrReadOnly | kAttrHidden | kAttrSystem | kAttrArchive;
+
+void TryFoundFile(const BatchRun& run, RunOutcome& outcome, const HostDir& dir,
+                  const std::string& dir_path, const DirTreeNode& record) {
+  const ImageName name = FileImageName(dir_path, record.Name);
+  const Result<FileHandle> handle = dir.OpenForReading(record.Name);
+  if (!handle) {
+    run.reporter->CannotOpen(name);
+    outcome.Fail(name.HostPath(), std::strerror(handle.error()));
+    return;
+  }
+  HandleImageFile(run, outcome, *handle, dir_path, record.Name);
+  close(*handle);
+}
+
+// The subdirectory a search found: names with a leading dot are never
+// entered, nor is a link (the search reports none).
+int EnterSubdirectory(const BatchRun& run, RunOutcome& outcome, const HostDir& dir,
+                      const std::string& dir_path, const DirTreeNode& record) {
+  if ((record.Attr & kAttrDirectory) == 0 || record.Name.empty() || record.Name[0] == '.') {
+    return 0;
+  }
+  const Result<HostDir> sub = dir.OpenSubdir(record.Name);
+  if (!sub) return 0;
+  const std::string sub_path = run.reported_paths == HostPaths::kResolved
+                                   ? ResolvedDirPath(*sub)
+                                   : dir_path + record.Name + "/";
+  return ScanImages(run, outcome, *sub, sub_path, false);
+}
+
+}  // namespace
+
+std::string ResolvedDirPath(const HostDir& dir) {
+  const Result<std::string> path = dir.ResolvedPath();
+  if (!path) return std::string();
+  return *path == "/" ? *path : *path + "/";
+}
+
+int ScanImages(const BatchRun& run, RunOutcome& outcome, const HostDir& dir,
+               const std::string& dir_path, bool top) {
+  const bool matching = run.plan.subdirectories == Plan::Subdirectories::kMatching;
+  if (run.jobs != nullptr) run.jobs->BeforeLooking(dir, ImageJobs::Look::kFiles);
+  // Subdirectories whose names match come in the files' order, among them.
+  DirectorySearch search(DirectorySearch::Detail::kKindOnly, *run.names);
+  Result<DirTreeNode> record = search.First(
+      dir.Fd(), run.image_pattern, matching ? kFileAttributes | kAttrDirectory : kFileAttributes);
+  if (!record) {
+    run.reporter->NothingMatched();
+    if (top && run.plan.fails_when_nothing_matches)
+      outcome.Fail(dir_path + run.image_pattern, "no file matches");
+  }
+  int found = 0;
+  for (; record; record = search.Next()) {
+    if ((record->Attr & kAttrDirectory) == 0) {
+      TryFoundFile(run, outcome, dir, dir_path, *record);
+      ++found;
+    } else if (matching) {
+      found += EnterSubdirectory(run, outcome, dir, dir_path, *record);
+    }
+  }
+  if (run.plan.subdirectories != Plan::Subdirectories::kEvery) return found;
+  if (run.jobs != nullptr) run.jobs->BeforeLooking(dir, ImageJobs::Look::kSubdirectories);
+  DirectorySearch dirs(DirectorySearch::Detail::kKindOnly, *run.names);
+  for (Result<DirTreeNode> sub = dirs.First(dir.Fd(), "*", kFileAttributes | kAttrDirectory); sub;
+       sub = dirs.Next()) {
+    found += EnterSubdirectory(run, outcome, dir, dir_path, *sub);
+  }
+  return found;
+}
+
+void HandleImageFile(const BatchRun& run, RunOutcome& outcome, FileHandle handle,
+                     const std::string& dir_path, const std::string& name) {
+  if (run.jobs != nullptr) {
+    run.jobs->Add(run, outcome, handle, FileImageName(dir_path, name));
+    return;
+  }
+  HandleFoundFile(FoundFile{run, outcome, handle, FileImageName(dir_path, name)});
+}
+
+}  // namespace kestra

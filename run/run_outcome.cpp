@@ -1,0 +1,68 @@
+#include "run/run_outcome.h"
+
+#include <unistd.h>
+
+#include <cstring>
+
+#include "host/full_io.h"
+
+namespace kestra {
+
+void RunOutcome::Fail(const std::string& path, const std::string& reason) {
+  failures_.push_back({path, reason});
+}
+
+void RunOutcome::WalkProblems(const std::vector<ProblemReport>& problems,
+                              const std::string& prefix) {
+  for (const ProblemReport& problem : problems) {
+    failures_.push_back({prefix + problem.path, ProblemReason(problem)});
+  }
+}
+
+void RunOutcome::UsageFailed(const std::string& as_given, const std::string& reason) {
+  usage_failed_ = true;
+  failures_.push_back({as_given, reason});
+}
+
+void RunOutcome::Absorb(const RunOutcome& other) {
+  images_ += other.images_;
+  usage_failed_ = usage_failed_ || other.usage_failed_;
+  failures_.insert(failures_.end(), other.failures_.begin(), other.failures_.end());
+}
+
+int RunOutcome::ExitStatus() const {
+  if (usage_failed_) return kExitUsage;
+  return failures_.empty() && images_ > 0 ? kExitSuccess : kExitFailure;
+}
+
+void WriteFailureLines(const std::vector<FailureReport>& failures) {
+  std::string text;
+  for (const FailureReport& failure : failures) {
+    text += "kestra: ";
+    if (!failure.path.empty()) text += failure.path + ": ";
+    text += failure.reason + "\n";
+  }
+  (void)WriteFull(STDERR_FILENO, text.data(), text.size());
+}
+
+std::string ProblemReason(const ProblemReport& problem) {
+  if (problem.error != 0) return std::strerror(problem.error);
+  switch (problem.kind) {
+    case ProblemKind::kBadLayout:
+      return "impossible disk layout";
+    case ProblemKind::kCannotCreateDirectory:
+    case ProblemKind::kCannotCreateFile:
+      return "name unusable on this host";
+    case ProblemKind::kDamagedDirectory:
+      return "damaged directory chain";
+    case ProblemKind::kDamagedFile:
+      return "damaged cluster chain";
+    case ProblemKind::kCannotReadImage:
+      return "image could not be read";
+    case ProblemKind::kCannotWriteFile:
+      return "file could not be written whole";
+  }
+  return "failed";
+}
+
+}  // namespace kestra

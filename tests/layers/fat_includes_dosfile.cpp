@@ -1,4 +1,0 @@
-// Built only by the layer_probe test, which expects it not to compile: a
-// source of fat/ may use disk/ and text/, never the host services.
-#include "dosfile/host_dir.h"
-#include "fat/tree_walk.h"
