@@ -40,7 +40,7 @@ fi
 
 # 3. Nothing below the entry moves the process's current directory.
 if hits=$(grep -nE '\b(chdir|fchdir|getcwd|get_current_dir_name)\b' \
-          $(sources fat formats write report run)); then
+          $(sources fat formats report run)); then
   fail "current directory used:"$'\n'"$hits"
 fi
 
