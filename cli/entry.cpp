@@ -16,8 +16,8 @@
 #include "host/codepage.h"
 #include "report/classic_paths.h"
 #include "report/console_reporter.h"
-#include "run/batch_driver.h"
 #include "run/batch_run.h"
+#include "run/image_gate.h"
 #include "run/image_scan.h"
 #include "run/run_outcome.h"
 #include "text/string_helpers.h"
@@ -249,6 +249,8 @@ void Run(const std::vector<ShortString>& arguments, bool destination_too_long,
     checked.run.reporter = &reporter;
     const HostDir& image_dir = *checked.image_dir;
     const std::string dir_path = ResolvedDirPath(image_dir);
+    HandleAtOnce at_once;
+    checked.run.gate = &at_once;
     ScanImages(checked.run, outcome, image_dir, dir_path, true);
     // Files that match but are no images fail only a run that found no image.
     if (!outcome.AnyImage() && outcome.Failures().empty()) {

@@ -25,8 +25,8 @@
 #include "report/classic_paths.h"
 #include "report/console_reporter.h"
 #include "report/json_reporter.h"
-#include "run/batch_driver.h"
 #include "run/batch_run.h"
+#include "run/image_gate.h"
 #include "run/image_jobs.h"
 #include "run/image_scan.h"
 #include "run/run_outcome.h"
@@ -158,7 +158,7 @@ bool HandleArgument(const BatchRun& run, RunOutcome& outcome, const std::string&
   if (HasWildcard(parts.name))
     return ScanArgument(run, outcome, argument, parts.directory, parts.name, false);
   // An image before this one may be making what the argument names.
-  if (run.jobs != nullptr) run.jobs->BeforeNamedEntry(parts.directory, parts.name);
+  run.gate->BeforeNamedEntry(parts.directory, parts.name);
   struct stat st {};
   if (stat(argument.c_str(), &st) != 0) {
     ImageError(outcome, argument, std::strerror(errno));
@@ -272,7 +272,7 @@ int Run(const LinuxRequest& request) {
   const int workers = Workers(request);
   if (workers > 1) {
     ImageJobs jobs(run, workers);
-    run.jobs = &jobs;
+    run.gate = &jobs;
     jobs.Run(
         [&run, &request](RunOutcome& scan_outcome, Reporter& scan_reporter) {
           BatchRun scan = run;
@@ -282,8 +282,9 @@ int Run(const LinuxRequest& request) {
           }
         },
         outcome, *reporter);
-    run.jobs = nullptr;
   } else {
+    HandleAtOnce at_once;
+    run.gate = &at_once;
     for (const std::string& image : request.images) (void)HandleArgument(run, outcome, image);
   }
   // Directories without an image say nothing on the way; the run says it.

@@ -3,10 +3,12 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "archive/archive_reader.h"
 #include "host/file_handles.h"
 #include "run/host_source.h"
+#include "run/kinds.h"
 #include "write/temp_files.h"
 
 namespace kestra {
@@ -21,7 +23,7 @@ constexpr int kMaxArchiveDepth = 2;
 // looked at: "  C:\DISKS\GAMES.ZIP\BIG.IMA: member larger than ...".
 // The run's outcome fails with it, as standard error says at the end.
 void WriteProblemLine(const FoundFile& file, const ImageName& name, const std::string& reason) {
-  file.run.reporter->ArchiveProblem(name, reason);
+  file.reporter.ArchiveProblem(name, reason);
   file.outcome.Fail(name.HostPath(), reason);
 }
 
@@ -45,7 +47,8 @@ ArchiveProblem HandleMember(const FoundFile& archive, ArchiveReader& reader,
   HostFileSink sink(temp->handle);
   const ArchiveReader::Copied copied = reader.CopyMember(sink);
   if (copied.problem == ArchiveProblem::kNone) {
-    HandleFoundFile(FoundFile{archive.run, archive.outcome, temp->handle, name});
+    HandleFoundFile(FoundFile{archive.run, archive.outcome, temp->handle, name, archive.reporter,
+                              archive.turn});
   } else {
     WriteProblemLine(archive, name, CopyProblemText(copied));
   }
@@ -55,15 +58,18 @@ ArchiveProblem HandleMember(const FoundFile& archive, ArchiveReader& reader,
 
 }  // namespace
 
-bool TakeArchive(const FoundFile& file, FoundKind kind) {
-  if (file.name.archive_depth >= kMaxArchiveDepth) return false;
+std::optional<Probed> ProbeArchive(ByteSource& /*source*/, const FoundFile& file) {
+  if (file.name.archive_depth >= kMaxArchiveDepth) return std::nullopt;
   std::optional<ArchiveReader> reader = ArchiveReader::Open(file.handle);
-  if (!reader) return false;
-  file.run.reporter->KindFound(file.name, kind);
-  const bool single_file = reader->IsSingleFile();
+  if (!reader) return std::nullopt;
+  return ArchiveFound{std::move(*reader)};
+}
+
+void HandleMembers(const FoundFile& file, ArchiveReader& archive) {
+  const bool single_file = archive.IsSingleFile();
   const bool one_image = single_file || IsImzName(file.name.leaf);
   for (;;) {
-    const ArchiveReader::Next next = reader->NextMember();
+    const ArchiveReader::Next next = archive.NextMember();
     if (next.problem != ArchiveProblem::kNone) {
       WriteProblemLine(file, file.name, ArchiveProblemText(next.problem));
       break;
@@ -74,13 +80,12 @@ bool TakeArchive(const FoundFile& file, FoundKind kind) {
     const ImageName name = MemberImageName(file.name, member.name, single_file, one_image);
     if (!member.regular) {
       // A link or a device in the archive is no image, and is never made.
-      file.run.reporter->NotAnImage(name);
+      file.reporter.NotAnImage(name);
       continue;
     }
     // Damage ends the archive with the member's line: nothing follows it.
-    if (HandleMember(file, *reader, name) == ArchiveProblem::kDamaged) break;
+    if (HandleMember(file, archive, name) == ArchiveProblem::kDamaged) break;
   }
-  return true;
 }
 
 }  // namespace kestra

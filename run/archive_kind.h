@@ -1,14 +1,21 @@
-// Archives as a kind of the batch run: each member is unpacked into a
-// temporary file and goes through the kind table as an image of its own.
+// Archives as a kind: each member is unpacked into a temporary file and
+// goes through the kinds as a found file of its own.
 #pragma once
 
-#include "run/batch_driver.h"
+#include <optional>
+
+#include "archive/archive_reader.h"
+#include "disk/byte_source.h"
+#include "run/found_file.h"
+#include "run/kinds.h"
 
 namespace kestra {
 
-// When the file is an archive (and no deeper than one archive inside
-// another): the kind line, then every member in turn, and true. False, with
-// nothing written, for a file of another kind.
-bool TakeArchive(const FoundFile& file, FoundKind kind);
+// The archive open for reading, when the file is one (and no deeper than
+// one archive inside another); nothing for a file of another kind.
+std::optional<Probed> ProbeArchive(ByteSource& source, const FoundFile& file);
+
+// Every member of the archive in turn, each asked the kinds.
+void HandleMembers(const FoundFile& file, ArchiveReader& archive);
 
 }  // namespace kestra

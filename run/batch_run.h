@@ -8,7 +8,6 @@
 #include "fat/dir_entry.h"
 #include "fat/image_reader.h"
 #include "report/reporter.h"
-#include "run/job_turns.h"
 #include "run/plan.h"
 #include "run/search.h"
 #include "text/short_string.h"
@@ -17,7 +16,7 @@
 
 namespace kestra {
 
-class ImageJobs;
+class ImageGate;
 
 struct BatchRun {
   Plan plan;
@@ -35,8 +34,9 @@ struct BatchRun {
   // line's destination), held open, and its host path.
   const HostDir* kept_dir = nullptr;
   std::string kept_dir_path;
-  // Where everything the run shows goes: the classic console, the Linux
-  // console or the JSON Lines, or a -j worker's recording.
+  // Where everything the scan shows goes: the classic console, the Linux
+  // console or the JSON Lines, or with -j the recording of the scan's lines
+  // (each image has a reporter of its own, see FoundFile).
   Reporter* reporter = nullptr;
   // Which host path each directory of an extraction is reported by.
   HostPaths reported_paths = HostPaths::kResolved;
@@ -52,11 +52,9 @@ struct BatchRun {
   // no images are passed over without a line.
   bool pass_over_non_images = false;
   const EntryFilter* filter = nullptr;  // --include; every entry without one
-  // -j: the scan hands each file it finds to the workers (null: handled at
-  // once). A worker's image waits its turn where the images before it
-  // matter.
-  ImageJobs* jobs = nullptr;
-  JobTurn turn;
+  // What the scan hands each file it finds to, and asks before it looks
+  // into a directory: handled at once, or by the -j workers.
+  ImageGate* gate = nullptr;
 
   NameRules Names() const { return {code_page}; }
 };

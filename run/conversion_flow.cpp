@@ -5,16 +5,13 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <functional>
 #include <memory>
 #include <optional>
 
 #include "formats/boot_params.h"
-#include "formats/compressed_img.h"
-#include "formats/ddi_image.h"
 #include "host/file_handles.h"
-#include "run/batch_driver.h"
 #include "run/host_source.h"
+#include "run/plain_image.h"
 #include "text/string_helpers.h"
 #include "write/host_dir.h"
 #include "write/host_name.h"
@@ -23,11 +20,6 @@
 namespace kestra {
 
 namespace {
-
-// A converter with what its check found: the plain image from source into
-// destination, true when it ran to its end.
-using Converter =
-    std::function<bool(ByteSource& source, ByteSink& destination, Progress& progress)>;
 
 // The plain image being written: with /C NAME.IMA in the start directory
 // (the process's own, which never changes), otherwise a temporary file that
@@ -88,8 +80,10 @@ Result<FileHandle> CreateKept(HostDir& dir, const std::string& output_name, File
 // Opens the output. An old NAME.IMA is replaced, unless it is the image
 // itself: DISK.IMA converted in its own directory would be emptied before it
 // was read.
-Result<Output> CreateOutput(const BatchRun& run, bool keep, FileHandle image,
-                            const std::string& wanted, bool own_file) {
+Result<Output> CreateOutput(const FoundFile& found, bool keep, const std::string& wanted,
+                            bool own_file) {
+  const BatchRun& run = found.run;
+  const FileHandle image = found.handle;
   WrittenFiles& written = *run.written;
   if (!keep) {
     const Result<TempFile> temp = CreateTempFile(run.temp_directory);
@@ -98,14 +92,14 @@ Result<Output> CreateOutput(const BatchRun& run, bool keep, FileHandle image,
   }
   // NAME.IMA is named after those the images before this one wrote; once it
   // is made, an image of its own file names nothing more there.
-  run.turn.AwaitDestination();
+  found.turn.AwaitDestination();
   struct Released {
-    const BatchRun& run;
+    const JobTurn& turn;
     bool own_file;
     ~Released() {
-      if (own_file) run.turn.ReleaseDestination();
+      if (own_file) turn.ReleaseDestination();
     }
-  } released{run, own_file};
+  } released{found.turn, own_file};
   Result<HostDir> here = KeptOutputDir(run);
   if (!here) return here.failure();
   const std::string output_name = UnwrittenName(*here, wanted, written);
@@ -117,29 +111,35 @@ Result<Output> CreateOutput(const BatchRun& run, bool keep, FileHandle image,
 
 // A second NAME.IMA of this run: the same bytes leave the one file, other
 // bytes stay beside it, said in yellow.
-void SettleKeptOutput(const BatchRun& run, const Output& output) {
+void SettleKeptOutput(const FoundFile& found, const Output& output) {
   if (output.kept_name == output.wanted_name) return;
+  const BatchRun& run = found.run;
   // The NAME.IMA compared with is whole once the images before this one are.
-  run.turn.AwaitEveryImageBefore();
+  found.turn.AwaitEveryImageBefore();
   Result<HostDir> here = KeptOutputDir(run);
   if (here && here->SameFileContents(output.kept_name, output.wanted_name)) {
     (void)unlinkat(here->Fd(), output.kept_name.c_str(), 0);
     return;
   }
-  run.reporter->KeptBeside(output.kept_name, output.wanted_name);
+  found.reporter.KeptBeside(output.kept_name, output.wanted_name);
 }
 
-void RunConversion(const BatchRun& run, RunOutcome& outcome, Conversion conversion,
-                   const Converter& convert, FileHandle image, const ImageName& image_name) {
+}  // namespace
+
+void ConvertImage(const FoundFile& found, const ConversionFound& kind) {
+  const BatchRun& run = found.run;
+  RunOutcome& outcome = found.outcome;
+  const ImageName& image_name = found.name;
+  const Conversion conversion = kind.conversion;
   const bool keep = run.plan.keep_conversions;
-  Reporter& reporter = *run.reporter;
+  Reporter& reporter = found.reporter;
   reporter.ConversionBegun(conversion);
   std::string base, extension;
   SplitExtension(image_name.leaf, base, extension);
   // Without an output nothing is converted; the failure line takes the
   // waiting line's place, as after a conversion that failed.
   const Result<Output> output =
-      CreateOutput(run, keep, image, base + ".IMA", image_name.archive_depth == 0);
+      CreateOutput(found, keep, base + ".IMA", image_name.archive_depth == 0);
   if (!output) {
     reporter.ConversionEnded(conversion, false);
     outcome.Fail(keep ? KeptOutputPath(run, SpellingThere(run, base + ".IMA")) : run.temp_directory,
@@ -147,14 +147,14 @@ void RunConversion(const BatchRun& run, RunOutcome& outcome, Conversion conversi
     reporter.ImageDone({image_name.HostPath(), {}, "failed", {}, {}});
     return;
   }
-  HostFileSource source(image);
+  HostFileSource source(found.handle);
   HostFileSink destination(output->handle);
   // The converter opens the bar when it starts (one given up before that
   // draws none); the bar goes, and the outcome takes the waiting line.
   const std::unique_ptr<ShownBar> bar = reporter.OpenBar();
   NoProgress no_bar;
   const bool converted_whole =
-      convert(source, destination, run.plan.quiet ? static_cast<Progress&>(no_bar) : *bar);
+      kind.convert(source, destination, run.plan.quiet ? static_cast<Progress&>(no_bar) : *bar);
   bar->Close();
   HostFileSource converted(output->handle);
   const std::optional<BootParamBlock> plain =
@@ -174,33 +174,13 @@ void RunConversion(const BatchRun& run, RunOutcome& outcome, Conversion conversi
                         KeptOutputPath(run, output->kept_name),
                         size ? std::optional<std::uint64_t>(*size) : std::nullopt});
   }
-  if (plain && !keep) ExtractOrListImage(run, outcome, output->handle, *plain, image_name);
+  if (plain && !keep) ActOnPlainImage(found, output->handle, *plain);
   if (keep) {
     (void)close(output->handle);
   } else {
     (void)RemoveTempFile(TempFile{output->temporary_path, output->handle});
   }
-  if (keep) SettleKeptOutput(run, *output);
-}
-
-}  // namespace
-
-void ConvertCompressedImg(const BatchRun& run, RunOutcome& outcome, FileHandle image,
-                          const CimgImage& found, const ImageName& image_name) {
-  const Converter convert = [&found](ByteSource& source, ByteSink& destination,
-                                     Progress& progress) {
-    return DecompressImg(found, source, destination, progress);
-  };
-  RunConversion(run, outcome, Conversion::kDecompress, convert, image, image_name);
-}
-
-void ConvertDdiImage(const BatchRun& run, RunOutcome& outcome, FileHandle image,
-                     const DdiImage& found, const ImageName& image_name) {
-  const Converter convert = [&found](ByteSource& source, ByteSink& destination,
-                                     Progress& progress) {
-    return DdiToImg(found, source, destination, progress);
-  };
-  RunConversion(run, outcome, Conversion::kDdiToImg, convert, image, image_name);
+  if (keep) SettleKeptOutput(found, *output);
 }
 
 }  // namespace kestra

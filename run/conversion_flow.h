@@ -1,25 +1,15 @@
-// Compressed IMG and DDI images: converted into a plain image, which is then
-// listed or extracted and deleted, or kept as NAME.IMA in the start
-// directory (/C).
+// An image of a converted kind (compressed IMG, DDI): made into a plain
+// image, which is then listed or extracted and removed, or kept as NAME.IMA
+// in the start directory (/C) or the destination (-c).
 #pragma once
 
-#include "formats/compressed_img.h"
-#include "formats/ddi_image.h"
-#include "host/file_handles.h"
-#include "report/image_name.h"
-#include "run/batch_run.h"
-#include "run/run_outcome.h"
-#include "text/short_string.h"
+#include "run/found_file.h"
+#include "run/kinds.h"
 
 namespace kestra {
 
-// The kind line has been written; found is what the check found in image.
-// image_name is the image as shown and named (a member of an archive is
-// shown within it); the caller closes image afterwards. What failed goes to
-// outcome.
-void ConvertCompressedImg(const BatchRun& run, RunOutcome& outcome, FileHandle image,
-                          const CimgImage& found, const ImageName& image_name);
-void ConvertDdiImage(const BatchRun& run, RunOutcome& outcome, FileHandle image,
-                     const DdiImage& found, const ImageName& image_name);
+// The kind has been reported; kind says how the file becomes a plain image.
+// What failed goes to the found file's outcome.
+void ConvertImage(const FoundFile& found, const ConversionFound& kind);
 
 }  // namespace kestra

@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "host/fatal_signals.h"
-#include "run/batch_driver.h"
+#include "run/kinds.h"
 
 namespace kestra {
 
@@ -92,8 +92,8 @@ void ImageJobs::StartScanPiece(RunOutcome& scan_outcome) {
   shown_.notify_one();
 }
 
-void ImageJobs::Add(const BatchRun& run, RunOutcome& scan_outcome, FileHandle handle,
-                    ImageName name) {
+void ImageJobs::Found(const BatchRun& run, RunOutcome& scan_outcome, FileHandle handle,
+                      ImageName name) {
   auto piece = std::make_unique<Piece>();
   piece->run.emplace(run);
   piece->name = std::move(name);
@@ -144,11 +144,8 @@ void ImageJobs::Work() {
 
 void ImageJobs::Handle(Piece& piece) {
   RecordingReporter recording(&piece.log);
-  BatchRun run = *piece.run;
-  run.reporter = &recording;
-  run.jobs = nullptr;
-  run.turn = JobTurn(&turns_, piece.image);
-  HandleFoundFile(FoundFile{run, piece.outcome, piece.handle, piece.name});
+  HandleFoundFile(FoundFile{*piece.run, piece.outcome, piece.handle, piece.name, recording,
+                            JobTurn(&turns_, piece.image)});
   close(piece.handle);
   turns_.Finished(piece.image);
   piece.log.End();

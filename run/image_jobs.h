@@ -22,13 +22,14 @@
 #include "report/image_name.h"
 #include "report/recorded_reporter.h"
 #include "run/batch_run.h"
+#include "run/image_gate.h"
 #include "run/job_turns.h"
 #include "run/run_outcome.h"
 #include "write/host_dir.h"
 
 namespace kestra {
 
-class ImageJobs {
+class ImageJobs final : public ImageGate {
  public:
   // The most workers a run starts, whatever -j asks.
   static constexpr int kMaxWorkers = 64;
@@ -46,22 +47,14 @@ class ImageJobs {
   void Run(const std::function<void(RunOutcome& scan_outcome, Reporter& scan_reporter)>& scan,
            RunOutcome& outcome, Reporter& live);
 
-  // From the scan: one file found, to be handled as HandleFoundFile would.
-  // The handle stays the caller's; the job gets its own.
-  void Add(const BatchRun& run, RunOutcome& scan_outcome, FileHandle handle, ImageName name);
-
-  // What the scan is about to look at, and whether an image queued before
-  // could change what it finds there; if so, those images finish first.
-  enum class Look {
-    kFiles,           // the files that match in dir
-    kSubdirectories,  // the directories in dir, for -r
-    kNamedEntry,      // the entry called name in dir, given on the command line
-  };
-  // Both are called by the scan only.
-  void BeforeLooking(const HostDir& dir, Look look, std::string_view name = {});
-  // The same for the entry called name (program text) in the directory of
-  // the Linux path host_directory ("" for the current one).
-  void BeforeNamedEntry(const std::string& host_directory, std::string_view name);
+  // From the scan: one file found, queued for the workers. The handle
+  // stays the caller's; the job gets its own.
+  void Found(const BatchRun& run, RunOutcome& scan_outcome, FileHandle handle,
+             ImageName name) override;
+  // A look waits for the images queued before it that could change what it
+  // finds: those that write into the destination, or below it.
+  void BeforeLooking(const HostDir& dir, Look look, std::string_view name) override;
+  void BeforeNamedEntry(const std::string& host_directory, std::string_view name) override;
 
  private:
   // A piece of the run in its order: an image, or what the scan said between two.

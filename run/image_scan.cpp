@@ -3,10 +3,11 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <utility>
 
 #include "disk/attributes.h"
-#include "run/batch_driver.h"
-#include "run/image_jobs.h"
+#include "run/image_gate.h"
+#include "run/kinds.h"
 #include "run/search.h"
 
 namespace kestra {
@@ -55,7 +56,7 @@ std::string ResolvedDirPath(const HostDir& dir) {
 int ScanImages(const BatchRun& run, RunOutcome& outcome, const HostDir& dir,
                const std::string& dir_path, bool top) {
   const bool matching = run.plan.subdirectories == Plan::Subdirectories::kMatching;
-  if (run.jobs != nullptr) run.jobs->BeforeLooking(dir, ImageJobs::Look::kFiles);
+  run.gate->BeforeLooking(dir, ImageGate::Look::kFiles, {});
   // Subdirectories whose names match come in the files' order, among them.
   DirectorySearch search(DirectorySearch::Detail::kKindOnly, *run.names);
   Result<DirTreeNode> record = search.First(
@@ -75,7 +76,7 @@ int ScanImages(const BatchRun& run, RunOutcome& outcome, const HostDir& dir,
     }
   }
   if (run.plan.subdirectories != Plan::Subdirectories::kEvery) return found;
-  if (run.jobs != nullptr) run.jobs->BeforeLooking(dir, ImageJobs::Look::kSubdirectories);
+  run.gate->BeforeLooking(dir, ImageGate::Look::kSubdirectories, {});
   DirectorySearch dirs(DirectorySearch::Detail::kKindOnly, *run.names);
   for (Result<DirTreeNode> sub = dirs.First(dir.Fd(), "*", kFileAttributes | kAttrDirectory); sub;
        sub = dirs.Next()) {
@@ -86,11 +87,12 @@ int ScanImages(const BatchRun& run, RunOutcome& outcome, const HostDir& dir,
 
 void HandleImageFile(const BatchRun& run, RunOutcome& outcome, FileHandle handle,
                      const std::string& dir_path, const std::string& name) {
-  if (run.jobs != nullptr) {
-    run.jobs->Add(run, outcome, handle, FileImageName(dir_path, name));
-    return;
-  }
-  HandleFoundFile(FoundFile{run, outcome, handle, FileImageName(dir_path, name)});
+  run.gate->Found(run, outcome, handle, FileImageName(dir_path, name));
+}
+
+void HandleAtOnce::Found(const BatchRun& run, RunOutcome& outcome, FileHandle handle,
+                         ImageName name) {
+  HandleFoundFile(FoundFile{run, outcome, handle, std::move(name), *run.reporter, JobTurn()});
 }
 
 }  // namespace kestra

@@ -1,4 +1,4 @@
-#include "run/batch_driver.h"
+#include "run/plain_image.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,11 +14,6 @@
 #include "fat/fat_volume.h"
 #include "fat/image_reader.h"
 #include "fat/volume_summary.h"
-#include "formats/boot_params.h"
-#include "formats/compressed_img.h"
-#include "formats/ddi_image.h"
-#include "run/archive_kind.h"
-#include "run/conversion_flow.h"
 #include "run/host_source.h"
 #include "run/walk_tally.h"
 #include "write/host_name.h"
@@ -27,56 +22,6 @@
 namespace kestra {
 
 namespace {
-
-// What one file found by the search is, and what to do with it.
-struct ImageKind {
-  FoundKind kind;
-  // When the file is of this kind: its kind reported, then its handling,
-  // and true. False, with nothing reported, for a file of another kind.
-  bool (*take)(const FoundFile& file, FoundKind kind);
-};
-
-// A kind whose check gives what its handling takes: the kind, then the
-// handling.
-template <auto Check, auto Handle>
-bool TakeKind(const FoundFile& file, FoundKind kind) {
-  HostFileSource source(file.handle);
-  const auto found = Check(source);
-  if (!found) return false;
-  file.run.reporter->KindFound(file.name, kind);
-  file.outcome.ImageFound();
-  Handle(file.run, file.outcome, file.handle, *found, file.name);
-  return true;
-}
-
-// Read as a plain image, after a line that says how the size is off.
-bool TakeOffSizeImage(const FoundFile& file, FoundKind kind) {
-  HostFileSource source(file.handle);
-  const std::optional<OffSizeImage> image = IsOffSizeImg(source);
-  if (!image) return false;
-  file.run.reporter->KindFound(file.name, kind);
-  file.run.reporter->SizeIsOff(image->Shorter());
-  file.outcome.ImageFound();
-  ExtractOrListImage(file.run, file.outcome, file.handle, image->params, file.name);
-  return true;
-}
-
-// The kinds, asked in this order; the first check that answers yes decides.
-// The compressed IMG is asked first: its map and records must end exactly at
-// the end of the file, which a plain image hardly ever does by chance. A
-// plain image has 512-byte sectors and a size of exactly sectors x 512. The
-// DDI check comes last: its "IM" form is known only by two letters and a
-// disk type, and a plain image could look like that. An archive starts with
-// magic bytes no image kind has. Last, a plain image whose file is a little
-// shorter or longer than its boot sector says: only files found here (or
-// unpacked from an archive), never a converted image, which must be exact.
-constexpr ImageKind kImageKinds[] = {
-    {FoundKind::kCompressed, TakeKind<IsCompressedImg, ConvertCompressedImg>},
-    {FoundKind::kPlain, TakeKind<IsUncompressedImg, ExtractOrListImage>},
-    {FoundKind::kDdi, TakeKind<IsDdiImage, ConvertDdiImage>},
-    {FoundKind::kArchive, TakeArchive},
-    {FoundKind::kPlainOffSize, TakeOffSizeImage},
-};
 
 // True when dir holds an entry called exactly name (a link counts).
 bool HasEntry(const HostDir& dir, const std::string& name) {
@@ -106,13 +51,14 @@ std::uint64_t SystemBytes(const BootParamBlock& params) {
   return layout && layout->data_offset > 0 ? static_cast<std::uint64_t>(layout->data_offset) : 0;
 }
 
-void ListPlainImage(const BatchRun& run, RunOutcome& outcome, FileHandle handle,
-                    const BootParamBlock& params, const ImageName& image) {
+void ListPlainImage(const FoundFile& image, FileHandle handle, const BootParamBlock& params) {
+  const BatchRun& run = image.run;
+  RunOutcome& outcome = image.outcome;
   const bool test = run.plan.walk == Plan::Walk::kTest;
-  Reporter& reporter = *run.reporter;
+  Reporter& reporter = image.reporter;
   reporter.Step(test ? StepLine::kTesting : StepLine::kListing);
   SystemAreaSource source(handle, SystemBytes(params));  // a FileHandle is the image's descriptor
-  const std::string image_path = image.HostPath();
+  const std::string image_path = image.name.HostPath();
   const std::unique_ptr<WalkEvents> shown = reporter.OpenWalk(WalkKind::kListing, image_path);
   WalkTally events(*shown);
   const bool listed = test ? TestImage(source, params, run.Names(), events, run.filter)
@@ -184,8 +130,10 @@ struct PerImageDirs {
   }
 };
 
-void ExtractPlainImage(const BatchRun& run, RunOutcome& outcome, FileHandle handle,
-                       const BootParamBlock& params, const ImageName& name) {
+void ExtractPlainImage(const FoundFile& image, FileHandle handle, const BootParamBlock& params) {
+  const BatchRun& run = image.run;
+  RunOutcome& outcome = image.outcome;
+  const ImageName& name = image.name;
   // Where the files go is held open before anything is extracted; the walk
   // makes everything relative to it.
   Result<HostDir> destination = run.destination_dir != nullptr
@@ -201,17 +149,17 @@ void ExtractPlainImage(const BatchRun& run, RunOutcome& outcome, FileHandle hand
     // made; an archive's members go below directories any of them may have
     // written into.
     if (places.size() == 1) {
-      run.turn.AwaitDestination();
+      image.turn.AwaitDestination();
     } else {
-      run.turn.AwaitEveryImageBefore();
+      image.turn.AwaitEveryImageBefore();
     }
     target = per_image.Open(*destination, places, *run.written);
-    if (name.archive_depth == 0) run.turn.ReleaseDestination();
+    if (name.archive_depth == 0) image.turn.ReleaseDestination();
   } else if (target != nullptr) {
     // One tree for every image: one image after another.
-    run.turn.AwaitEveryImageBefore();
+    image.turn.AwaitEveryImageBefore();
   }
-  Reporter& reporter = *run.reporter;
+  Reporter& reporter = image.reporter;
   reporter.Step(StepLine::kExtracting);
   SystemAreaSource source(handle, SystemBytes(params));  // a FileHandle is the image's descriptor
   const std::unique_ptr<WalkEvents> shown =
@@ -247,28 +195,11 @@ void ExtractPlainImage(const BatchRun& run, RunOutcome& outcome, FileHandle hand
 
 }  // namespace
 
-void HandleFoundFile(const FoundFile& file) {
-  for (const ImageKind& kind : kImageKinds) {
-    if (kind.take(file, kind.kind)) return;
-  }
-  // The files of a directory the Linux command line names may be anything;
-  // a file it names, or one its pattern matched, fails.
-  const BatchRun& run = file.run;
-  if (run.pass_over_non_images) return;
-  run.reporter->NotAnImage(file.name);
-  if (run.plan.non_images_fail) {
-    const std::string path = file.name.HostPath();
-    file.outcome.Fail(path, "not a floppy image");
-    run.reporter->ImageDone({path, {}, "failed", {}, {}});
-  }
-}
-
-void ExtractOrListImage(const BatchRun& run, RunOutcome& outcome, FileHandle handle,
-                        const BootParamBlock& params, const ImageName& image) {
-  if (run.plan.Lists()) {
-    ListPlainImage(run, outcome, handle, params, image);
+void ActOnPlainImage(const FoundFile& image, FileHandle plain, const BootParamBlock& params) {
+  if (image.run.plan.Lists()) {
+    ListPlainImage(image, plain, params);
   } else {
-    ExtractPlainImage(run, outcome, handle, params, image);
+    ExtractPlainImage(image, plain, params);
   }
 }
 
