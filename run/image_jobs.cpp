@@ -44,7 +44,9 @@ ImageJobs::~ImageJobs() {
   }
   work_.notify_all();
   shown_.notify_all();
-  for (std::thread& thread : threads_) {
+  room_.notify_all();
+  if (scan_thread_.joinable()) scan_thread_.join();
+  for (std::thread& thread : worker_threads_) {
     if (thread.joinable()) thread.join();
   }
 }
@@ -53,11 +55,10 @@ void ImageJobs::Run(
     const std::function<void(RunOutcome& scan_outcome, Reporter& scan_reporter)>& scan,
     RunOutcome& outcome, Reporter& live) {
   {
-    // The workers and the scan take no signal: the main thread's handlers
-    // undo what must be undone.
+    // The scan takes no signal, nor do the workers it starts: the main
+    // thread's handlers undo what must be undone.
     const SignalsKeptFromNewThreads kept;
-    for (int i = 0; i < workers_; ++i) threads_.emplace_back([this] { Work(); });
-    threads_.emplace_back([this, &scan] {
+    scan_thread_ = std::thread([this, &scan] {
       RunOutcome scan_outcome;
       StartScanPiece(scan_outcome);
       scan(scan_outcome, scan_reporter_);
@@ -72,8 +73,26 @@ void ImageJobs::Run(
     });
   }
   ShowInOrder(outcome, live);
-  for (std::thread& thread : threads_) thread.join();
-  threads_.clear();
+  scan_thread_.join();
+  // The scan has ended: no worker is started any more.
+  for (std::thread& thread : worker_threads_) thread.join();
+  worker_threads_.clear();
+}
+
+void ImageJobs::StartWorkerIfNeeded() {
+  // Called with mutex_ held. A worker too many costs more than it gives on
+  // a run of small images: one starts only for an image no idle worker takes.
+  if (started_ >= workers_ || waiting_.size() <= static_cast<std::size_t>(idle_)) return;
+  // Past two, another worker pays only where images take long to handle:
+  // quick ones (a listing of plain images) are drawn on the main thread no
+  // faster than two workers hand them over, and more only contend.
+  constexpr std::chrono::microseconds kWorthAnotherWorker{500};
+  if (started_ >= 2 && handled_ > 0 &&
+      handled_time_ / handled_ < std::chrono::nanoseconds(kWorthAnotherWorker)) {
+    return;
+  }
+  ++started_;
+  worker_threads_.emplace_back([this] { Work(); });
 }
 
 void ImageJobs::StartScanPiece(RunOutcome& scan_outcome) {
@@ -94,6 +113,13 @@ void ImageJobs::StartScanPiece(RunOutcome& scan_outcome) {
 
 void ImageJobs::Found(const BatchRun& run, RunOutcome& scan_outcome, FileHandle handle,
                       ImageName name) {
+  {
+    // An image is opened only once it enters the window of images handled
+    // ahead of the drawing: descriptors and memory follow the workers, not
+    // the number of images the scan finds.
+    std::unique_lock<std::mutex> lock(mutex_);
+    room_.wait(lock, [this] { return images_ < drawn_ + Ahead() || scan_ended_; });
+  }
   auto piece = std::make_unique<Piece>();
   piece->run.emplace(run);
   piece->name = std::move(name);
@@ -108,7 +134,10 @@ void ImageJobs::Found(const BatchRun& run, RunOutcome& scan_outcome, FileHandle 
     job->image = images_++;
     job->handle = static_cast<FileHandle>(own);
     pieces_.push_back(std::move(piece));
-    if (own >= 0) waiting_.push_back(job);
+    if (own >= 0) {
+      waiting_.push_back(job);
+      StartWorkerIfNeeded();
+    }
   }
   if (own < 0) {
     // No descriptor left: the file is said to be what cannot be opened.
@@ -131,9 +160,11 @@ void ImageJobs::Work() {
       std::unique_lock<std::mutex> lock(mutex_);
       // Images run ahead of the drawing only so far: what they would show
       // waits in memory until its turn, and a pager may hold that turn long.
+      ++idle_;
       work_.wait(lock, [this] {
         return waiting_.empty() ? scan_ended_ : waiting_.front()->image < drawn_ + Ahead();
       });
+      --idle_;
       if (waiting_.empty()) return;
       piece = waiting_.front();
       waiting_.pop_front();
@@ -144,8 +175,14 @@ void ImageJobs::Work() {
 
 void ImageJobs::Handle(Piece& piece) {
   RecordingReporter recording(&piece.log);
+  const auto start = std::chrono::steady_clock::now();
   HandleFoundFile(FoundFile{*piece.run, piece.outcome, piece.handle, piece.name, recording,
                             JobTurn(&turns_, piece.image)});
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    ++handled_;
+    handled_time_ += std::chrono::steady_clock::now() - start;
+  }
   close(piece.handle);
   turns_.Finished(piece.image);
   piece.log.End();
@@ -179,6 +216,7 @@ void ImageJobs::ShowInOrder(RunOutcome& outcome, Reporter& live) {
     if (piece->run) {
       ++drawn_;
       work_.notify_all();
+      room_.notify_one();
     }
     pieces_.pop_front();
   }

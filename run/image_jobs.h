@@ -6,6 +6,7 @@
 // have drawn them, the image at the head of the order live.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -69,6 +70,8 @@ class ImageJobs final : public ImageGate {
   };
 
   void Work();
+  // Starts one more worker when more images wait than workers are idle.
+  void StartWorkerIfNeeded();
   void Handle(Piece& piece);
   // Opens a new piece for the scan's own lines, and closes the one before.
   void StartScanPiece(RunOutcome& scan_outcome);
@@ -86,9 +89,14 @@ class ImageJobs final : public ImageGate {
 
   std::mutex mutex_;
   std::condition_variable work_;               // a job is waiting, or the scan has ended
+  std::condition_variable room_;               // the window has room for one more image
   std::condition_variable shown_;              // a piece has come, or the scan has ended
   std::deque<std::unique_ptr<Piece>> pieces_;  // in the run's order
   std::deque<Piece*> waiting_;                 // images no worker has taken yet
+  int started_ = 0;                            // workers started so far
+  int idle_ = 0;                               // workers waiting for a job
+  std::size_t handled_ = 0;                    // images handled so far
+  std::chrono::nanoseconds handled_time_{0};   // the time they took together
   std::size_t images_ = 0;                     // images added so far
   std::size_t drawn_ = 0;                      // images drawn and gone
   // How many images past the one being drawn may be handled at once.
@@ -96,7 +104,8 @@ class ImageJobs final : public ImageGate {
   bool scan_ended_ = false;
   RecordingReporter scan_reporter_{nullptr};
   Piece* scan_piece_ = nullptr;
-  std::vector<std::thread> threads_;
+  std::thread scan_thread_;
+  std::vector<std::thread> worker_threads_;  // started by the scan, as the work asks
 };
 
 }  // namespace kestra
