@@ -55,14 +55,14 @@ char32_t CapitalOf(char32_t c) {
   if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return c - 0x20;
   if (c == 0xFF) return 0x178;
   if (c >= 0x100 && c <= 0x17F) return LatinExtendedACapital(c);
-  if (c == 0x3AC) return 0x386;                   // ά
-  if (c >= 0x3AD && c <= 0x3AF) return c - 0x25;  // έ ή ί
-  if (c == 0x3C2) return 0x3A3;                   // final sigma
-  if (c >= 0x3B1 && c <= 0x3CB) return c - 0x20;  // α..ω, ϊ ϋ
-  if (c == 0x3CC) return 0x38C;                   // ό
-  if (c == 0x3CD || c == 0x3CE) return c - 0x3F;  // ύ ώ
-  if (c >= 0x430 && c <= 0x44F) return c - 0x20;  // а..я
-  if (c >= 0x450 && c <= 0x45F) return c - 0x50;  // ѐ..џ
+  if (c == 0x3AC) return 0x386;                     // ά
+  if (c >= 0x3AD && c <= 0x3AF) return c - 0x25;    // έ ή ί
+  if (c == 0x3C2) return 0x3A3;                     // final sigma
+  if (c >= 0x3B1 && c <= 0x3CB) return c - 0x20;    // α..ω, ϊ ϋ
+  if (c == 0x3CC) return 0x38C;                     // ό
+  if (c == 0x3CD || c == 0x3CE) return c - 0x3F;    // ύ ώ
+  if (c >= 0x430 && c <= 0x44F) return c - 0x20;    // а..я
+  if (c >= 0x450 && c <= 0x45F) return c - 0x50;    // ѐ..џ
   if (c >= 0xFF41 && c <= 0xFF5A) return c - 0x20;  // fullwidth a..z
   return c;
 }
@@ -102,13 +102,6 @@ struct Candidate {
     }
     return true;
   }
-
-  bool DecodesAll(const std::vector<ShortNameBytes>& names) {
-    std::string ignored;
-    return std::all_of(names.begin(), names.end(), [&](const ShortNameBytes& name) {
-      return decoder.Decode(name.base, ignored) && decoder.Decode(name.extension, ignored);
-    });
-  }
 };
 
 std::string AliasText(const ShortNameBytes& alias) {
@@ -119,8 +112,9 @@ std::string AliasText(const ShortNameBytes& alias) {
 std::vector<Candidate> Candidates(const CodePage& locale_page) {
   std::vector<Candidate> candidates;
   for (const CodePage& page : DosCodePages()) candidates.emplace_back(page);
-  const bool listed = std::any_of(candidates.begin(), candidates.end(),
-                                  [&](const Candidate& c) { return SamePage(c.page, locale_page); });
+  const bool listed = std::any_of(candidates.begin(), candidates.end(), [&](const Candidate& c) {
+    return SamePage(c.page, locale_page);
+  });
   if (!listed) candidates.emplace_back(locale_page);
   return candidates;
 }
@@ -188,25 +182,38 @@ bool LooksGb2312(const std::vector<ShortNameBytes>& names) {
   return any;
 }
 
-Candidate& CandidateFor(std::vector<Candidate>& candidates, const CodePage& page) {
-  return *std::find_if(candidates.begin(), candidates.end(),
-                       [&](const Candidate& c) { return SamePage(c.page, page); });
+bool DecodesAll(const CodePage& page, const std::vector<ShortNameBytes>& names) {
+  ShortNameDecoder decoder(page);
+  std::string ignored;
+  return std::all_of(names.begin(), names.end(), [&](const ShortNameBytes& name) {
+    return decoder.Decode(name.base, ignored) && decoder.Decode(name.extension, ignored);
+  });
 }
 
 }  // namespace
 
 CodePageChoice ChooseCodePage(const CodePageEvidence& evidence, const CodePage& locale_page) {
-  std::vector<Candidate> candidates = Candidates(locale_page);
   CodePageChoice choice{locale_page, CodePageBasis::kLocale, false};
-  if (const std::optional<CodePage> page =
-          PageOfAliases(evidence.aliased, candidates, locale_page)) {
+  // Names of ASCII alone, the most common disk, fit every page: no
+  // converter is opened for them.
+  if (std::none_of(evidence.short_names.begin(), evidence.short_names.end(),
+                   [](const ShortNameBytes& name) { return HasHighByte(name); })) {
+    return choice;
+  }
+  std::optional<CodePage> page;
+  if (std::any_of(evidence.aliased.begin(), evidence.aliased.end(),
+                  [](const AliasedName& entry) { return HasHighByte(entry.alias); })) {
+    std::vector<Candidate> candidates = Candidates(locale_page);
+    page = PageOfAliases(evidence.aliased, candidates, locale_page);
+  }
+  if (page) {
     choice = {*page, CodePageBasis::kLongNames, false};
   } else if (LooksGb2312(evidence.short_names)) {
-    const bool locale_reads_all = IsDoubleBytePage(locale_page) &&
-                                  CandidateFor(candidates, locale_page).DecodesAll(evidence.short_names);
+    const bool locale_reads_all =
+        IsDoubleBytePage(locale_page) && DecodesAll(locale_page, evidence.short_names);
     if (!locale_reads_all) choice = {CodePage{"CP936"}, CodePageBasis::kGb2312, false};
   }
-  choice.undecodable = !CandidateFor(candidates, choice.code_page).DecodesAll(evidence.short_names);
+  choice.undecodable = !DecodesAll(choice.code_page, evidence.short_names);
   return choice;
 }
 
