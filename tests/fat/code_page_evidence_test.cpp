@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -28,11 +29,11 @@ namespace {
 
 // One entry as written, and its 8.3 name as it must read.
 struct RawName {
-  std::string base;          // as stored, without the blanks
+  std::string base;  // as stored, without the blanks
   std::string extension;
   std::u16string long_name;  // empty: none
-  std::string short_utf8;   // "NAME.EXT" decoded
-  bool in_sub = false;      // in SUB rather than the root
+  std::string short_utf8;    // "NAME.EXT" decoded
+  bool in_sub = false;       // in SUB rather than the root
 };
 
 struct Disk {
@@ -46,6 +47,14 @@ std::string Name11(std::string base, std::string extension) {
   base.resize(8, ' ');
   extension.resize(3, ' ');
   return base + extension;
+}
+
+// text as a test's name: letters and digits, "_" for anything else.
+std::string Identifier(std::string text) {
+  std::replace_if(
+      text.begin(), text.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); },
+      '_');
+  return text;
 }
 
 // What a listing shows of an entry: its path and its 8.3 name.
@@ -124,7 +133,9 @@ const std::vector<Disk>& Disks() {
   static const std::vector<Disk> disks = {
       {"cp936_gb2312_without_long_names",
        {{"\xD6\xD0\xCE\xC4\xD7\xCA\xC1\xCF", "TXT", u"", "中文资料.TXT"},
-        {"\xD6\xD0\xCE\xC4" "AB", "TXT", u"", "中文AB.TXT"},
+        {"\xD6\xD0\xCE\xC4"
+         "AB",
+         "TXT", u"", "中文AB.TXT"},
         // A first byte E5h is stored as 05h.
         {"\x05\xA6\xD6\xD0", "DOC", u"", "濡中.DOC"},
         {"README", "TXT", u"", "README.TXT"},
@@ -133,7 +144,9 @@ const std::vector<Disk>& Disks() {
       {"cp437_cp850_accents_without_long_names",
        {{"\x8ERGER", "", u"", "ÄRGER"},
         {"R\x82SUM\x82", "TXT", u"", "RéSUMé.TXT"},
-        {"\x9A" "BER", "TXT", u"", "ÜBER.TXT", true}},
+        {"\x9A"
+         "BER",
+         "TXT", u"", "ÜBER.TXT", true}},
        {"en_US.UTF-8", "de_DE.UTF-8", "fr_FR.UTF-8", "C.UTF-8"}},
       // As Windows writes them: the long name in capitals where it fits 8.3,
       // numbered where it does not; beside them names DOS wrote.
@@ -195,11 +208,7 @@ std::vector<DiskUnderLocale> EveryDiskUnderItsLocales() {
 }
 
 std::string CaseTitle(const ::testing::TestParamInfo<DiskUnderLocale>& info) {
-  std::string title = std::string(info.param.disk->title) + "_under_" + info.param.locale;
-  std::replace_if(
-      title.begin(), title.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); },
-      '_');
-  return title;
+  return Identifier(std::string(info.param.disk->title) + "_under_" + info.param.locale);
 }
 
 class DiskCodePageTest : public RawImageTest,
@@ -213,11 +222,10 @@ TEST_P(DiskCodePageTest, NamesComeOutAsWritten) {
     for (const RawName& name : disk.names) {
       if (name.in_sub != in_sub) continue;
       entries.push_back({Name11(name.base, name.extension), name.long_name});
-      const std::string shown =
-          name.long_name.empty()
-              ? name.short_utf8
-              : Utf8FromUtf16(std::vector<std::uint16_t>(name.long_name.begin(),
-                                                         name.long_name.end()));
+      const std::string shown = name.long_name.empty()
+                                    ? name.short_utf8
+                                    : Utf8FromUtf16(std::vector<std::uint16_t>(
+                                          name.long_name.begin(), name.long_name.end()));
       expected.emplace_back((in_sub ? "SUB/" : "") + shown, name.short_utf8);
     }
     AddEntries(entries, in_sub);
@@ -229,13 +237,42 @@ TEST_P(DiskCodePageTest, NamesComeOutAsWritten) {
   ShownNames listed = List(choice->code_page);
   std::sort(listed.shown.begin(), listed.shown.end());
   std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(listed.shown, expected) << "read as " << choice->code_page.name << " under LANG="
-                                    << GetParam().locale;
+  EXPECT_EQ(listed.shown, expected)
+      << "read as " << choice->code_page.name << " under LANG=" << GetParam().locale;
   EXPECT_TRUE(listed.problems.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Locales, DiskCodePageTest, ::testing::ValuesIn(EveryDiskUnderItsLocales()),
                          CaseTitle);
+
+// --- as mtools writes them ----------------------------------------------------
+
+class MtoolsDiskTest : public RawImageTest, public ::testing::WithParamInterface<const char*> {};
+
+// mtools writes short names and aliases in its code page 850, the lower-case
+// été.txt as a short name alone: the alias of Þór.txt, Þ being in no other
+// page of the table, says CP850 whatever the locale.
+TEST_P(MtoolsDiskTest, ReadsInMtoolsCodePage) {
+  for (const char* name : {"Þór.txt", "Ärger.doc", "été.txt"}) {
+    WriteFile(std::string("src/") + name, "x");
+    ASSERT_TRUE(CopyIntoImage(image_, (Dir() / "src" / name).string()));
+  }
+  Load();
+  const std::optional<CodePageChoice> choice = Choose(GetParam());
+  ASSERT_TRUE(choice.has_value());
+  EXPECT_EQ(choice->code_page.name, "CP850");
+  EXPECT_EQ(choice->basis, CodePageBasis::kLongNames);
+  std::vector<std::string> short_names;
+  for (const Shown& shown : List(choice->code_page).shown) short_names.push_back(shown.second);
+  std::sort(short_names.begin(), short_names.end());
+  EXPECT_EQ(short_names, (std::vector<std::string>{"SUB", "ÄRGER.DOC", "ÉTÉ.TXT", "ÞÓR.TXT"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, MtoolsDiskTest,
+                         ::testing::Values("zh_CN.UTF-8", "C.UTF-8", "ja_JP.UTF-8", "ru_RU.UTF-8"),
+                         [](const ::testing::TestParamInfo<const char*>& locale) {
+                           return Identifier(locale.param);
+                         });
 
 // --- damaged disks ------------------------------------------------------------
 
