@@ -225,9 +225,11 @@ std::unique_ptr<Console> MakeConsole(const LinuxRequest& request, FilePointer& n
 }
 
 int Run(const LinuxRequest& request) {
-  // The 8.3 names' code page: the option's, else the environment's, else CP936.
+  // The 8.3 names' code page: the option's, else the environment's, else
+  // each disk's own, chosen from its names and the locale.
   const char* code_page_name =
       request.codepage.empty() ? std::getenv(kCodePageVariable) : request.codepage.c_str();
+  const bool choose_code_page = code_page_name == nullptr || *code_page_name == '\0';
   const Result<CodePage> code_page = CodePageNamed(code_page_name);
   if (!code_page) {
     UsageError(std::string("unknown code page '") + code_page_name + "'" +
@@ -249,7 +251,8 @@ int Run(const LinuxRequest& request) {
   RunOutcome outcome;
   WrittenFiles written;
   BatchRun run;
-  run.code_page = *code_page;
+  run.code_page = choose_code_page ? LocaleCodePageOfEnvironment() : *code_page;
+  run.choose_code_page = choose_code_page;
   run.written = &written;
   run.plan = PlanOf(request);
   run.destination = AbsoluteShownPath(output);

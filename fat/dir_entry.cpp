@@ -64,37 +64,26 @@ char LowerAscii(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-// The 8.3 name as stored, its bytes in the disk's code page; with case_flags
-// the NT lower-case bits apply to its ASCII letters.
-std::string RawShortName(const Entries& entries, std::size_t index, bool case_flags,
-                         std::string& extension) {
-  const std::uint8_t flags = case_flags ? entries.Byte(index, 12) : 0;
-  std::string base;
-  for (std::size_t i = 0; i < 8; ++i) {
-    std::uint8_t c = entries.Byte(index, i);
-    if (i == 0 && c == kStoredE5) c = kDeleted;
-    if (c <= 0x20) continue;
-    const auto ch = static_cast<char>(c);
-    base.push_back((flags & kLowerBase) != 0 ? LowerAscii(ch) : ch);
-  }
-  extension.clear();
-  for (std::size_t i = 8; i < 11; ++i) {
-    const std::uint8_t c = entries.Byte(index, i);
-    if (c <= 0x20) continue;
-    const auto ch = static_cast<char>(c);
-    extension.push_back((flags & kLowerExtension) != 0 ? LowerAscii(ch) : ch);
-  }
-  return base;
+StoredShortName StoredNameOf(const Entries& entries, std::size_t index) {
+  StoredShortName stored;
+  for (std::size_t i = 0; i < stored.size(); ++i) stored[i] = entries.Byte(index, i);
+  return stored;
 }
 
-// "NAME.EXT" in UTF-8; base and extension are decoded apart, so a byte the
-// code page cannot decode never takes the dot with it.
-std::string ShortName(const Entries& entries, std::size_t index, const NameRules& rules,
-                      bool case_flags) {
-  std::string extension;
-  const std::string base = RawShortName(entries, index, case_flags, extension);
-  std::string name = Utf8FromCodePage(base, rules.code_page);
-  if (!extension.empty()) name += "." + Utf8FromCodePage(extension, rules.code_page);
+void LowerAsciiLetters(std::string& bytes) {
+  for (char& c : bytes) c = LowerAscii(c);
+}
+
+// "NAME.EXT" in UTF-8; case_flags (byte 12, or 0 for the name as stored)
+// may put its ASCII letters in lower case. Base and extension are decoded
+// apart, so a byte the code page cannot decode never takes the dot with it.
+std::string ShortName(const StoredShortName& stored, std::uint8_t case_flags,
+                      const NameRules& rules) {
+  ShortNameBytes bytes = ShortNameBytesOf(stored);
+  if ((case_flags & kLowerBase) != 0) LowerAsciiLetters(bytes.base);
+  if ((case_flags & kLowerExtension) != 0) LowerAsciiLetters(bytes.extension);
+  std::string name = Utf8FromCodePage(bytes.base, rules.code_page);
+  if (!bytes.extension.empty()) name += "." + Utf8FromCodePage(bytes.extension, rules.code_page);
   return name;
 }
 
@@ -166,6 +155,17 @@ void CopyFields(const Entries& entries, std::size_t index, DirEntry& entry) {
 
 }  // namespace
 
+ShortNameBytes ShortNameBytesOf(const StoredShortName& stored) {
+  ShortNameBytes bytes;
+  for (std::size_t i = 0; i < stored.size(); ++i) {
+    std::uint8_t c = stored[i];
+    if (i == 0 && c == kStoredE5) c = kDeleted;
+    if (c <= 0x20) continue;
+    (i < 8 ? bytes.base : bytes.extension).push_back(static_cast<char>(c));
+  }
+  return bytes;
+}
+
 bool DecodeEntry(std::span<const std::uint8_t> buffer, std::uint16_t& entry_index,
                  const NameRules& rules, DirEntry& entry) {
   entry = DirEntry();
@@ -195,8 +195,12 @@ bool DecodeEntry(std::span<const std::uint8_t> buffer, std::uint16_t& entry_inde
     // A set that belongs to no entry here: its parts are strays.
     ++index;
   }
-  entry.short_name = ShortName(entries, short_index, rules, false);
-  entry.name = IsUnusableName(long_name) ? ShortName(entries, short_index, rules, true) : long_name;
+  entry.stored_name = StoredNameOf(entries, short_index);
+  entry.short_name = ShortName(entry.stored_name, 0, rules);
+  entry.has_long_name = !IsUnusableName(long_name);
+  entry.name = entry.has_long_name
+                   ? long_name
+                   : ShortName(entry.stored_name, entries.Byte(short_index, 12), rules);
   CopyFields(entries, short_index, entry);
   entry_index = static_cast<std::uint16_t>(short_index);
   return true;

@@ -2,12 +2,14 @@
 // an entry (with its long name) into a DirEntry value.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <span>
 #include <string>
 
 #include "disk/walk_events.h"
+#include "text/code_page_choice.h"
 #include "text/unicode_names.h"
 
 namespace kestra {
@@ -17,10 +19,15 @@ struct NameRules {
   CodePage code_page;  // the short names' code page
 };
 
+// The 8 name and 3 extension bytes of a short entry, as stored.
+using StoredShortName = std::array<std::uint8_t, 11>;
+
 // One decoded directory entry; both names are UTF-8.
 struct DirEntry {
-  std::string name;        // the long name where one is used, else the 8.3 name
-  std::string short_name;  // "NAME.EXT", as stored
+  std::string name;               // the long name where one is used, else the 8.3 name
+  std::string short_name;         // "NAME.EXT", as stored
+  bool has_long_name = false;     // name is the long name
+  StoredShortName stored_name{};  // the bytes short_name was decoded from
   std::uint8_t attributes = 0;
   std::uint8_t creation_hundredths = 0;
   std::uint32_t creation_time = 0;  // packed DOS time (low) and date (high)
@@ -31,6 +38,10 @@ struct DirEntry {
 
   friend bool operator==(const DirEntry&, const DirEntry&) = default;
 };
+
+// The bytes of a stored 8.3 name that its decoding reads: base and
+// extension, blanks left out, a leading 05h back as the E5h it stands for.
+ShortNameBytes ShortNameBytesOf(const StoredShortName& stored);
 
 // Decodes the entry at entry_index of buffer into entry and leaves
 // entry_index on the short entry it decoded. A long-name set

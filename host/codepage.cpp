@@ -1,9 +1,11 @@
 #include "host/codepage.h"
 
 #include <cerrno>
+#include <cstdlib>
 
 #include "text/ascii.h"
 #include "text/iconv_text.h"
+#include "text/locale_code_page.h"
 
 namespace kestra {
 
@@ -32,6 +34,14 @@ Result<CodePage> CodePageNamed(const char* name) {
   const std::string alias = IconvName(name);
   if (alias != name && KnownCharacterSet(alias)) return CodePage{alias};
   return Failure{EINVAL};
+}
+
+CodePage LocaleCodePageOfEnvironment() {
+  const auto value = [](const char* name) {
+    const char* text = std::getenv(name);
+    return std::string_view(text != nullptr ? text : "");
+  };
+  return LocaleCodePage(value("LC_ALL"), value("LC_CTYPE"), value("LANG"));
 }
 
 std::string GbkToHost(std::string_view program_text) {

@@ -23,6 +23,10 @@ std::string HostToGbk(std::string_view host_text);
 // convert from it. Checked once, before any image is read.
 Result<CodePage> CodePageNamed(const char* name);
 
+// The DOS code page of the user's locale (LocaleCodePage of LC_ALL, LC_CTYPE
+// and LANG as the environment holds them).
+CodePage LocaleCodePageOfEnvironment();
+
 // The environment variable that names it.
 inline constexpr const char* kCodePageVariable = "KESTRA_CODEPAGE";
 

@@ -66,6 +66,14 @@ void ConsoleReporter::KindFound(const ImageName& image, FoundKind kind) {
   if (kind == FoundKind::kArchive) TextColor(kLightGray);
 }
 
+void ConsoleReporter::CodePageChosen(const std::string& code_page, bool undecodable) {
+  if (!undecodable || quiet_) return;
+  TextColor(kYellow);
+  WriteLine("  Some 8.3 names hold bytes " + code_page +
+            " cannot decode: they are kept as they are; --codepage names another code page.");
+  TextColor(kLightGray);
+}
+
 void ConsoleReporter::SizeIsOff(bool shorter) {
   if (!quiet_) {
     TextColor(kYellow);

@@ -22,6 +22,7 @@ class ConsoleReporter : public Reporter {
 
   void KindFound(const ImageName& image, FoundKind kind) override;
   void SizeIsOff(bool shorter) override;
+  void CodePageChosen(const std::string& code_page, bool undecodable) override;
   void CannotOpen(const ImageName& image) override;
   void NotAnImage(const ImageName& image) override;
   void ArchiveProblem(const ImageName& image, const std::string& reason) override;

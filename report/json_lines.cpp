@@ -161,6 +161,7 @@ void JsonLines::ImageDone(const ImageOutcome& outcome) {
   object["problems"] = problems_;
   if (outcome.output) PutText(object, "output", *outcome.output);
   if (outcome.output_size) object["output_size"] = *outcome.output_size;
+  if (outcome.code_page) object["code_page"] = *outcome.code_page;
   WriteLine(out_, object);
 }
 

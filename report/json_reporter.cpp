@@ -1,5 +1,7 @@
 #include "report/json_reporter.h"
 
+#include <utility>
+
 namespace kestra {
 
 namespace {
@@ -63,6 +65,7 @@ void JsonReporter::ImageDone(const ImageOutcome& outcome) {
   ImageOutcome told = outcome;
   told.kind = kind_;
   kind_ = "none";
+  told.code_page = std::exchange(code_page_, std::nullopt);
   if (walk_) {
     walk_->ImageDone(told);
     walk_.reset();

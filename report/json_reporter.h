@@ -19,6 +19,9 @@ class JsonReporter final : public Reporter {
 
   void KindFound(const ImageName& image, FoundKind kind) override;
   void SizeIsOff(bool /*shorter*/) override {}
+  void CodePageChosen(const std::string& code_page, bool /*undecodable*/) override {
+    code_page_ = code_page;
+  }
   void CannotOpen(const ImageName& /*image*/) override {}
   void NotAnImage(const ImageName& /*image*/) override { kind_ = "none"; }
   void ArchiveProblem(const ImageName& /*image*/, const std::string& /*reason*/) override {}
@@ -36,8 +39,9 @@ class JsonReporter final : public Reporter {
 
  private:
   std::ostream& out_;
-  std::optional<JsonLines> walk_;  // of the image being handled
-  const char* kind_ = "none";      // its kind's name
+  std::optional<JsonLines> walk_;         // of the image being handled
+  const char* kind_ = "none";             // its kind's name
+  std::optional<std::string> code_page_;  // chosen for its short names
 };
 
 }  // namespace kestra

@@ -103,6 +103,9 @@ void ReplayedReporter::Show(ShownValue& value) {
       Overloaded{
           [this](const shown::KindFound& v) { live_.KindFound(v.image, v.kind); },
           [this](const shown::SizeIsOff& v) { live_.SizeIsOff(v.shorter); },
+          [this](const shown::CodePageChosen& v) {
+            live_.CodePageChosen(v.code_page, v.undecodable);
+          },
           [this](const shown::CannotOpen& v) { live_.CannotOpen(v.image); },
           [this](const shown::NotAnImage& v) { live_.NotAnImage(v.image); },
           [this](const shown::ArchiveProblem& v) { live_.ArchiveProblem(v.image, v.reason); },

@@ -26,6 +26,10 @@ struct KindFound {
 struct SizeIsOff {
   bool shorter;
 };
+struct CodePageChosen {
+  std::string code_page;
+  bool undecodable;
+};
 struct CannotOpen {
   ImageName image;
 };
@@ -94,12 +98,13 @@ struct ImageDone {
 }  // namespace shown
 
 using ShownValue =
-    std::variant<shown::KindFound, shown::SizeIsOff, shown::CannotOpen, shown::NotAnImage,
-                 shown::ArchiveProblem, shown::NothingMatched, shown::Step, shown::WalkOpened,
-                 shown::Listed, shown::DirectoryStarted, shown::FileStarted, shown::FileFinished,
-                 shown::Problem, shown::Renamed, shown::WalkStep, shown::ListingDone,
-                 shown::ConversionBegun, shown::BarOpened, shown::BarStarted, shown::BarStep,
-                 shown::BarClosed, shown::ConversionEnded, shown::KeptBeside, shown::ImageDone>;
+    std::variant<shown::KindFound, shown::SizeIsOff, shown::CodePageChosen, shown::CannotOpen,
+                 shown::NotAnImage, shown::ArchiveProblem, shown::NothingMatched, shown::Step,
+                 shown::WalkOpened, shown::Listed, shown::DirectoryStarted, shown::FileStarted,
+                 shown::FileFinished, shown::Problem, shown::Renamed, shown::WalkStep,
+                 shown::ListingDone, shown::ConversionBegun, shown::BarOpened, shown::BarStarted,
+                 shown::BarStep, shown::BarClosed, shown::ConversionEnded, shown::KeptBeside,
+                 shown::ImageDone>;
 
 // The values of one piece of the run, from the thread that makes them to the
 // one that reports them.
@@ -138,6 +143,9 @@ class RecordingReporter final : public Reporter {
     log_->Add(shown::KindFound{image, kind});
   }
   void SizeIsOff(bool shorter) override { log_->Add(shown::SizeIsOff{shorter}); }
+  void CodePageChosen(const std::string& code_page, bool undecodable) override {
+    log_->Add(shown::CodePageChosen{code_page, undecodable});
+  }
   void CannotOpen(const ImageName& image) override { log_->Add(shown::CannotOpen{image}); }
   void NotAnImage(const ImageName& image) override { log_->Add(shown::NotAnImage{image}); }
   void ArchiveProblem(const ImageName& image, const std::string& reason) override {

@@ -57,6 +57,9 @@ struct ImageOutcome {
   std::string outcome;                // "extracted", "listed", "converted" or "failed"
   std::optional<std::string> output;  // a conversion's output file, a host path
   std::optional<std::uint64_t> output_size;
+  // The code page chosen for this disk's short names: the JSON reporter
+  // fills it in from what it was told.
+  std::optional<std::string> code_page;
 };
 
 // Progress that is shown while the work goes on, and taken off the screen
@@ -75,6 +78,9 @@ class Reporter {
   virtual void KindFound(const ImageName& image, FoundKind kind) = 0;
   // A plain image read although its size is off: shorter or longer.
   virtual void SizeIsOff(bool shorter) = 0;
+  // The code page the disk's short names are read in, chosen for this disk;
+  // undecodable when some of them still hold bytes it cannot decode.
+  virtual void CodePageChosen(const std::string& code_page, bool undecodable) = 0;
   virtual void CannotOpen(const ImageName& image) = 0;
   virtual void NotAnImage(const ImageName& image) = 0;
   // What keeps an archive's member, or the rest of the archive, from being

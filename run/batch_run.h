@@ -42,6 +42,9 @@ struct BatchRun {
   HostPaths reported_paths = HostPaths::kResolved;
   const NameForm* names = &kHostNames;  // how the search matches names
   CodePage code_page;                   // of the disks' short names
+  // Each disk's short names are read in the code page its own names show,
+  // code_page (the locale's) where they show none.
+  bool choose_code_page = false;
   // Where converted images and archive members are made, found once.
   std::string temp_directory;
   // What this run has written so far, for every image of the run: the one

@@ -98,7 +98,7 @@ void HandleFoundFile(const FoundFile& file) {
   if (run.plan.non_images_fail) {
     const std::string path = file.name.HostPath();
     file.outcome.Fail(path, "not a floppy image");
-    file.reporter.ImageDone({path, {}, "failed", {}, {}});
+    file.reporter.ImageDone({path, {}, "failed", {}, {}, {}});
   }
 }
 

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "fat/code_page_evidence.h"
 #include "fat/fat_volume.h"
 #include "fat/image_reader.h"
 #include "fat/volume_summary.h"
@@ -51,6 +52,17 @@ std::uint64_t SystemBytes(const BootParamBlock& params) {
   return layout && layout->data_offset > 0 ? static_cast<std::uint64_t>(layout->data_offset) : 0;
 }
 
+// How the image's names are read: in the run's code page, or in the one
+// this disk's own names show (said to the reporter).
+NameRules RulesOf(const FoundFile& image, ByteSource& source, const BootParamBlock& params) {
+  const BatchRun& run = image.run;
+  if (!run.choose_code_page) return run.Names();
+  const std::optional<CodePageChoice> choice = DiskCodePage(source, params, run.code_page);
+  if (!choice) return run.Names();  // the walk says what is wrong with the layout
+  image.reporter.CodePageChosen(choice->code_page.name, choice->undecodable);
+  return NameRules{choice->code_page};
+}
+
 void ListPlainImage(const FoundFile& image, FileHandle handle, const BootParamBlock& params) {
   const BatchRun& run = image.run;
   RunOutcome& outcome = image.outcome;
@@ -58,20 +70,21 @@ void ListPlainImage(const FoundFile& image, FileHandle handle, const BootParamBl
   Reporter& reporter = image.reporter;
   reporter.Step(test ? StepLine::kTesting : StepLine::kListing);
   SystemAreaSource source(handle, SystemBytes(params));  // a FileHandle is the image's descriptor
+  const NameRules rules = RulesOf(image, source, params);
   const std::string image_path = image.name.HostPath();
   const std::unique_ptr<WalkEvents> shown = reporter.OpenWalk(WalkKind::kListing, image_path);
   WalkTally events(*shown);
-  const bool listed = test ? TestImage(source, params, run.Names(), events, run.filter)
-                           : ListImage(source, params, run.Names(), events, run.filter);
+  const bool listed = test ? TestImage(source, params, rules, events, run.filter)
+                           : ListImage(source, params, rules, events, run.filter);
   // A listing has no closing line: its failures go to standard error only.
   outcome.WalkProblems(events.Problems(), image_path + ":");
   if (listed && run.plan.summary_line) {
-    if (const auto totals = TotalsOf(source, params, run.code_page, events)) {
+    if (const auto totals = TotalsOf(source, params, rules.code_page, events)) {
       reporter.ListingDone(*totals);
     }
   }
   const char* result = !listed ? "failed" : test ? "tested" : "listed";
-  reporter.ImageDone({image_path, {}, result, {}, {}});
+  reporter.ImageDone({image_path, {}, result, {}, {}, {}});
 }
 
 // The /D directories of an image, made below the destination as needed; the
@@ -162,6 +175,7 @@ void ExtractPlainImage(const FoundFile& image, FileHandle handle, const BootPara
   Reporter& reporter = image.reporter;
   reporter.Step(StepLine::kExtracting);
   SystemAreaSource source(handle, SystemBytes(params));  // a FileHandle is the image's descriptor
+  const NameRules rules = RulesOf(image, source, params);
   const std::unique_ptr<WalkEvents> shown =
       reporter.OpenWalk(WalkKind::kExtraction, name.HostPath());
   WalkTally events(*shown);
@@ -170,12 +184,11 @@ void ExtractPlainImage(const FoundFile& image, FileHandle handle, const BootPara
     for (const std::string& place : places) target_path += "/" + place;
   }
   const WalkSummary summary =
-      target != nullptr
-          ? ExtractImage(source, params, run.Names(), *target, target_path, *run.written, events,
-                         ExtractOptions{run.reported_paths, run.filter})
-          : WalkSummary{false, 0, 0};
+      target != nullptr ? ExtractImage(source, params, rules, *target, target_path, *run.written,
+                                       events, ExtractOptions{run.reported_paths, run.filter})
+                        : WalkSummary{false, 0, 0};
   outcome.WalkProblems(events.Problems(), std::string());
-  reporter.ImageDone({name.HostPath(), {}, summary.Whole() ? "extracted" : "failed", {}, {}});
+  reporter.ImageDone({name.HostPath(), {}, summary.Whole() ? "extracted" : "failed", {}, {}, {}});
   if (target == nullptr) {
     const std::string path =
         per_image_dirs ? per_image.FailedPath(run.destination, places) : run.destination;

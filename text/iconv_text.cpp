@@ -42,28 +42,42 @@ std::string ConvertText(const char* to, const char* from, std::string_view input
   return output;
 }
 
-bool ConvertExact(const char* to, const char* from, std::string_view input, std::string& output) {
-  iconv_t cd = iconv_open(to, from);
-  if (!Opened(cd)) return false;
+TextConverter::TextConverter(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
+
+TextConverter::~TextConverter() {
+  if (Opened(cd_)) iconv_close(cd_);
+}
+
+TextConverter::TextConverter(TextConverter&& other) noexcept : cd_(other.cd_) {
+  other.cd_ = reinterpret_cast<iconv_t>(std::intptr_t{-1});
+}
+
+bool TextConverter::Known() const {
+  return Opened(cd_);
+}
+
+bool TextConverter::Exact(std::string_view input, std::string& output) {
+  if (!Opened(cd_)) return false;
+  // A conversion that failed half-way leaves its state behind.
+  iconv(cd_, nullptr, nullptr, nullptr, nullptr);
   std::string converted;
   char* in = const_cast<char*>(input.data());
   size_t in_left = input.size();
   char chunk[256];
-  bool exact = true;
   while (in_left > 0) {
     char* out = chunk;
     size_t out_left = sizeof chunk;
-    const size_t rc = iconv(cd, &in, &in_left, &out, &out_left);
+    const size_t rc = iconv(cd_, &in, &in_left, &out, &out_left);
     converted.append(chunk, static_cast<size_t>(out - chunk));
     if (rc != static_cast<size_t>(-1)) break;
-    if (errno != E2BIG) {
-      exact = false;
-      break;
-    }
+    if (errno != E2BIG) return false;
   }
-  iconv_close(cd);
-  if (exact) output = std::move(converted);
-  return exact;
+  output = std::move(converted);
+  return true;
+}
+
+bool ConvertExact(const char* to, const char* from, std::string_view input, std::string& output) {
+  return TextConverter(to, from).Exact(input, output);
 }
 
 bool KnownCharacterSet(const std::string& name) {

@@ -2,10 +2,33 @@
 // place that calls it.
 #pragma once
 
+#include <iconv.h>
+
 #include <string>
 #include <string_view>
 
 namespace kestra {
+
+// One conversion opened once, for many short texts of the same sets (the
+// names of one disk): opening a converter costs more than converting a name.
+class TextConverter {
+ public:
+  TextConverter(const char* to, const char* from);
+  ~TextConverter();
+  TextConverter(TextConverter&& other) noexcept;
+  TextConverter& operator=(TextConverter&&) = delete;
+  TextConverter(const TextConverter&) = delete;
+  TextConverter& operator=(const TextConverter&) = delete;
+
+  // Whether iconv knows both sets.
+  bool Known() const;
+  // input converted exactly, or false (output untouched) when any part of it
+  // cannot be converted or the sets are unknown.
+  bool Exact(std::string_view input, std::string& output);
+
+ private:
+  iconv_t cd_;
+};
 
 // input (in the set from) converted into the set to. A byte that does not
 // start a valid character of from, or whose character to cannot hold, is

@@ -50,6 +50,11 @@ void AppendUtf8(std::string& out, char32_t c) {
   }
 }
 
+// GB18030 reads every GBK pair as CP936 does, and more.
+const char* DecodedAs(const CodePage& code_page) {
+  return IsGbkName(code_page.name) ? "GB18030" : code_page.name.c_str();
+}
+
 }  // namespace
 
 std::string Utf8FromUtf16(std::span<const std::uint16_t> units) {
@@ -72,9 +77,19 @@ std::string Utf8FromUtf16(std::span<const std::uint16_t> units) {
 
 std::string Utf8FromCodePage(std::string_view bytes, const CodePage& code_page) {
   if (IsAsciiOnly(bytes)) return std::string(bytes);
-  // GB18030 reads every GBK pair as CP936 does, and more.
-  const bool gbk = IsGbkName(code_page.name);
-  return ConvertText("UTF-8", gbk ? "GB18030" : code_page.name.c_str(), bytes);
+  return ConvertText("UTF-8", DecodedAs(code_page), bytes);
+}
+
+ShortNameDecoder::ShortNameDecoder(const CodePage& code_page)
+    : converter_("UTF-8", DecodedAs(code_page)) {}
+
+bool ShortNameDecoder::Decode(std::string_view bytes, std::string& utf8) {
+  if (!Known()) return false;
+  if (IsAsciiOnly(bytes)) {
+    utf8 = std::string(bytes);
+    return true;
+  }
+  return converter_.Exact(bytes, utf8);
 }
 
 }  // namespace kestra

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstdint>
@@ -271,6 +272,61 @@ TEST_F(DirEntryTest, DecodeCopiesTheShortEntryFields) {
     EXPECT_EQ(entry.access_date, 0x5A220000u);
   }
 }
+
+// What the code page's choice reads before any decoding: the stored bytes,
+// and whether the name shown is a long name.
+struct StoredCase {
+  const char* title;
+  std::vector<Entry> entries;  // the last one is the short entry
+  bool has_long_name;
+  ShortNameBytes bytes;
+};
+
+void PrintTo(const StoredCase& c, std::ostream* out) {
+  *out << c.title;
+}
+
+class StoredNameTest : public DirEntryTest, public ::testing::WithParamInterface<StoredCase> {};
+
+TEST_P(StoredNameTest, KeepsTheBytesAndTheLongNamesUse) {
+  const StoredCase& c = GetParam();
+  DirEntry entry;
+  std::uint16_t index = 0;
+  ASSERT_TRUE(DecodeEntry(DirBuffer(c.entries), index, NameRules{}, entry));
+  const Entry& short_entry = c.entries.back();
+  EXPECT_TRUE(std::equal(entry.stored_name.begin(), entry.stored_name.end(), short_entry.begin()));
+  EXPECT_EQ(entry.has_long_name, c.has_long_name);
+  EXPECT_EQ(ShortNameBytesOf(entry.stored_name), c.bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, StoredNameTest,
+    ::testing::Values(
+        StoredCase{"short name",
+                   {ShortEntry("\xD6\xD0\xCE\xC4    TXT")},
+                   false,
+                   {"\xD6\xD0\xCE\xC4", "TXT"}},
+        StoredCase{"long name",
+                   LongName(u"R\u00E9sum\u00E9.txt", "R\x82SUM\x82  TXT"),
+                   true,
+                   {"R\x82SUM\x82", "TXT"}},
+        StoredCase{"set of another entry",
+                   WrongChecksum(LongName(kReport, "REPORT~1DOC")),
+                   false,
+                   {"REPORT~1", "DOC"}},
+        StoredCase{"unusable long name", LongName(u"..", "DOTS       "), false, {"DOTS", ""}},
+        StoredCase{"05h stands for E5h",
+                   {ShortEntry("\x05\xA6"
+                               "AB    C  ")},
+                   false,
+                   {"\xE5\xA6"
+                    "AB",
+                    "C"}},
+        StoredCase{"lower-case flags leave the bytes",
+                   {WithCaseFlags(ShortEntry("README  TXT"), 0x18)},
+                   false,
+                   {"README", "TXT"}}),
+    CaseName<StoredCase>);
 
 // Damaged or cut-off sets: nothing is read outside the buffer, the end entry
 // is never taken for a file, and a set whose count runs into the end entry or

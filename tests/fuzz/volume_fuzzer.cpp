@@ -3,7 +3,8 @@
 // never touches a disk: the boot parameters are parsed straight from the
 // bytes, the image is a byte source in memory, and the listing walks the whole
 // tree into a reader that checks what it is told.
-// Then every file's chain is followed through the volume. Being fast, it goes
+// Then every file's chain is followed through the volume, and the walk that
+// gathers the names' code page goes over every directory once more. Being fast, it goes
 // much deeper into damaged FATs and directory trees than the extracting
 // fuzzer can in the same time.
 #include <algorithm>
@@ -19,6 +20,7 @@
 #include "disk/boot_params.h"
 #include "disk/byte_source.h"
 #include "disk/walk_events.h"
+#include "fat/code_page_evidence.h"
 #include "fat/directory_chain.h"
 #include "fat/fat_volume.h"
 #include "fat/image_reader.h"
@@ -122,6 +124,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::optional<FatVolume> volume = FatVolume::Open(source, params);
   if (!volume) Fail("the volume refused what the listing took");
   for (const EntryReport& file : checks.files) FollowChain(*volume, file.first_cluster);
+  const CodePageEvidence evidence = GatherCodePageEvidence(*volume);
+  if (evidence.aliased.size() > evidence.short_names.size()) Fail("an alias that is no short name");
+  (void)ChooseCodePage(evidence, CodePage{"CP437"});
   return 0;
 }
 

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <string_view>
 
 #include "tests/support/temp_dir.h"
 
@@ -167,6 +168,61 @@ void PatchLongName(const std::string& image, std::uint32_t entry_offset,
     const std::uint16_t unit = i < name.size() ? name[i] : (i == name.size() ? 0 : 0xFFFF);
     PatchImage16(image, slot + kUnitOffsets[i], unit);
   }
+}
+
+std::uint8_t ShortNameChecksum(const std::string& name11) {
+  std::uint8_t sum = 0;
+  for (std::size_t i = 0; i < 11; ++i) {
+    const auto byte = static_cast<std::uint8_t>(i < name11.size() ? name11[i] : ' ');
+    sum = static_cast<std::uint8_t>(((sum & 1) << 7) + (sum >> 1) + byte);
+  }
+  return sum;
+}
+
+std::vector<std::uint8_t> EncodeDirEntry(const RawDirEntry& entry) {
+  static constexpr std::size_t kUnitOffsets[13] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
+  std::vector<std::uint8_t> bytes;
+  const std::size_t parts = (entry.long_name.size() + 12) / 13;
+  const std::uint8_t checksum = ShortNameChecksum(entry.name11);
+  for (std::size_t part = parts; part >= 1; --part) {
+    std::vector<std::uint8_t> slot(32, 0);
+    slot[0] = static_cast<std::uint8_t>(part | (part == parts ? 0x40 : 0));
+    slot[11] = 0x0F;
+    slot[13] = checksum;
+    const std::u16string_view units =
+        std::u16string_view(entry.long_name).substr((part - 1) * 13, 13);
+    for (std::size_t i = 0; i < 13; ++i) {
+      const std::uint16_t unit = i < units.size() ? units[i] : (i == units.size() ? 0 : 0xFFFF);
+      slot[kUnitOffsets[i]] = static_cast<std::uint8_t>(unit & 0xFF);
+      slot[kUnitOffsets[i] + 1] = static_cast<std::uint8_t>(unit >> 8);
+    }
+    bytes.insert(bytes.end(), slot.begin(), slot.end());
+  }
+  std::vector<std::uint8_t> short_entry(32, 0);
+  for (std::size_t i = 0; i < 11; ++i) {
+    short_entry[i] = static_cast<std::uint8_t>(i < entry.name11.size() ? entry.name11[i] : ' ');
+  }
+  short_entry[11] = entry.attributes;
+  short_entry[26] = static_cast<std::uint8_t>(entry.first_cluster & 0xFF);
+  short_entry[27] = static_cast<std::uint8_t>(entry.first_cluster >> 8);
+  bytes.insert(bytes.end(), short_entry.begin(), short_entry.end());
+  return bytes;
+}
+
+bool AddRawEntries(const std::string& image, std::uint32_t offset, std::uint32_t bytes,
+                   const std::vector<RawDirEntry>& entries) {
+  const std::vector<std::uint8_t> directory = ReadImageBytes(image, offset, bytes);
+  std::uint32_t free = 0;
+  while (free + 32 <= directory.size() && directory[free] != 0) free += 32;
+  std::vector<std::uint8_t> encoded;
+  for (const RawDirEntry& entry : entries) {
+    const std::vector<std::uint8_t> one = EncodeDirEntry(entry);
+    encoded.insert(encoded.end(), one.begin(), one.end());
+  }
+  // The slot after them stays the end entry.
+  if (free + encoded.size() + 32 > directory.size()) return false;
+  PatchImage(image, offset + free, encoded);
+  return true;
 }
 
 std::uint16_t EntryCluster(const std::string& image, std::uint32_t entry_offset) {

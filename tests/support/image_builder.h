@@ -77,6 +77,29 @@ std::uint32_t FindShortEntry(const std::string& image, const std::string& name11
 // and padded as VFAT does.
 void PatchLongName(const std::string& image, std::uint32_t entry_offset,
                    const std::u16string& name);
+// A directory entry to be written byte for byte, where mtools would change
+// the name on the way (it mangles double-byte short names and makes its own
+// aliases): the 11 short-name bytes as stored ("NAME    EXT") and, where
+// it has one, the long name its long-name set holds.
+struct RawDirEntry {
+  std::string name11;
+  std::u16string long_name;
+  std::uint8_t attributes = 0x20;
+  std::uint16_t first_cluster = 0;
+};
+// The checksum each part of a long-name set carries of its short entry's 11
+// name bytes.
+std::uint8_t ShortNameChecksum(const std::string& name11);
+// The 32-byte entries of one name in disk order: its long-name set, last
+// part first (flagged 40h), each part with the checksum, padded as VFAT does;
+// then the short entry.
+std::vector<std::uint8_t> EncodeDirEntry(const RawDirEntry& entry);
+// Writes the entries into the first unused slots (from the end entry on) of
+// the directory whose bytes lie at offset; false when they do not fit in
+// its bytes.
+bool AddRawEntries(const std::string& image, std::uint32_t offset, std::uint32_t bytes,
+                   const std::vector<RawDirEntry>& entries);
+
 // The first cluster a short entry names.
 std::uint16_t EntryCluster(const std::string& image, std::uint32_t entry_offset);
 // Reads and writes a 12-bit FAT entry, the write going to every FAT copy.
