@@ -91,6 +91,37 @@ TEST_P(CodePageRunTest, ListsTheNamesInTheDisksCodePage) {
   }
 }
 
+// Bytes the chosen page cannot decode pass unchanged, with one line for the
+// image that names the option to use.
+using CodePageLineTest = TempDirTest;
+
+TEST_F(CodePageLineTest, UndecodableNamesGetOneLineNamingTheOption) {
+  SKIP_WITHOUT_MTOOLS();
+  ASSERT_TRUE(MakeImage("disk.img", "1440"));
+  const ImageGeometry geometry = ReadGeometry("disk.img");
+  ASSERT_TRUE(AddRawEntries("disk.img", geometry.root_offset, geometry.root_bytes,
+                            {{"\xFF"
+                              "A      TXT",
+                              u""},
+                             {"\xFF"
+                              "B      TXT",
+                              u""}}));
+  const KestraResult run =
+      CaptureSplit("env -u KESTRA_CODEPAGE -u LC_ALL -u LC_CTYPE LANG=zh_CN.UTF-8 " +
+                   ShellQuote(KestraBinary()) + " -l disk.img");
+  ASSERT_EQ(run.status, 0) << run.output;
+  std::size_t lines = 0;
+  for (std::size_t at = run.output.find("--codepage"); at != std::string::npos;
+       at = run.output.find("--codepage", at + 1)) {
+    ++lines;
+  }
+  EXPECT_EQ(lines, 1u) << run.output;
+  EXPECT_NE(run.output.find("\xFF"
+                            "A.TXT"),
+            std::string::npos)
+      << run.output;
+}
+
 INSTANTIATE_TEST_SUITE_P(Locales, CodePageRunTest, testing::ValuesIn(Cases()),
                          [](const testing::TestParamInfo<LocaleCase>& param_info) {
                            std::string name = param_info.param.title;
