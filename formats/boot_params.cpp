@@ -59,7 +59,7 @@ constexpr std::array<MediaDisk, 4> kMediaDisks = {{
 constexpr std::uint16_t kMediaDiskCylinders = 40;
 
 // Where a header in front of an image may end.
-constexpr std::uint64_t kLongestHeader = 64 * 1024;
+constexpr std::uint64_t kLongestHeader = std::uint64_t{64} * 1024;
 
 }  // namespace
 

@@ -21,7 +21,7 @@ namespace kestra {
 
 // More stored sector copies than this (two of each sector of the largest
 // image) is no floppy: the readers refuse the file before they keep more.
-inline constexpr std::size_t kMostSectorCopies = 2 * 6048;
+inline constexpr std::size_t kMostSectorCopies = std::size_t{2} * 6048;
 
 // The largest image the sector readers make, and so what their decoders may
 // produce before they give up: 6048 sectors of 512 bytes, more than any

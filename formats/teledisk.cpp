@@ -42,8 +42,8 @@ constexpr std::uint8_t kRunLength = 2;
 // The most the compressed part can hold: every sector's data raw with its
 // headers, two copies' headers of each, the longest comment, a track header
 // per track.
-constexpr std::size_t kLongestStream =
-    kLargestSectorImage + kMostSectorCopies * 9 + kCommentHeaderSize + 0xFFFF + 4 * 512 + 1;
+constexpr std::size_t kLongestStream = kLargestSectorImage + kMostSectorCopies * 9 +
+                                       kCommentHeaderSize + 0xFFFF + std::size_t{4} * 512 + 1;
 
 constexpr const char* kCut = "the file ends inside a track";
 

@@ -126,7 +126,9 @@ class ImageDiskDamageTest : public TempDirTest, public ::testing::WithParamInter
 
 // Sector s (from 1) of cylinder c, head h of a 360 KB disk.
 std::size_t At(int c, int h, int s) {
-  return static_cast<std::size_t>(((c * 2 + h) * 9 + s - 1) * 512);
+  return (static_cast<std::size_t>(c) * 18 + static_cast<std::size_t>(h) * 9 +
+          static_cast<std::size_t>(s) - 1) *
+         512;
 }
 void Zero(Bytes& image, int c, int h, int s) {
   std::fill_n(image.begin() + static_cast<std::ptrdiff_t>(At(c, h, s)), 512, 0);

@@ -102,7 +102,9 @@ struct SectorCase {
 };
 
 std::size_t At(int c, int h, int s) {
-  return static_cast<std::size_t>(((c * 2 + h) * 9 + s - 1) * 512);
+  return (static_cast<std::size_t>(c) * 18 + static_cast<std::size_t>(h) * 9 +
+          static_cast<std::size_t>(s) - 1) *
+         512;
 }
 void Zero(Bytes& image, int c, int h, int s) {
   std::fill_n(image.begin() + static_cast<std::ptrdiff_t>(At(c, h, s)), 512, 0);

@@ -21,7 +21,8 @@ class BitWriter {
  public:
   void Put(unsigned value, int bits) {
     for (int i = bits - 1; i >= 0; --i) {
-      current_ = static_cast<std::uint8_t>(current_ << 1 | ((value >> i) & 1u));
+      const unsigned bit = (value >> static_cast<unsigned>(i)) & 1u;
+      current_ = static_cast<std::uint8_t>(static_cast<unsigned>(current_) << 1u | bit);
       if (++filled_ == 8) Flush();
     }
   }
@@ -160,50 +161,66 @@ void PutPosition(unsigned position, BitWriter& out) {
   }
 }
 
+// Every earlier position by the three bytes that start there, latest last.
+class MatchFinder {
+ public:
+  explicit MatchFinder(std::span<const std::uint8_t> data) : data_(data) {}
+
+  void Remember(std::size_t at) {
+    if (at + kMinMatch <= data_.size()) seen_[Key(at)].push_back(at);
+  }
+
+  // The longest match for the bytes at at among the 64 latest starts within
+  // reach: its length (0 for none) and where it starts.
+  std::pair<std::size_t, std::size_t> Longest(std::size_t at) const {
+    std::size_t best_length = 0;
+    std::size_t best_from = 0;
+    if (at + kMinMatch > data_.size()) return {0, 0};
+    const auto found = seen_.find(Key(at));
+    if (found == seen_.end()) return {0, 0};
+    int tried = 0;
+    for (auto from = found->second.rbegin(); from != found->second.rend() && tried < 64;
+         ++from, ++tried) {
+      if (at - *from > kReach) break;
+      std::size_t length = 0;
+      while (length < kMaxMatch && at + length < data_.size() &&
+             data_[*from + length] == data_[at + length]) {
+        ++length;
+      }
+      if (length > best_length) {
+        best_length = length;
+        best_from = *from;
+      }
+    }
+    return {best_length, best_from};
+  }
+
+ private:
+  std::uint32_t Key(std::size_t at) const {
+    return std::uint32_t{data_[at]} << 16 | std::uint32_t{data_[at + 1]} << 8 | data_[at + 2];
+  }
+
+  std::span<const std::uint8_t> data_;
+  std::unordered_map<std::uint32_t, std::vector<std::size_t>> seen_;
+};
+
 }  // namespace
 
 std::vector<std::uint8_t> EncodeLzhuf(std::span<const std::uint8_t> data) {
   BitWriter out;
   Model model;
-  // Every earlier position by the three bytes that start there, latest last.
-  std::unordered_map<std::uint32_t, std::vector<std::size_t>> seen;
-  auto key = [&](std::size_t at) {
-    return std::uint32_t{data[at]} << 16 | std::uint32_t{data[at + 1]} << 8 | data[at + 2];
-  };
-  auto remember = [&](std::size_t at) {
-    if (at + kMinMatch <= data.size()) seen[key(at)].push_back(at);
-  };
+  MatchFinder matches(data);
   std::size_t at = 0;
   while (at < data.size()) {
-    std::size_t best_length = 0;
-    std::size_t best_from = 0;
-    if (at + kMinMatch <= data.size()) {
-      const auto found = seen.find(key(at));
-      if (found != seen.end()) {
-        const std::vector<std::size_t>& starts = found->second;
-        int tried = 0;
-        for (auto from = starts.rbegin(); from != starts.rend() && tried < 64; ++from, ++tried) {
-          if (at - *from > kReach) break;
-          std::size_t length = 0;
-          while (length < kMaxMatch && at + length < data.size() &&
-                 data[*from + length] == data[at + length]) {
-            ++length;
-          }
-          if (length > best_length) {
-            best_length = length;
-            best_from = *from;
-          }
-        }
-      }
-    }
-    if (best_length >= kMinMatch) {
-      model.Encode(static_cast<int>(kLiterals + best_length - kMinMatch), out);
-      PutPosition(static_cast<unsigned>(at - best_from - 1), out);
-      for (std::size_t i = 0; i < best_length; ++i) remember(at + i);
-      at += best_length;
+    const auto [length, from] = matches.Longest(at);
+    if (length >= kMinMatch) {
+      model.Encode(static_cast<int>(kLiterals + length - kMinMatch), out);
+      PutPosition(static_cast<unsigned>(at - from - 1), out);
+      for (std::size_t i = 0; i < length; ++i) matches.Remember(at + i);
+      at += length;
     } else {
       model.Encode(data[at], out);
-      remember(at);
+      matches.Remember(at);
       ++at;
     }
   }
