@@ -1,6 +1,7 @@
 // Writes the hand-made cases of the damaged-image corpus: mtools images
 // patched one fault each, compressed IMG and DDI files cut at every field
-// of their headers, and archives of images made by zip, 7zz, tar and the
+// of their headers, ImageDisk, TeleDisk and CopyQM files whole and damaged,
+// and archives of images made by zip, 7zz, tar and the
 // compressors, whole, cut, encrypted and past their limits. Run from the test build as
 //
 //   make_corpus tests/corpus
@@ -25,6 +26,8 @@
 #include "tests/support/ddi_builder.h"
 #include "tests/support/image_builder.h"
 #include "tests/support/little_endian.h"
+#include "tests/support/lzhuf_encoder.h"
+#include "tests/support/sector_disk_builder.h"
 #include "tests/support/temp_dir.h"
 
 using namespace kestra;  // NOLINT(google-build-using-namespace)
@@ -479,6 +482,77 @@ void MakeArchiveCases(const CorpusWriter& out, const fs::path& work) {
   }
 }
 
+// The sector-level kinds of a small disk: as libdsk writes them, as the
+// tests' writers make them (interleave, damaged records, duplicates,
+// advanced compression), cut and patched; and the two plain kinds without a
+// usable first sector.
+void MakeSectorImageCases(const CorpusWriter& out, const fs::path& work) {
+  const std::string image = out.BaseImage("160");
+  const Bytes plain = ReadFileBytes(image);
+  auto save = [&](const std::string& name, const Bytes& bytes) {
+    out.Save("sector_image", name, bytes, false);
+  };
+  if (MissingDsktrans().empty()) {
+    for (const char* type : {"imd", "tele", "copyqm"}) {
+      const std::string file = (work / (std::string("libdsk.") + type)).string();
+      if (!Dsktrans(image, "raw", file, type, std::string("made by libdsk"))) std::exit(1);
+      save(std::string("libdsk-") + type, ReadFileBytes(file));
+      Bytes cut = ReadFileBytes(file);
+      cut.resize(cut.size() / 2);
+      save(std::string("libdsk-") + type + "-cut", cut);
+    }
+    Bytes lying = ReadFileBytes((work / "libdsk.copyqm").string());
+    Put16(lying, 0x0B, 1000);
+    FixCopyQmSum(lying);
+    save("libdsk-copyqm-counts-lie", lying);
+  } else {
+    std::fprintf(stderr, "make_corpus: no dsktrans, its cases left as they were\n");
+  }
+
+  std::vector<BuiltTrack> tracks = TracksOf(plain, 3);
+  ChooseTdEncodings(tracks);
+  tracks[1].sectors[2].imd_record = 5;
+  tracks[1].sectors[3].imd_record = 0;
+  tracks[2].sectors[0].imd_record = 3;
+  tracks[3].sectors.push_back(tracks[3].sectors[0]);
+  tracks[4].sectors[1].td_flags = 0x02;
+  tracks[5].sectors[1].td_flags = 0x10;
+  tracks[6].sectors[1].td_flags = 0x20;
+  tracks[7].sectors[1].td_flags = 0x01;
+  tracks[7].sectors.push_back(tracks[7].sectors[1]);
+  ImdOptions imd;
+  imd.comment = "interleave 3";
+  imd.cylinder_map = true;
+  imd.head_map = true;
+  imd.size_table = true;
+  save("imd-damaged", BuildImageDisk(tracks, imd));
+  TdOptions td;
+  td.comment = std::string("comment\0", 8);
+  save("td0-damaged", BuildTeleDisk(tracks, td));
+  td.advanced = true;
+  const Bytes advanced = BuildTeleDisk(tracks, td);
+  save("td0-advanced", advanced);
+  Bytes bad_stream = advanced;
+  for (std::size_t i = 12; i < 24; ++i) bad_stream[i] ^= 0x5A;
+  save("td0-advanced-bad-stream", bad_stream);
+  Bytes cut = advanced;
+  cut.resize(cut.size() / 3);
+  save("td0-advanced-cut", cut);
+  Bytes old = advanced;
+  old[4] = 15;
+  const std::uint16_t crc = TdCrc(std::span(old).first(10));
+  Put16(old, 10, crc);
+  save("td0-version-1", old);
+
+  Bytes bare = plain;
+  std::fill_n(bare.begin(), 512, 0);
+  bare[0] = 0xEB;
+  save("no-bpb-160k", bare);
+  Bytes behind(4096, 0x41);
+  behind.insert(behind.end(), plain.begin(), plain.end());
+  save("behind-a-header", behind);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -496,6 +570,7 @@ int main(int argc, char** argv) {
   MakeTextCases(out);
   MakeDirectoryCases(out);
   MakeArchiveCases(out, work);
+  MakeSectorImageCases(out, work);
   fs::remove_all(work);
   return 0;
 }

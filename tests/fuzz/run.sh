@@ -1,6 +1,6 @@
 #!/bin/sh
 # Builds the fuzzers, gathers their seeds (the committed corpus of
-# tests/corpus, images made with mtools and archives of them) and runs all six
+# tests/corpus, images made with mtools and archives of them) and runs all seven
 # side by side for the given number of seconds each, then tells what they found.
 #
 #   tests/fuzz/run.sh SECONDS [BUILD_DIR]
@@ -15,7 +15,7 @@ set -eu
 seconds=${1:?usage: tests/fuzz/run.sh SECONDS [BUILD_DIR]}
 repo=$(cd "$(dirname "$0")/../.." && pwd)
 build=${2:-$repo/build-fuzz}
-fuzzers="image_reader volume dir_entry image_converter text archive"
+fuzzers="image_reader volume dir_entry image_converter text archive sector_image"
 
 for tool in clang clang++ mformat mcopy mmd mattrib mdel mlabel perl; do
   command -v "$tool" >/dev/null || { echo "run.sh: $tool is missing" >&2; exit 2; }
@@ -172,6 +172,7 @@ fuzz volume -dict="$repo/tests/fuzz/image_reader.dict" -max_len=65536
 fuzz dir_entry -max_len=16384
 fuzz image_converter -max_len=200000
 fuzz text -max_len=600
+fuzz sector_image -max_len=200000
 # libarchive's 7z reader reserves up to 100 million entries from a header's
 # counts (up to some 16 GB, calloc'd and never touched) before it finds the
 # header short; the real binary stays at a few MB on such inputs. Allocations

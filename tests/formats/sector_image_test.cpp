@@ -1,0 +1,86 @@
+// The plain image of the sector readers goes out a cylinder a write, with a
+// step of progress a track; the floppy geometries it takes.
+#include "formats/sector_image.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "tests/formats/io_doubles.h"
+
+namespace kestra {
+
+namespace {
+
+// Each write's offset and size.
+class WriteLog : public ByteSink {
+ public:
+  Result<std::size_t> WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
+    writes.emplace_back(offset, bytes.size());
+    return sink.WriteAt(offset, bytes);
+  }
+  std::vector<std::pair<std::uint64_t, std::size_t>> writes;
+  MemorySink sink;
+};
+
+SectorImage Image(FloppyGeometry geometry) {
+  SectorImage image;
+  image.geometry = geometry;
+  image.bytes.resize(std::size_t{geometry.Sectors()} * 512);
+  for (std::size_t i = 0; i < image.bytes.size(); ++i) {
+    image.bytes[i] = static_cast<std::uint8_t>(i / 512 + i);
+  }
+  return image;
+}
+
+TEST(WriteSectorImageTest, ACylinderAWriteAndAStepATrack) {
+  for (const FloppyGeometry geometry :
+       {FloppyGeometry{40, 1, 8}, FloppyGeometry{80, 2, 18}, FloppyGeometry{80, 2, 36}}) {
+    const SectorImage image = Image(geometry);
+    WriteLog log;
+    StepLog steps(log.sink.Bytes());
+    ASSERT_TRUE(WriteSectorImage(image, log, steps));
+    EXPECT_EQ(log.sink.Bytes(), image.bytes);
+    const std::size_t cylinder_bytes =
+        std::size_t{geometry.heads} * geometry.sectors_per_track * 512;
+    ASSERT_EQ(log.writes.size(), geometry.cylinders);
+    for (std::size_t c = 0; c < log.writes.size(); ++c) {
+      EXPECT_EQ(log.writes[c], std::make_pair(std::uint64_t{c * cylinder_bytes}, cylinder_bytes));
+    }
+    ASSERT_EQ(steps.steps.size(), geometry.Tracks());
+    EXPECT_EQ(steps.steps_before_start, std::optional<std::size_t>(0));
+    for (std::size_t t = 0; t < steps.steps.size(); ++t) {
+      EXPECT_DOUBLE_EQ(steps.steps[t].fraction, double(t + 1) / geometry.Tracks());
+      // The track's cylinder is written before its steps.
+      EXPECT_EQ(steps.steps[t].written, (t / geometry.heads + 1) * cylinder_bytes);
+    }
+  }
+}
+
+TEST(WriteSectorImageTest, StopsAtAFullDisk) {
+  const SectorImage image = Image({80, 2, 18});
+  LimitedSink sink(100000);
+  NoProgress quiet;
+  EXPECT_FALSE(WriteSectorImage(image, sink, quiet));
+  EXPECT_EQ(sink.Bytes().size(), 100000u);
+}
+
+TEST(IsFloppyGeometryTest, TheFat12Floppies) {
+  for (const FloppyGeometry g :
+       {FloppyGeometry{40, 1, 8}, FloppyGeometry{40, 1, 9}, FloppyGeometry{40, 2, 8},
+        FloppyGeometry{40, 2, 9}, FloppyGeometry{80, 2, 9}, FloppyGeometry{80, 2, 15},
+        FloppyGeometry{80, 2, 18}, FloppyGeometry{80, 2, 21}, FloppyGeometry{80, 2, 36}}) {
+    EXPECT_TRUE(IsFloppyGeometry(g)) << DescribeGeometry(g);
+  }
+  for (const FloppyGeometry g :
+       {FloppyGeometry{80, 1, 9}, FloppyGeometry{41, 2, 9}, FloppyGeometry{80, 2, 10},
+        FloppyGeometry{77, 2, 26}, FloppyGeometry{0, 0, 0}}) {
+    EXPECT_FALSE(IsFloppyGeometry(g)) << DescribeGeometry(g);
+  }
+  EXPECT_EQ(DescribeGeometry({40, 1, 1}), "40 cylinders, 1 head, 1 sector a track");
+}
+
+}  // namespace
+
+}  // namespace kestra
