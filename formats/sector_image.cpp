@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 
 #include "disk/boot_params.h"
 
@@ -147,6 +146,35 @@ Result<std::vector<std::uint8_t>> ReadWholeSource(ByteSource& source) {
 
 std::string UnreadableReason(int error) {
   return error == EFBIG ? "larger than any floppy image" : "the file cannot be read";
+}
+
+DamagedSectorSource::DamagedSectorSource(ByteSource& plain, const FloppyGeometry& geometry,
+                                         std::span<const DamagedSector> damaged)
+    : plain_(plain) {
+  for (const DamagedSector& sector : damaged) {
+    if (sector.sector == 0) continue;
+    damaged_.push_back((std::uint64_t{sector.cylinder} * geometry.heads + sector.head) *
+                           geometry.sectors_per_track +
+                       (sector.sector - 1u));
+  }
+  std::sort(damaged_.begin(), damaged_.end());
+}
+
+Result<std::size_t> DamagedSectorSource::ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) {
+  if (!out.empty()) {
+    constexpr std::uint64_t kSector = 512;
+    const std::uint64_t first = offset / kSector;
+    const std::uint64_t last = (offset + out.size() - 1) / kSector;
+    const auto hit = std::lower_bound(damaged_.begin(), damaged_.end(), first);
+    // The read ends where the damage begins, as a cut image's does: the
+    // reader keeps what came before it and calls the rest damaged.
+    if (hit != damaged_.end() && *hit <= last) {
+      const std::uint64_t whole = *hit * kSector - offset;
+      if (whole == 0) return std::size_t{0};
+      return plain_.ReadAt(offset, out.first(static_cast<std::size_t>(whole)));
+    }
+  }
+  return plain_.ReadAt(offset, out);
 }
 
 }  // namespace kestra

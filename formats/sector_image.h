@@ -124,6 +124,23 @@ Result<std::vector<std::uint8_t>> ReadWholeSource(ByteSource& source);
 // The refusal for a source ReadWholeSource could not give.
 std::string UnreadableReason(int error);
 
+// The plain image a converted file became, read so that a read ends where a
+// damaged sector begins, as one of a cut image ends where the file does:
+// the FAT reader then reports the file or directory that reaches it as
+// damaged.
+class DamagedSectorSource final : public ByteSource {
+ public:
+  DamagedSectorSource(ByteSource& plain, const FloppyGeometry& geometry,
+                      std::span<const DamagedSector> damaged);
+
+  Result<std::uint64_t> Size() override { return plain_.Size(); }
+  Result<std::size_t> ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) override;
+
+ private:
+  ByteSource& plain_;
+  std::vector<std::uint64_t> damaged_;  // sector numbers from 0, in order
+};
+
 // Text for a user: "sectors of 256 bytes", "40 cylinders, 2 heads, 18 sectors".
 std::string DescribeGeometry(const FloppyGeometry& geometry);
 

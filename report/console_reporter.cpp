@@ -18,8 +18,16 @@ const char* KindSuffix(FoundKind kind) {
       return " is a DDI file.";
     case FoundKind::kArchive:
       return " is an archive.";
+    case FoundKind::kImageDisk:
+      return " is a IMD file.";
+    case FoundKind::kTeleDisk:
+      return " is a TD0 file.";
+    case FoundKind::kCopyQm:
+      return " is a CQM file.";
     case FoundKind::kPlain:
     case FoundKind::kPlainOffSize:
+    case FoundKind::kPlainWithoutBpb:
+    case FoundKind::kPlainBehindHeader:
       break;
   }
   return " is a uncompress IMG file.";
@@ -64,6 +72,42 @@ void ConsoleReporter::KindLine(int color, const ImageName& image, const char* su
 void ConsoleReporter::KindFound(const ImageName& image, FoundKind kind) {
   if (!quiet_) KindLine(kYellow, image, KindSuffix(kind));
   if (kind == FoundKind::kArchive) TextColor(kLightGray);
+}
+
+namespace {
+
+// One yellow line, left out with -q.
+void NoteLine(bool quiet, const std::string& text) {
+  if (!quiet) {
+    TextColor(kYellow);
+    WriteLine(text);
+  }
+  TextColor(kLightGray);
+}
+
+}  // namespace
+
+void ConsoleReporter::MediaGeometry(std::uint8_t media, unsigned cylinders, unsigned heads,
+                                    unsigned sectors) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  const std::string byte = {kHex[media >> 4], kHex[media & 0xF]};
+  NoteLine(quiet_, "  Its boot sector has no BPB: read as " + std::to_string(cylinders) +
+                       " cylinders, " + std::to_string(heads) +
+                       (heads == 1 ? " head, " : " heads, ") + std::to_string(sectors) +
+                       " sectors a track, as its media byte " + byte + "h says.");
+}
+
+void ConsoleReporter::HeaderSkipped(std::uint64_t offset) {
+  NoteLine(quiet_, "  The image starts after a header of " + std::to_string(offset) + " bytes.");
+}
+
+void ConsoleReporter::DamagedSectors(std::size_t count) {
+  NoteLine(quiet_, "  " + Counted(count, "sector is", "sectors are") +
+                       " damaged (missing, read with an error or deleted): read as zeros.");
+}
+
+void ConsoleReporter::Refused(const ImageName& image, const std::string& reason) {
+  ArchiveProblem(image, reason);
 }
 
 void ConsoleReporter::CodePageChosen(const std::string& code_page, bool undecodable) {

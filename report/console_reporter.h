@@ -23,6 +23,11 @@ class ConsoleReporter : public Reporter {
   void KindFound(const ImageName& image, FoundKind kind) override;
   void SizeIsOff(bool shorter) override;
   void CodePageChosen(const std::string& code_page, bool undecodable) override;
+  void MediaGeometry(std::uint8_t media, unsigned cylinders, unsigned heads,
+                     unsigned sectors) override;
+  void HeaderSkipped(std::uint64_t offset) override;
+  void Refused(const ImageName& image, const std::string& reason) override;
+  void DamagedSectors(std::size_t count) override;
   void CannotOpen(const ImageName& image) override;
   void NotAnImage(const ImageName& image) override;
   void ArchiveProblem(const ImageName& image, const std::string& reason) override;

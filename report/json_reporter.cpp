@@ -42,8 +42,19 @@ void JsonReporter::KindFound(const ImageName& /*image*/, FoundKind kind) {
     case FoundKind::kDdi:
       kind_ = "ddi";
       break;
+    case FoundKind::kImageDisk:
+      kind_ = "imagedisk";
+      break;
+    case FoundKind::kTeleDisk:
+      kind_ = "teledisk";
+      break;
+    case FoundKind::kCopyQm:
+      kind_ = "copyqm";
+      break;
     case FoundKind::kPlain:
     case FoundKind::kPlainOffSize:
+    case FoundKind::kPlainWithoutBpb:
+    case FoundKind::kPlainBehindHeader:
       kind_ = "plain";
       break;
     case FoundKind::kArchive:

@@ -19,6 +19,11 @@ class JsonReporter final : public Reporter {
 
   void KindFound(const ImageName& image, FoundKind kind) override;
   void SizeIsOff(bool /*shorter*/) override {}
+  void MediaGeometry(std::uint8_t /*media*/, unsigned /*cylinders*/, unsigned /*heads*/,
+                     unsigned /*sectors*/) override {}
+  void HeaderSkipped(std::uint64_t /*offset*/) override {}
+  void Refused(const ImageName& /*image*/, const std::string& /*reason*/) override {}
+  void DamagedSectors(std::size_t /*count*/) override {}
   void CodePageChosen(const std::string& code_page, bool /*undecodable*/) override {
     code_page_ = code_page;
   }

@@ -103,6 +103,12 @@ void ReplayedReporter::Show(ShownValue& value) {
       Overloaded{
           [this](const shown::KindFound& v) { live_.KindFound(v.image, v.kind); },
           [this](const shown::SizeIsOff& v) { live_.SizeIsOff(v.shorter); },
+          [this](const shown::MediaGeometry& v) {
+            live_.MediaGeometry(v.media, v.cylinders, v.heads, v.sectors);
+          },
+          [this](const shown::HeaderSkipped& v) { live_.HeaderSkipped(v.offset); },
+          [this](const shown::Refused& v) { live_.Refused(v.image, v.reason); },
+          [this](const shown::DamagedSectors& v) { live_.DamagedSectors(v.count); },
           [this](const shown::CodePageChosen& v) {
             live_.CodePageChosen(v.code_page, v.undecodable);
           },

@@ -26,6 +26,20 @@ struct KindFound {
 struct SizeIsOff {
   bool shorter;
 };
+struct MediaGeometry {
+  std::uint8_t media;
+  unsigned cylinders, heads, sectors;
+};
+struct HeaderSkipped {
+  std::uint64_t offset;
+};
+struct Refused {
+  ImageName image;
+  std::string reason;
+};
+struct DamagedSectors {
+  std::size_t count;
+};
 struct CodePageChosen {
   std::string code_page;
   bool undecodable;
@@ -98,7 +112,8 @@ struct ImageDone {
 }  // namespace shown
 
 using ShownValue =
-    std::variant<shown::KindFound, shown::SizeIsOff, shown::CodePageChosen, shown::CannotOpen,
+    std::variant<shown::KindFound, shown::SizeIsOff, shown::MediaGeometry, shown::HeaderSkipped,
+                 shown::Refused, shown::DamagedSectors, shown::CodePageChosen, shown::CannotOpen,
                  shown::NotAnImage, shown::ArchiveProblem, shown::NothingMatched, shown::Step,
                  shown::WalkOpened, shown::Listed, shown::DirectoryStarted, shown::FileStarted,
                  shown::FileFinished, shown::Problem, shown::Renamed, shown::WalkStep,
@@ -143,6 +158,15 @@ class RecordingReporter final : public Reporter {
     log_->Add(shown::KindFound{image, kind});
   }
   void SizeIsOff(bool shorter) override { log_->Add(shown::SizeIsOff{shorter}); }
+  void MediaGeometry(std::uint8_t media, unsigned cylinders, unsigned heads,
+                     unsigned sectors) override {
+    log_->Add(shown::MediaGeometry{media, cylinders, heads, sectors});
+  }
+  void HeaderSkipped(std::uint64_t offset) override { log_->Add(shown::HeaderSkipped{offset}); }
+  void Refused(const ImageName& image, const std::string& reason) override {
+    log_->Add(shown::Refused{image, reason});
+  }
+  void DamagedSectors(std::size_t count) override { log_->Add(shown::DamagedSectors{count}); }
   void CodePageChosen(const std::string& code_page, bool undecodable) override {
     log_->Add(shown::CodePageChosen{code_page, undecodable});
   }

@@ -23,7 +23,12 @@ enum class FoundKind : std::uint8_t {
   kPlain,
   kDdi,
   kArchive,
-  kPlainOffSize,  // a plain image a little shorter or longer than its boot sector says
+  kPlainOffSize,       // a plain image a little shorter or longer than its boot sector says
+  kImageDisk,          // an ImageDisk (.IMD) file
+  kTeleDisk,           // a TeleDisk (.TD0) file
+  kCopyQm,             // a CopyQM (.CQM) file
+  kPlainWithoutBpb,    // a plain image whose geometry comes from its media byte
+  kPlainBehindHeader,  // a plain image after a header some tool put before it
 };
 
 // The lines of an image's handling.
@@ -35,7 +40,8 @@ enum class StepLine : std::uint8_t {
   kExtractFailed,  // what did not is said above
 };
 
-enum class Conversion : std::uint8_t { kDecompress, kDdiToImg };
+// kSectorImage: an ImageDisk, TeleDisk or CopyQM file, sector by sector.
+enum class Conversion : std::uint8_t { kDecompress, kDdiToImg, kSectorImage };
 
 enum class WalkKind : std::uint8_t { kListing, kExtraction };
 
@@ -78,6 +84,17 @@ class Reporter {
   virtual void KindFound(const ImageName& image, FoundKind kind) = 0;
   // A plain image read although its size is off: shorter or longer.
   virtual void SizeIsOff(bool shorter) = 0;
+  // A plain image without a BPB, read with the geometry its media byte
+  // (the first FAT byte) stands for.
+  virtual void MediaGeometry(std::uint8_t media, unsigned cylinders, unsigned heads,
+                             unsigned sectors) = 0;
+  // A plain image read after the header of offset bytes before it.
+  virtual void HeaderSkipped(std::uint64_t offset) = 0;
+  // A file of an image kind that cannot be made a plain image, and why.
+  virtual void Refused(const ImageName& image, const std::string& reason) = 0;
+  // Sectors a converted image does not vouch for (missing, read with an
+  // error, deleted): they read as zeros, and a file reaching one is damaged.
+  virtual void DamagedSectors(std::size_t count) = 0;
   // The code page the disk's short names are read in, chosen for this disk;
   // undecodable when some of them still hold bytes it cannot decode.
   virtual void CodePageChosen(const std::string& code_page, bool undecodable) = 0;

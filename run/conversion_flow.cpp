@@ -175,7 +175,10 @@ void ConvertImage(const FoundFile& found, const ConversionFound& kind) {
                         size ? std::optional<std::uint64_t>(*size) : std::nullopt,
                         {}});
   }
-  if (plain && !keep) ActOnPlainImage(found, output->handle, *plain);
+  if (plain && !kind.damaged.empty()) reporter.DamagedSectors(kind.damaged.size());
+  if (plain && !keep) {
+    ActOnPlainImage(found, PlainImage{output->handle, *plain, 0, kind.damaged, kind.geometry});
+  }
   if (keep) {
     (void)close(output->handle);
   } else {

@@ -19,16 +19,23 @@ Result<std::size_t> HostFileSource::ReadAt(std::uint64_t offset, std::span<std::
   return ReadFullAt(fd_, out.data(), out.size(), offset);
 }
 
-SystemAreaSource::SystemAreaSource(int fd, std::uint64_t system_bytes) : file_(fd) {
+SystemAreaSource::SystemAreaSource(int fd, std::uint64_t system_bytes, std::uint64_t offset)
+    : file_(fd), start_(offset) {
   if (system_bytes == 0 || system_bytes > kMaxHeldBytes) return;
   held_.resize(static_cast<std::size_t>(system_bytes));
-  const Result<std::size_t> got = ReadFullAt(fd, held_.data(), held_.size(), 0);
+  const Result<std::size_t> got = ReadFullAt(fd, held_.data(), held_.size(), start_);
   // A short image is read as it is, its end where it is.
   if (!got || *got < held_.size()) held_.clear();
 }
 
+Result<std::uint64_t> SystemAreaSource::Size() {
+  const Result<std::uint64_t> size = file_.Size();
+  if (!size) return size;
+  return *size > start_ ? *size - start_ : 0;
+}
+
 Result<std::size_t> SystemAreaSource::ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) {
-  if (offset + out.size() > held_.size()) return file_.ReadAt(offset, out);
+  if (offset + out.size() > held_.size()) return file_.ReadAt(start_ + offset, out);
   std::copy_n(held_.begin() + static_cast<std::ptrdiff_t>(offset), out.size(), out.begin());
   return out.size();
 }

@@ -28,13 +28,15 @@ class SystemAreaSource final : public ByteSource {
  public:
   static constexpr std::uint64_t kMaxHeldBytes = 64u << 10;
 
-  SystemAreaSource(int fd, std::uint64_t system_bytes);
+  // The image starts at offset in the file (after a header; 0 for most).
+  SystemAreaSource(int fd, std::uint64_t system_bytes, std::uint64_t offset = 0);
 
-  Result<std::uint64_t> Size() override { return file_.Size(); }
+  Result<std::uint64_t> Size() override;
   Result<std::size_t> ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) override;
 
  private:
   HostFileSource file_;
+  std::uint64_t start_;
   std::vector<std::uint8_t> held_;
 };
 

@@ -1,11 +1,17 @@
 #include "run/kinds.h"
 
+#include <array>
+#include <memory>
 #include <string>
 #include <utility>
 
 #include "formats/boot_params.h"
 #include "formats/compressed_img.h"
+#include "formats/copyqm.h"
 #include "formats/ddi_image.h"
+#include "formats/imagedisk.h"
+#include "formats/sector_image.h"
+#include "formats/teledisk.h"
 #include "run/archive_kind.h"
 #include "run/conversion_flow.h"
 #include "run/host_source.h"
@@ -48,19 +54,57 @@ std::optional<Probed> ProbeOffSize(ByteSource& source, const FoundFile& /*file*/
   return PlainFound{image->params, image->Shorter()};
 }
 
+// The kinds stored sector by sector: known by their first bytes, then read
+// whole in memory (they are bounded by the largest floppy), so that what
+// keeps one from becoming a plain image is said before anything is written.
+template <bool (*Looks)(std::span<const std::uint8_t>), DiskReading (*Read)(ByteSource&)>
+std::optional<Probed> ProbeSectorImage(ByteSource& source, const FoundFile& /*file*/) {
+  std::array<std::uint8_t, 512> start{};
+  const Result<std::size_t> got = source.ReadAt(0, start);
+  if (!got || !Looks(std::span<const std::uint8_t>(start).first(*got))) return std::nullopt;
+  DiskReading reading = Read(source);
+  if (!reading.image) return RefusedFound{std::move(reading.refusal)};
+  auto image = std::make_shared<const SectorImage>(std::move(*reading.image));
+  Converter convert = [image](ByteSource& /*from*/, ByteSink& to, Progress& progress) {
+    return WriteSectorImage(*image, to, progress);
+  };
+  return ConversionFound{Conversion::kSectorImage, std::move(convert), image->damaged,
+                         image->geometry};
+}
+
+std::optional<Probed> ProbeWithoutBpb(ByteSource& source, const FoundFile& /*file*/) {
+  const std::optional<BootParamBlock> params = IsDiskWithoutBpb(source);
+  if (!params) return std::nullopt;
+  return PlainFound{*params, std::nullopt, true, 0};
+}
+
+std::optional<Probed> ProbeBehindHeader(ByteSource& source, const FoundFile& /*file*/) {
+  const std::optional<HeaderedImage> image = IsImageBehindHeader(source);
+  if (!image) return std::nullopt;
+  return PlainFound{image->params, std::nullopt, false, image->offset};
+}
+
 // The kinds, asked in this order; the first probe that answers decides.
 // The compressed IMG is asked first: its map and records must end exactly at
 // the end of the file, which a plain image hardly ever does by chance. A
 // plain image has 512-byte sectors and a size of exactly sectors x 512. The
 // DDI check comes after it: its "IM" form is known only by two letters and a
-// disk type, and a plain image could look like that. An archive starts with
-// magic bytes no image kind has. Last, a plain image whose file is a little
-// shorter or longer than its boot sector says: only files found here (or
-// unpacked from an archive), never a converted image, which must be exact.
+// disk type, and a plain image could look like that. The kinds stored
+// sector by sector have headers of their own. A disk without a BPB and a
+// plain image behind a header come before the archives, whose checks would
+// take a blank boot sector for a damaged archive. Last, a plain image whose
+// file is a little shorter or longer than its boot sector says: only files
+// found here (or unpacked from an archive), never a converted image, which
+// must be exact.
 constexpr ImageKind kImageKinds[] = {
     {FoundKind::kCompressed, ProbeCompressed},
     {FoundKind::kPlain, ProbePlain},
     {FoundKind::kDdi, ProbeDdi},
+    {FoundKind::kImageDisk, ProbeSectorImage<LooksLikeImageDisk, ReadImageDisk>},
+    {FoundKind::kTeleDisk, ProbeSectorImage<LooksLikeTeleDisk, ReadTeleDisk>},
+    {FoundKind::kCopyQm, ProbeSectorImage<LooksLikeCopyQm, ReadCopyQm>},
+    {FoundKind::kPlainWithoutBpb, ProbeWithoutBpb},
+    {FoundKind::kPlainBehindHeader, ProbeBehindHeader},
     {FoundKind::kArchive, ProbeArchive},
     {FoundKind::kPlainOffSize, ProbeOffSize},
 };
@@ -71,10 +115,23 @@ struct Act {
 
   void operator()(const PlainFound& plain) const {
     if (plain.shorter) file.reporter.SizeIsOff(*plain.shorter);
-    ActOnPlainImage(file, file.handle, plain.params);
+    if (plain.from_media_byte) {
+      const BootParamBlock& p = plain.params;
+      const unsigned track = unsigned{p.HeadCount} * p.SectorsPerTrack;
+      file.reporter.MediaGeometry(p.MediaDescriptor, track == 0 ? 0 : TotalSectors(p) / track,
+                                  p.HeadCount, p.SectorsPerTrack);
+    }
+    if (plain.offset != 0) file.reporter.HeaderSkipped(plain.offset);
+    ActOnPlainImage(file, PlainImage{file.handle, plain.params, plain.offset, {}, {}});
   }
   void operator()(const ConversionFound& conversion) const { ConvertImage(file, conversion); }
   void operator()(ArchiveFound& archive) const { HandleMembers(file, archive.reader); }
+  void operator()(const RefusedFound& refused) const {
+    const std::string path = file.name.HostPath();
+    file.reporter.Refused(file.name, refused.reason);
+    file.outcome.Fail(path, refused.reason);
+    file.reporter.ImageDone({path, {}, "failed", {}, {}, {}});
+  }
 };
 
 }  // namespace

@@ -4,14 +4,18 @@
 // first, or an archive whose members are found files of their own.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <variant>
+#include <vector>
 
 #include "archive/archive_reader.h"
 #include "disk/boot_params.h"
 #include "disk/byte_source.h"
 #include "disk/progress.h"
+#include "formats/sector_image.h"
 #include "report/reporter.h"
 #include "run/found_file.h"
 
@@ -23,6 +27,10 @@ struct PlainFound {
   // Read although its size is off (shorter or longer than its boot
   // sector says); said before anything else.
   std::optional<bool> shorter;
+  // Its boot sector has no BPB: params are what its media byte stands for.
+  bool from_media_byte = false;
+  // Where the image starts: after a header some tool put before it.
+  std::uint64_t offset = 0;
 };
 
 // The plain image from source into destination, true when it ran to its
@@ -34,6 +42,16 @@ using Converter =
 struct ConversionFound {
   Conversion conversion;
   Converter convert;
+  // Sectors the file does not vouch for, numbered in geometry: they read as
+  // zeros in the plain image, and whatever reaches one is damaged.
+  std::vector<DamagedSector> damaged = {};
+  FloppyGeometry geometry = {};
+};
+
+// A file of an image kind that cannot become a plain image, and why
+// ("sectors of 256 bytes").
+struct RefusedFound {
+  std::string reason;
 };
 
 // An archive open for reading: its members come next.
@@ -41,7 +59,7 @@ struct ArchiveFound {
   ArchiveReader reader;
 };
 
-using Probed = std::variant<PlainFound, ConversionFound, ArchiveFound>;
+using Probed = std::variant<PlainFound, ConversionFound, ArchiveFound, RefusedFound>;
 
 // What a kind's probe makes of a file: nothing when it is of another kind.
 using Probe = std::optional<Probed> (*)(ByteSource& source, const FoundFile& file);

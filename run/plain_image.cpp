@@ -63,13 +63,32 @@ NameRules RulesOf(const FoundFile& image, ByteSource& source, const BootParamBlo
   return NameRules{choice->code_page};
 }
 
-void ListPlainImage(const FoundFile& image, FileHandle handle, const BootParamBlock& params) {
+// The plain image as the walks read it: its system area held, its damaged
+// sectors failing.
+class PlainReading {
+ public:
+  explicit PlainReading(const PlainImage& plain)
+      : held_(plain.handle, SystemBytes(plain.params), plain.offset),
+        guarded_(held_, plain.geometry, plain.damaged),
+        source_(plain.damaged.empty() ? static_cast<ByteSource&>(held_) : guarded_) {}
+
+  ByteSource& Source() { return source_; }
+
+ private:
+  SystemAreaSource held_;
+  DamagedSectorSource guarded_;
+  ByteSource& source_;
+};
+
+void ListPlainImage(const FoundFile& image, const PlainImage& plain) {
+  const BootParamBlock& params = plain.params;
   const BatchRun& run = image.run;
   RunOutcome& outcome = image.outcome;
   const bool test = run.plan.walk == Plan::Walk::kTest;
   Reporter& reporter = image.reporter;
   reporter.Step(test ? StepLine::kTesting : StepLine::kListing);
-  SystemAreaSource source(handle, SystemBytes(params));  // a FileHandle is the image's descriptor
+  PlainReading reading(plain);
+  ByteSource& source = reading.Source();
   const NameRules rules = RulesOf(image, source, params);
   const std::string image_path = image.name.HostPath();
   const std::unique_ptr<WalkEvents> shown = reporter.OpenWalk(WalkKind::kListing, image_path);
@@ -143,7 +162,8 @@ struct PerImageDirs {
   }
 };
 
-void ExtractPlainImage(const FoundFile& image, FileHandle handle, const BootParamBlock& params) {
+void ExtractPlainImage(const FoundFile& image, const PlainImage& plain) {
+  const BootParamBlock& params = plain.params;
   const BatchRun& run = image.run;
   RunOutcome& outcome = image.outcome;
   const ImageName& name = image.name;
@@ -174,7 +194,8 @@ void ExtractPlainImage(const FoundFile& image, FileHandle handle, const BootPara
   }
   Reporter& reporter = image.reporter;
   reporter.Step(StepLine::kExtracting);
-  SystemAreaSource source(handle, SystemBytes(params));  // a FileHandle is the image's descriptor
+  PlainReading reading(plain);
+  ByteSource& source = reading.Source();
   const NameRules rules = RulesOf(image, source, params);
   const std::unique_ptr<WalkEvents> shown =
       reporter.OpenWalk(WalkKind::kExtraction, name.HostPath());
@@ -208,11 +229,11 @@ void ExtractPlainImage(const FoundFile& image, FileHandle handle, const BootPara
 
 }  // namespace
 
-void ActOnPlainImage(const FoundFile& image, FileHandle plain, const BootParamBlock& params) {
+void ActOnPlainImage(const FoundFile& image, const PlainImage& plain) {
   if (image.run.plan.Lists()) {
-    ListPlainImage(image, plain, params);
+    ListPlainImage(image, plain);
   } else {
-    ExtractPlainImage(image, plain, params);
+    ExtractPlainImage(image, plain);
   }
 }
 

@@ -289,6 +289,8 @@ TEST_F(ConversionTest, RefusedVariantsAreNoImages) {
   bad_map[16 + 5] = 2;
   Bytes bad_type = MakeImDdi(plain, 3);
   bad_type[10] = 5;
+  // Whole, it would be a plain image behind a header of one track.
+  bad_type.resize(bad_type.size() - 512);
   Bytes cut = EncodeCompressedImg(plain);
   cut.pop_back();
   WriteImage("BADMAP.IMG", bad_map);
