@@ -6,7 +6,7 @@
 //
 // The reader's inputs (image_reader/) are in its compact form and get their
 // trailing zeros back up to the size their boot sector states; the others
-// (image_converter/, archive/) are used as they are.
+// (image_converter/, archive/, sector_image/) are used as they are.
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
@@ -34,7 +34,7 @@ struct CorpusCase {
 
 std::vector<CorpusCase> CorpusFiles() {
   std::vector<CorpusCase> cases;
-  for (const char* folder : {"image_reader", "image_converter", "archive"}) {
+  for (const char* folder : {"image_reader", "image_converter", "archive", "sector_image"}) {
     std::error_code error;
     for (const auto& entry : fs::directory_iterator(SourceDir() / "tests/corpus" / folder, error)) {
       if (!entry.is_regular_file()) continue;
