@@ -241,6 +241,26 @@ TEST_F(SectorKindsRunTest, APlainImageBehindAHeaderIsReadInPlace) {
   ExpectSameAsMcopy("linux");
 }
 
+// Inside archives they are members like any other, and the JSON names
+// their kind.
+TEST_F(SectorKindsRunTest, InArchivesTheyAreMembersOfTheirKind) {
+  SKIP_WITHOUT_MTOOLS();
+  SKIP_WITHOUT_DSKTRANS();
+  MakeSource("720");
+  ASSERT_TRUE(Dsktrans("source.img", "raw", "DISK1.TD0", "tele"));
+  ASSERT_TRUE(Dsktrans("source.img", "raw", "disk.imd", "imd"));
+  ASSERT_EQ(CaptureSplit("zip -q set.zip DISK1.TD0 && gzip disk.imd").status, 0);
+  const KestraResult run = Kestra("--json -l set.zip disk.imd.gz");
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find(R"("path":"set.zip/DISK1.TD0","kind":"teledisk","outcome":"listed")"),
+            std::string::npos)
+      << run.output;
+  EXPECT_NE(
+      run.output.find(R"("path":"disk.imd.gz/disk.imd","kind":"imagedisk","outcome":"listed")"),
+      std::string::npos)
+      << run.output;
+}
+
 }  // namespace
 
 }  // namespace kestra
