@@ -107,8 +107,11 @@ class AdaptiveTree {
       const std::uint32_t count = ++count_[node];
       // A node that now outweighs the next ones moves past them.
       if (count > count_[node + 1]) {
-        std::size_t to = node + 1;
-        while (count > count_[to + 1]) ++to;
+        // The counts ascend (the sentinel past the root ends them): the node
+        // goes to the last place whose count is below its own.
+        const auto past = std::lower_bound(count_.begin() + static_cast<std::ptrdiff_t>(node) + 1,
+                                           count_.end(), count);
+        const std::size_t to = static_cast<std::size_t>(past - count_.begin()) - 1;
         count_[node] = count_[to];
         count_[to] = count;
         const std::size_t moved = child_[node];
