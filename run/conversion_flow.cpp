@@ -174,7 +174,7 @@ void ConvertImage(const FoundFile& found, const ConversionFound& kind) {
                         KeptOutputPath(run, output->kept_name),
                         size ? std::optional<std::uint64_t>(*size) : std::nullopt});
   }
-  if (plain && !keep) ActOnPlainImage(found, output->handle, *plain);
+  if (plain && !keep) ActOnPlainImage(found, output->handle, *plain, kind.readable_bytes);
   if (keep) {
     (void)close(output->handle);
   } else {

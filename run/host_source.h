@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "disk/byte_source.h"
@@ -24,11 +25,14 @@ class HostFileSource : public ByteSource {
 // directory: what a walk and the listing's summary line read again and
 // again) are read once and held; the rest is read where it lies. At most
 // kMaxHeldBytes are held, and a file that cannot give them is read as it is.
+// With readable_bytes the file ends there for every read (what follows is
+// missing, as in a cut image); its size stays the file's.
 class SystemAreaSource final : public ByteSource {
  public:
   static constexpr std::uint64_t kMaxHeldBytes = 64u << 10;
 
-  SystemAreaSource(int fd, std::uint64_t system_bytes);
+  SystemAreaSource(int fd, std::uint64_t system_bytes,
+                   std::optional<std::uint64_t> readable_bytes = std::nullopt);
 
   Result<std::uint64_t> Size() override { return file_.Size(); }
   Result<std::size_t> ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) override;
@@ -36,6 +40,7 @@ class SystemAreaSource final : public ByteSource {
  private:
   HostFileSource file_;
   std::vector<std::uint8_t> held_;
+  std::optional<std::uint64_t> readable_bytes_;
 };
 
 class HostFileSink : public ByteSink {

@@ -36,10 +36,12 @@ std::optional<Probed> ProbePlain(ByteSource& source, const FoundFile& /*file*/) 
 std::optional<Probed> ProbeDdi(ByteSource& source, const FoundFile& /*file*/) {
   const std::optional<DdiImage> image = IsDdiImage(source);
   if (!image) return std::nullopt;
+  const Result<std::uint64_t> size = source.Size();
   Converter convert = [found = *image](ByteSource& from, ByteSink& to, Progress& progress) {
     return DdiToImg(found, from, to, progress);
   };
-  return ConversionFound{Conversion::kDdiToImg, std::move(convert)};
+  return ConversionFound{Conversion::kDdiToImg, std::move(convert),
+                         size ? DdiReadableBytes(*image, *size) : std::nullopt};
 }
 
 std::optional<Probed> ProbeOffSize(ByteSource& source, const FoundFile& /*file*/) {

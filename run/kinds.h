@@ -34,6 +34,10 @@ using Converter =
 struct ConversionFound {
   Conversion conversion;
   Converter convert;
+  // Where the plain image's bytes end when the source's data ends inside a
+  // sector: past it they are missing, and the files that reach there are
+  // damaged.
+  std::optional<std::uint64_t> readable_bytes = std::nullopt;
 };
 
 // An archive open for reading: its members come next.

@@ -51,13 +51,15 @@ std::uint64_t SystemBytes(const BootParamBlock& params) {
   return layout && layout->data_offset > 0 ? static_cast<std::uint64_t>(layout->data_offset) : 0;
 }
 
-void ListPlainImage(const FoundFile& image, FileHandle handle, const BootParamBlock& params) {
+void ListPlainImage(const FoundFile& image, FileHandle handle, const BootParamBlock& params,
+                    std::optional<std::uint64_t> readable_bytes) {
   const BatchRun& run = image.run;
   RunOutcome& outcome = image.outcome;
   const bool test = run.plan.walk == Plan::Walk::kTest;
   Reporter& reporter = image.reporter;
   reporter.Step(test ? StepLine::kTesting : StepLine::kListing);
-  SystemAreaSource source(handle, SystemBytes(params));  // a FileHandle is the image's descriptor
+  // a FileHandle is the image's descriptor
+  SystemAreaSource source(handle, SystemBytes(params), readable_bytes);
   const std::string image_path = image.name.HostPath();
   const std::unique_ptr<WalkEvents> shown = reporter.OpenWalk(WalkKind::kListing, image_path);
   WalkTally events(*shown);
@@ -130,7 +132,8 @@ struct PerImageDirs {
   }
 };
 
-void ExtractPlainImage(const FoundFile& image, FileHandle handle, const BootParamBlock& params) {
+void ExtractPlainImage(const FoundFile& image, FileHandle handle, const BootParamBlock& params,
+                       std::optional<std::uint64_t> readable_bytes) {
   const BatchRun& run = image.run;
   RunOutcome& outcome = image.outcome;
   const ImageName& name = image.name;
@@ -161,7 +164,8 @@ void ExtractPlainImage(const FoundFile& image, FileHandle handle, const BootPara
   }
   Reporter& reporter = image.reporter;
   reporter.Step(StepLine::kExtracting);
-  SystemAreaSource source(handle, SystemBytes(params));  // a FileHandle is the image's descriptor
+  // a FileHandle is the image's descriptor
+  SystemAreaSource source(handle, SystemBytes(params), readable_bytes);
   const std::unique_ptr<WalkEvents> shown =
       reporter.OpenWalk(WalkKind::kExtraction, name.HostPath());
   WalkTally events(*shown);
@@ -195,11 +199,12 @@ void ExtractPlainImage(const FoundFile& image, FileHandle handle, const BootPara
 
 }  // namespace
 
-void ActOnPlainImage(const FoundFile& image, FileHandle plain, const BootParamBlock& params) {
+void ActOnPlainImage(const FoundFile& image, FileHandle plain, const BootParamBlock& params,
+                     std::optional<std::uint64_t> readable_bytes) {
   if (image.run.plan.Lists()) {
-    ListPlainImage(image, plain, params);
+    ListPlainImage(image, plain, params, readable_bytes);
   } else {
-    ExtractPlainImage(image, plain, params);
+    ExtractPlainImage(image, plain, params, readable_bytes);
   }
 }
 
