@@ -23,7 +23,7 @@ class ConsoleReporter : public Reporter {
   void KindFound(const ImageName& image, FoundKind kind) override;
   void SizeIsOff(bool shorter) override;
   void CannotOpen(const ImageName& image) override;
-  void NotAnImage(const ImageName& image) override;
+  void NotAnImage(const ImageName& image, bool blank) override;
   void ArchiveProblem(const ImageName& image, const std::string& reason) override;
   void NothingMatched() override {}
   void Step(StepLine line) override;

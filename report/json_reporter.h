@@ -20,7 +20,9 @@ class JsonReporter final : public Reporter {
   void KindFound(const ImageName& image, FoundKind kind) override;
   void SizeIsOff(bool /*shorter*/) override {}
   void CannotOpen(const ImageName& /*image*/) override {}
-  void NotAnImage(const ImageName& /*image*/) override { kind_ = "none"; }
+  void NotAnImage(const ImageName& /*image*/, bool blank) override {
+    kind_ = blank ? "blank" : "none";
+  }
   void ArchiveProblem(const ImageName& /*image*/, const std::string& /*reason*/) override {}
   void NothingMatched() override {}
   void Step(StepLine /*line*/) override {}

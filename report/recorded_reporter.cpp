@@ -104,7 +104,7 @@ void ReplayedReporter::Show(ShownValue& value) {
           [this](const shown::KindFound& v) { live_.KindFound(v.image, v.kind); },
           [this](const shown::SizeIsOff& v) { live_.SizeIsOff(v.shorter); },
           [this](const shown::CannotOpen& v) { live_.CannotOpen(v.image); },
-          [this](const shown::NotAnImage& v) { live_.NotAnImage(v.image); },
+          [this](const shown::NotAnImage& v) { live_.NotAnImage(v.image, v.blank); },
           [this](const shown::ArchiveProblem& v) { live_.ArchiveProblem(v.image, v.reason); },
           [this](const shown::NothingMatched&) { live_.NothingMatched(); },
           [this](const shown::Step& v) { live_.Step(v.line); },

@@ -76,7 +76,8 @@ class Reporter {
   // A plain image read although its size is off: shorter or longer.
   virtual void SizeIsOff(bool shorter) = 0;
   virtual void CannotOpen(const ImageName& image) = 0;
-  virtual void NotAnImage(const ImageName& image) = 0;
+  // blank: the file starts with a sector of zeros (or is all zeros).
+  virtual void NotAnImage(const ImageName& image, bool blank) = 0;
   // What keeps an archive's member, or the rest of the archive, from being
   // looked at.
   virtual void ArchiveProblem(const ImageName& image, const std::string& reason) = 0;
