@@ -85,9 +85,10 @@ std::optional<ArchiveReader> ArchiveReader::Open(int fd, ArchiveLimits limits,
                                                  std::shared_ptr<ArchiveBudget> budget) {
   std::optional<ArchiveReader> opened = OpenAlone(fd, limits);
   if (!opened) return opened;
-  opened->budget_ = budget != nullptr ? std::move(budget)
-                                      : std::make_shared<ArchiveBudget>(
-                                            ArchiveBudget{limits.total_bytes, limits.members});
+  opened->budget_ =
+      budget != nullptr
+          ? std::move(budget)
+          : std::make_shared<ArchiveBudget>(ArchiveBudget{limits.total_bytes, limits.members});
   return opened;
 }
 

@@ -9,8 +9,7 @@ bool WasWalked(const WalkedClusters& walked, std::uint16_t cluster) {
   return cluster < walked.seen.size() && walked.seen[cluster];
 }
 
-DirectoryChain::DirectoryChain(const FatVolume& volume, std::uint16_t first,
-                               WalkedClusters& walked)
+DirectoryChain::DirectoryChain(const FatVolume& volume, std::uint16_t first, WalkedClusters& walked)
     : volume_(volume), first_(first) {
   // The whole chain is marked before any of it is read, so that a
   // subdirectory pointing into it is known at once, wherever it points.
@@ -55,7 +54,8 @@ bool DirectoryChain::ReadMore(std::vector<std::uint8_t>& window) {
     const auto wanted = static_cast<std::size_t>(std::min(left_, room));
     const std::size_t at = window.size();
     window.resize(at + wanted);
-    const Result<std::size_t> got = volume_.Source().ReadAt(position_, std::span(window).subspan(at));
+    const Result<std::size_t> got =
+        volume_.Source().ReadAt(position_, std::span(window).subspan(at));
     const std::size_t n = got ? *got : 0;
     window.resize(at + n);
     added = added || n > 0;

@@ -57,9 +57,8 @@ void TreeWalk::WalkChain(DirectoryChain& chain, const std::string& prefix) {
       continue;
     }
     if (EndEntryFrom(window, index) || !more) return;
-    window.erase(window.begin(),
-                 window.begin() + static_cast<std::ptrdiff_t>(
-                                      std::min(index * kDirEntryBytes, window.size())));
+    window.erase(window.begin(), window.begin() + static_cast<std::ptrdiff_t>(std::min(
+                                                      index * kDirEntryBytes, window.size())));
     index = 0;
     more = chain.ReadMore(window);
     if (!more) return;

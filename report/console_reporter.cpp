@@ -85,8 +85,9 @@ void ConsoleReporter::CannotOpen(const ImageName& image) {
 void ConsoleReporter::NotAnImage(const ImageName& image, bool blank) {
   // The classic command line has one line for every file of no kind.
   const bool says_blank = blank && style_ != PathStyle::kClassic;
-  KindLine(kLightRed, image, says_blank ? " is blank: its first sector holds only zeros."
-                                        : " is NOT a IMG nor DDI file!");
+  KindLine(
+      kLightRed, image,
+      says_blank ? " is blank: its first sector holds only zeros." : " is NOT a IMG nor DDI file!");
   TextColor(kLightGray);
 }
 

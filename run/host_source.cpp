@@ -33,8 +33,8 @@ SystemAreaSource::SystemAreaSource(int fd, std::uint64_t system_bytes,
 Result<std::size_t> SystemAreaSource::ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) {
   if (readable_bytes_) {
     if (offset >= *readable_bytes_) return std::size_t{0};
-    out = out.first(static_cast<std::size_t>(
-        std::min<std::uint64_t>(out.size(), *readable_bytes_ - offset)));
+    out = out.first(
+        static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), *readable_bytes_ - offset)));
   }
   if (offset + out.size() > held_.size()) return file_.ReadAt(offset, out);
   std::copy_n(held_.begin() + static_cast<std::ptrdiff_t>(offset), out.size(), out.begin());

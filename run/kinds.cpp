@@ -120,8 +120,8 @@ void HandleFoundFile(const FoundFile& file) {
   file.reporter.NotAnImage(file.name, blank);
   if (run.plan.non_images_fail) {
     const std::string path = file.name.HostPath();
-    file.outcome.Fail(path, blank ? "blank: its first sector holds only zeros"
-                                  : "not a floppy image");
+    file.outcome.Fail(path,
+                      blank ? "blank: its first sector holds only zeros" : "not a floppy image");
     file.reporter.ImageDone({path, {}, "failed", {}, {}});
   }
 }

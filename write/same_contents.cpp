@@ -35,7 +35,8 @@ bool ChainMatches(const FatVolume& volume, const EntryReport& entry, FileHandle 
   for (std::uint16_t c = entry.first_cluster; compared < size; c = volume.NextCluster(c)) {
     if (!ContinuesChain(c) || passed[c] || ++steps > volume.MaxChainLength()) return false;
     passed[c] = true;
-    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(cluster_bytes, size - compared));
+    const auto want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(cluster_bytes, size - compared));
     const Result<std::size_t> read = volume.Source().ReadAt(std::uint64_t(volume.ClusterOffset(c)),
                                                             std::span(cluster).first(want));
     if (!read || *read != want) return false;
