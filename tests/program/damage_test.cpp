@@ -30,7 +30,7 @@ constexpr std::uint8_t kDirectory = 0x10;
 Bytes PatternBytes(std::size_t size, unsigned seed) {
   Bytes bytes(size);
   for (std::size_t i = 0; i < size; ++i) {
-    bytes[i] = static_cast<std::uint8_t>((i * 131 + seed * 7) % 251);
+    bytes[i] = static_cast<std::uint8_t>((i * 131 + std::size_t{seed} * 7) % 251);
   }
   return bytes;
 }
@@ -80,7 +80,7 @@ void CrossLinked(const std::string& path, std::size_t entries) {
     image.PutRootEntry(i, RawFatImage::Entry(name + "BIN", 0x20, 2, 40 * 512));
   }
   image.Chain(2, 41);
-  image.Put(image.ClusterOffset(2), PatternBytes(40 * 512, 2));
+  image.Put(image.ClusterOffset(2), PatternBytes(std::size_t{40} * 512, 2));
   image.Resize(std::uint64_t{128} * 512);
   image.Write(path);
 }
@@ -200,7 +200,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "",
                    "out/F1002.BIN: cluster chain shared with another file",
                    "F1002.BIN",
-                   40 * 512},
+                   std::uintmax_t{40} * 512},
         DamageCase{"three files on one chain tested",
                    [](const std::string& p) { CrossLinked(p, 3); },
                    {"-t", "IMG"},
@@ -217,7 +217,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "",
                    "more than 64 times the image's size in files",
                    "F1199.BIN",
-                   40 * 512},
+                   std::uintmax_t{40} * 512},
         DamageCase{"a directory claimed past a cut image",
                    ClaimsTheWorld,
                    {"-l", "IMG"},
@@ -268,7 +268,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "A.BIN",
                    5 * 512 + 100},
         DamageCase{"DDI ending at a sector's end",
-                   [](const std::string& p) { CutDdi(p, 29 * 512); },
+                   [](const std::string& p) { CutDdi(p, std::size_t{29} * 512); },
                    {"-q", "-o", "out", "IMG"},
                    0,
                    "",

@@ -84,7 +84,7 @@ std::vector<std::uint8_t> RawFatImage::Entry(const std::string& name11, std::uin
 }
 
 void RawFatImage::PutRootEntry(std::size_t index, const std::vector<std::uint8_t>& entry) {
-  Put((1u + fat_sectors_) * 512 + index * 32, entry);
+  Put(std::uint64_t{1u + fat_sectors_} * 512 + index * 32, entry);
 }
 
 void RawFatImage::Put(std::uint64_t offset, const std::vector<std::uint8_t>& bytes) {
