@@ -61,9 +61,9 @@ void RawFatImage::SetFat(std::uint16_t cluster, std::uint16_t value) {
   const std::size_t at = 512 + std::size_t{cluster} + cluster / 2;
   Resize(at + 2);
   const std::uint16_t old = static_cast<std::uint16_t>(bytes_[at] | (bytes_[at + 1] << 8));
-  const std::uint16_t word =
-      (cluster & 1) != 0 ? static_cast<std::uint16_t>((old & 0x000F) | (value << 4))
-                         : static_cast<std::uint16_t>((old & 0xF000) | (value & 0x0FFF));
+  const std::uint16_t word = (cluster & 1) != 0
+                                 ? static_cast<std::uint16_t>((old & 0x000F) | (value << 4))
+                                 : static_cast<std::uint16_t>((old & 0xF000) | (value & 0x0FFF));
   Put16(bytes_, at, word);
 }
 
