@@ -81,7 +81,18 @@ ArchiveMember Describe(archive_entry* entry) {
 
 }  // namespace
 
-std::optional<ArchiveReader> ArchiveReader::Open(int fd, ArchiveLimits limits) {
+std::optional<ArchiveReader> ArchiveReader::Open(int fd, ArchiveLimits limits,
+                                                 std::shared_ptr<ArchiveBudget> budget) {
+  std::optional<ArchiveReader> opened = OpenAlone(fd, limits);
+  if (!opened) return opened;
+  opened->budget_ =
+      budget != nullptr
+          ? std::move(budget)
+          : std::make_shared<ArchiveBudget>(ArchiveBudget{limits.total_bytes, limits.members});
+  return opened;
+}
+
+std::optional<ArchiveReader> ArchiveReader::OpenAlone(int fd, ArchiveLimits limits) {
   if (Libarchive() == nullptr) return std::nullopt;
   if (lseek(fd, 0, SEEK_SET) != 0) return std::nullopt;
   archive* handle = NewReader();
@@ -139,6 +150,7 @@ ArchiveReader::ArchiveReader(archive* handle, ArchiveLimits limits, bool single_
 ArchiveReader::ArchiveReader(ArchiveReader&& other) noexcept
     : handle_(std::exchange(other.handle_, nullptr)),
       limits_(other.limits_),
+      budget_(std::move(other.budget_)),
       single_file_(other.single_file_),
       first_pending_(other.first_pending_),
       first_problem_(other.first_problem_),
@@ -150,6 +162,7 @@ ArchiveReader& ArchiveReader::operator=(ArchiveReader&& other) noexcept {
     if (handle_ != nullptr) Lib().archive_read_free(handle_);
     handle_ = std::exchange(other.handle_, nullptr);
     limits_ = other.limits_;
+    budget_ = std::move(other.budget_);
     single_file_ = other.single_file_;
     first_pending_ = other.first_pending_;
     first_problem_ = other.first_problem_;
@@ -183,10 +196,11 @@ ArchiveReader::Next ArchiveReader::NextMember() {
     }
     current_ = Describe(entry);
   }
-  if (++seen_ > limits_.members) {
+  if (++seen_ > limits_.members || budget_->members_left == 0) {
     next.problem = ArchiveProblem::kTooManyMembers;
     return next;
   }
+  --budget_->members_left;
   next.member = current_;
   return next;
 }
@@ -222,6 +236,12 @@ ArchiveReader::Copied ArchiveReader::CopyMember(ByteSink& sink) {
       copied.problem = ArchiveProblem::kTooLarge;
       return copied;
     }
+    if (count > budget_->bytes_left) {
+      budget_->bytes_left = 0;
+      copied.problem = ArchiveProblem::kTooMuchInAll;
+      return copied;
+    }
+    budget_->bytes_left -= count;
     const Result<std::size_t> written =
         sink.WriteAt(copied.bytes, std::span<const std::uint8_t>(block.data(), count));
     if (!written || *written != count) {
@@ -255,6 +275,8 @@ const char* ArchiveProblemText(ArchiveProblem problem) {
       return "needs more than 64 MB of memory to unpack";
     case ArchiveProblem::kCannotWrite:
       return "cannot write the member";
+    case ArchiveProblem::kTooMuchInAll:
+      return "the archive unpacks to more than 1 GB in all";
   }
   return "";
 }

@@ -20,6 +20,14 @@ struct ArchiveLimits {
   std::uint64_t member_bytes = std::uint64_t{64} << 20;      // what one member may unpack to
   std::uint64_t dictionary_bytes = std::uint64_t{64} << 20;  // what a 7z coder may allocate
   std::size_t members = 10'000;                              // how many members are looked at
+  std::uint64_t total_bytes = std::uint64_t{1} << 30;        // what all members unpack to
+};
+
+// What an archive and the archives inside it may still unpack, together:
+// a small archive of archives must not make its bounds multiply.
+struct ArchiveBudget {
+  std::uint64_t bytes_left = 0;
+  std::size_t members_left = 0;
 };
 
 // Why a member, or the rest of the archive, is not taken.
@@ -32,6 +40,7 @@ enum class ArchiveProblem : std::uint8_t {
   kTooManyMembers,
   kTooMuchMemory,  // a 7z coder's dictionary or model over the limit
   kCannotWrite,    // the sink refused the data (error says why)
+  kTooMuchInAll,   // the archive, with those inside it, unpacks to more than its limit
 };
 
 struct ArchiveMember {
@@ -48,7 +57,10 @@ class ArchiveReader {
   // kinds above (a plain file, an image); fd stays the caller's. An archive
   // whose first header cannot be read (cut short, or its headers encrypted)
   // is one all the same: its first NextMember gives the problem.
-  static std::optional<ArchiveReader> Open(int fd, ArchiveLimits limits = {});
+  // budget: what the archive this one lies in may still unpack, shared with
+  // it; none for an archive of its own (its limits make a new budget).
+  static std::optional<ArchiveReader> Open(int fd, ArchiveLimits limits = {},
+                                           std::shared_ptr<ArchiveBudget> budget = nullptr);
 
   ArchiveReader(ArchiveReader&& other) noexcept;
   ArchiveReader& operator=(ArchiveReader&& other) noexcept;
@@ -59,6 +71,8 @@ class ArchiveReader {
   // True for one file packed by a compressor: its one member has no name of
   // its own, the archive's file name without its packing extension is it.
   bool IsSingleFile() const { return single_file_; }
+  // What this archive and those inside it may still unpack.
+  const std::shared_ptr<ArchiveBudget>& Budget() const { return budget_; }
 
   // The next member, nothing at the end. kDamaged or kTooManyMembers end
   // the archive: no member follows them.
@@ -80,9 +94,11 @@ class ArchiveReader {
 
  private:
   ArchiveReader(archive* handle, ArchiveLimits limits, bool single_file);
+  static std::optional<ArchiveReader> OpenAlone(int fd, ArchiveLimits limits);
 
   archive* handle_ = nullptr;
   ArchiveLimits limits_;
+  std::shared_ptr<ArchiveBudget> budget_;
   bool single_file_ = false;
   bool first_pending_ = false;  // Open read the first header already
   // The archive's first header could not be read: the first NextMember says

@@ -1,6 +1,7 @@
 #include "cli/linux_run.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <optional>
 #include <utility>
 
+#include "archive/archive_reader.h"
 #include "cli/include_patterns.h"
 #include "cli/linux_command_line.h"
 #include "console/console.h"
@@ -110,22 +112,42 @@ bool ScanArgument(const BatchRun& base, RunOutcome& outcome, const std::string& 
   return true;
 }
 
-// One image read from standard input into a temporary file, shown as "-"
-// and named "stdin" where a name is made from it (-d, -c).
-bool HandleStandardInput(const BatchRun& base, RunOutcome& outcome) {
+// One image read from a stream (standard input, or a FIFO opened without
+// waiting for its writer) into a temporary file: shown as shown, named name
+// in directory dir where a name is made from it (-d, -c; "stdin" for
+// standard input). At most the total an archive may unpack is copied: no
+// image is larger, and an endless stream must not fill TMP.
+bool HandleStream(const BatchRun& base, RunOutcome& outcome, int input, const std::string& shown,
+                  const std::string& dir, const std::string& name) {
   const Result<TempFile> temp = CreateTempFile(base.temp_directory);
   if (!temp) {
-    ImageError(outcome, "-",
+    ImageError(outcome, shown,
                std::string("cannot make a temporary file: ") + std::strerror(temp.error()));
     return false;
   }
+  const std::uint64_t bound = ArchiveLimits{}.total_bytes;
+  std::uint64_t total = 0;
   bool copied = true;
   char buffer[65536];
   for (;;) {
-    const ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);
+    // A FIFO opened without waiting reads as empty until a writer comes:
+    // poll waits for one (or for the data) only now that it is read.
+    pollfd ready{input, POLLIN, 0};
+    if (poll(&ready, 1, -1) < 0) {
+      if (errno == EINTR) continue;
+      copied = false;
+      break;
+    }
+    const ssize_t got = read(input, buffer, sizeof buffer);
     if (got == 0) break;
     if (got < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR || errno == EAGAIN) continue;
+      copied = false;
+      break;
+    }
+    total += static_cast<std::uint64_t>(got);
+    if (total > bound) {
+      errno = EFBIG;
       copied = false;
       break;
     }
@@ -143,9 +165,11 @@ bool HandleStandardInput(const BatchRun& base, RunOutcome& outcome) {
   if (copied) {
     BatchRun run = base;
     run.pass_over_non_images = false;
-    HandleImageFile(run, outcome, temp->handle, "", "stdin");
+    HandleImageFile(run, outcome, temp->handle, dir, name);
+  } else if (total > bound) {
+    ImageError(outcome, shown, "more than 1 GB: no image is that large");
   } else {
-    ImageError(outcome, "-", std::string("cannot read standard input: ") + std::strerror(errno));
+    ImageError(outcome, shown, std::string("cannot read: ") + std::strerror(errno));
   }
   (void)RemoveTempFile(*temp);
   return copied;
@@ -153,7 +177,7 @@ bool HandleStandardInput(const BatchRun& base, RunOutcome& outcome) {
 
 // One IMAGE, in whichever of its forms; false when it could not be read.
 bool HandleArgument(const BatchRun& run, RunOutcome& outcome, const std::string& argument) {
-  if (argument == "-") return HandleStandardInput(run, outcome);
+  if (argument == "-") return HandleStream(run, outcome, STDIN_FILENO, "-", "", "stdin");
   const ImageArgument parts = SplitImage(argument);
   if (HasWildcard(parts.name))
     return ScanArgument(run, outcome, argument, parts.directory, parts.name, false);
@@ -171,10 +195,17 @@ bool HandleArgument(const BatchRun& run, RunOutcome& outcome, const std::string&
   // With -r a file's name is looked for below its directory too.
   if (run.plan.subdirectories == Plan::Subdirectories::kEvery)
     return ScanArgument(run, outcome, argument, parts.directory, parts.name, false);
-  const int fd = open(argument.c_str(), O_RDONLY | O_CLOEXEC);
+  // A FIFO is opened without waiting for its writer, and read as a stream.
+  const bool fifo = S_ISFIFO(st.st_mode);
+  const int fd = open(argument.c_str(), O_RDONLY | O_CLOEXEC | (fifo ? O_NONBLOCK : 0));
   if (fd < 0) {
     ImageError(outcome, argument, std::strerror(errno));
     return false;
+  }
+  if (fifo) {
+    const bool read_whole = HandleStream(run, outcome, fd, argument, parts.directory, parts.name);
+    close(fd);
+    return read_whole;
   }
   HandleImageFile(run, outcome, static_cast<FileHandle>(fd), parts.directory, parts.name);
   close(fd);

@@ -12,6 +12,11 @@ namespace kestra {
 // The only sector size kestra reads: every floppy format it knows has it.
 inline constexpr std::uint32_t kSectorBytes = 512;
 
+// The largest floppy image kestra takes from a header that states its
+// geometry (84 cylinders, 2 heads, 36 sectors a track): a converted image is
+// never larger, whatever its header claims.
+inline constexpr std::uint64_t kLargestFloppyBytes = std::uint64_t{84} * 2 * 36 * kSectorBytes;
+
 // Where the block stands in a boot sector, and how long it is.
 inline constexpr std::size_t kBootParamsOffset = 11;
 inline constexpr std::size_t kBootParamBytes = 51;

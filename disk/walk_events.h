@@ -34,6 +34,8 @@ enum class ProblemKind : std::uint8_t {
   kDamagedFile,      // the chain ends early, loops or leaves the disk
   kCannotReadImage,  // the image could not give a file's clusters
   kCannotWriteFile,  // the host took less than was written (a full disk)
+  kCrossLinkedFile,  // whole, but its chain shares clusters with an earlier file's
+  kOutputBound,      // the image's files would give more than it can hold: no more
 };
 
 struct ProblemReport {

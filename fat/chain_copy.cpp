@@ -16,28 +16,32 @@ struct FileCopy {
   const FatVolume& volume;
   Progress& progress;
   ChainSink& output;
-  std::int32_t size;
+  std::uint32_t size;
   ChainBuffers& buffers;
   std::uint16_t next;  // the cluster the copy takes next
   std::uint32_t cluster_bytes = volume.BytesPerCluster();
-  std::int32_t written = 0;
+  std::uint32_t written = 0;
   std::uint32_t steps = 0;
   std::uint32_t max_steps = volume.MaxChainLength();
   int error = 0;  // the errno of a failed read or write
+  bool cross_linked = false;
 };
 
-// Bytes the cluster just taken gives the file: a whole cluster, except at the
-// end of the chain or of the file, where the rest of the size decides.
-std::uint32_t StepBytes(const FileCopy& copy, std::int32_t written) {
-  if (ContinuesChain(copy.next) && std::uint32_t(copy.size - written) >= copy.cluster_bytes) {
-    return copy.cluster_bytes;
-  }
-  const std::uint32_t rest = static_cast<std::uint32_t>(copy.size) % copy.cluster_bytes;
-  return rest == 0 ? copy.cluster_bytes : rest;
+// Bytes the cluster just taken gives the file: a whole cluster, or the rest
+// of the size where that is less. A chain that ends early keeps all it read.
+std::uint32_t StepBytes(const FileCopy& copy, std::uint32_t written) {
+  return std::min(copy.cluster_bytes, copy.size - written);
 }
 
-void ShowProgress(const FileCopy& copy, std::int32_t written) {
+void ShowProgress(const FileCopy& copy, std::uint32_t written) {
   copy.progress.Step(copy.size > written ? static_cast<double>(written) / copy.size : 1.0);
+}
+
+// False, with nothing taken, when bytes more would pass the image's bound.
+bool TakeOutput(FileCopy& copy, std::uint32_t bytes) {
+  if (bytes > copy.buffers.output_left) return false;
+  copy.buffers.output_left -= bytes;
+  return true;
 }
 
 // The next cluster of the chain as one step: a cluster outside the data area,
@@ -49,6 +53,8 @@ bool TakeCluster(FileCopy& copy, std::int32_t& position) {
   if (std::uint32_t{c} - 2 >= copy.max_steps) return false;
   std::uint32_t& passed_by = copy.buffers.passed_by[c];
   if (passed_by == copy.buffers.file || ++copy.steps > copy.max_steps) return false;
+  // Another file's chain passed here before: the two share their clusters.
+  if (passed_by != 0) copy.cross_linked = true;
   passed_by = copy.buffers.file;
   position = copy.volume.ClusterOffset(c);
   copy.next = copy.volume.NextCluster(c);
@@ -95,8 +101,9 @@ CopyOutcome CopyClusterByCluster(FileCopy& copy) {
     }
     std::uint32_t n = static_cast<std::uint32_t>(*read);
     const bool short_read = n < into.size();
+    if (!TakeOutput(copy, n)) return CopyOutcome::kOutputBound;
     if (!WriteOut(copy, n)) return CopyOutcome::kWriteFailed;
-    copy.written += static_cast<std::int32_t>(n);
+    copy.written += n;
     ShowProgress(copy, copy.written);
     // The image ends inside the cluster: what it gave is kept.
     if (short_read) return CopyOutcome::kDamagedChain;
@@ -120,7 +127,7 @@ ClusterRun TakeRun(FileCopy& copy) {
   run.first = copy.next;
   run.steps_before = copy.steps;
   const std::size_t room = copy.buffers.data.size() / copy.cluster_bytes;
-  std::int32_t planned = copy.written;
+  std::uint32_t planned = copy.written;
   std::int64_t expected = 0;
   while (ContinuesChain(copy.next) && planned < copy.size && run.clusters < room) {
     if (run.clusters > 0 && copy.volume.ClusterOffset(copy.next) != expected) break;
@@ -131,7 +138,7 @@ ClusterRun TakeRun(FileCopy& copy) {
     }
     if (run.clusters == 0) run.position = position;
     const std::uint32_t n = StepBytes(copy, planned);
-    planned += static_cast<std::int32_t>(n);
+    planned += n;
     run.bytes += n;
     ++run.clusters;
     expected = std::int64_t{position} + copy.cluster_bytes;
@@ -153,7 +160,7 @@ void ShowRunProgress(FileCopy& copy, const ClusterRun& run, std::uint32_t bytes)
   for (std::uint32_t i = 0; i < run.clusters; ++i) {
     done += std::min<std::uint32_t>(copy.cluster_bytes, run.bytes - done);
     if (done > bytes) return;
-    ShowProgress(copy, copy.written + static_cast<std::int32_t>(done));
+    ShowProgress(copy, copy.written + done);
   }
 }
 
@@ -176,12 +183,13 @@ CopyOutcome CopyClusters(FileCopy& copy) {
         UndoRun(copy, run);
         return CopyClusterByCluster(copy);
       }
+      if (!TakeOutput(copy, run.bytes)) return CopyOutcome::kOutputBound;
       std::uint32_t n = run.bytes;
       const bool whole = WriteOut(copy, n);
       if (copy.error != 0) return CopyOutcome::kWriteFailed;
       ShowRunProgress(copy, run, n);
       if (!whole) return CopyOutcome::kWriteFailed;
-      copy.written += static_cast<std::int32_t>(n);
+      copy.written += n;
     }
     if (run.damaged) return CopyOutcome::kDamagedChain;
   }
@@ -193,15 +201,16 @@ CopyOutcome CopyClusters(FileCopy& copy) {
 ChainBuffers::ChainBuffers(const FatVolume& volume) {
   const std::size_t cluster_bytes = volume.BytesPerCluster();
   data.resize(std::max<std::size_t>(kRunBytes / cluster_bytes, 1) * cluster_bytes);
+  const Result<std::uint64_t> image_bytes = volume.Source().Size();
+  output_left = image_bytes ? *image_bytes * kOutputPerImageByte : 0;
 }
 
 CopyResult CopyChain(const FatVolume& volume, std::uint16_t first_cluster, std::uint32_t size,
                      ChainSink& sink, Progress& progress, ChainBuffers& buffers) {
   ++buffers.file;  // no cluster has been passed by this file yet
-  const auto signed_size = static_cast<std::int32_t>(size);
-  FileCopy copy{volume, progress, sink, signed_size, buffers, first_cluster};
+  FileCopy copy{volume, progress, sink, size, buffers, first_cluster};
   const CopyOutcome outcome = CopyClusters(copy);
-  return {outcome, copy.error};
+  return {outcome, copy.error, copy.cross_linked};
 }
 
 }  // namespace kestra

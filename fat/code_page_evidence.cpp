@@ -32,7 +32,12 @@ class EvidenceWalk {
     while (!pending_.empty()) {
       const PendingDirectory directory = pending_.back();
       pending_.pop_back();
-      ReadDirectoryChain(volume_, directory.first_cluster, walked_, buffer);
+      // The whole directory at once: each cluster is read once per image,
+      // so no directory holds more than the image does.
+      buffer.clear();
+      DirectoryChain chain(volume_, directory.first_cluster, walked_);
+      while (chain.ReadMore(buffer)) {
+      }
       Take(buffer, directory.depth);
     }
     return std::move(evidence_);

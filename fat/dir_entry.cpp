@@ -28,8 +28,7 @@ constexpr std::size_t kUnitOffsets[] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 2
 class Entries {
  public:
   explicit Entries(std::span<const std::uint8_t> buffer)
-      // An index is 16 bits wide; entries it cannot reach do not exist.
-      : buffer_(buffer), count_(std::min<std::size_t>(buffer.size() / kDirEntryBytes, 0xFFFF)) {}
+      : buffer_(buffer), count_(buffer.size() / kDirEntryBytes) {}
 
   std::size_t Count() const { return count_; }
   bool Exists(std::size_t index) const { return index < count_; }
@@ -166,7 +165,7 @@ ShortNameBytes ShortNameBytesOf(const StoredShortName& stored) {
   return bytes;
 }
 
-bool DecodeEntry(std::span<const std::uint8_t> buffer, std::uint16_t& entry_index,
+bool DecodeEntry(std::span<const std::uint8_t> buffer, std::size_t& entry_index,
                  const NameRules& rules, DirEntry& entry) {
   entry = DirEntry();
   const Entries entries(buffer);
@@ -179,13 +178,13 @@ bool DecodeEntry(std::span<const std::uint8_t> buffer, std::uint16_t& entry_inde
       ++index;
     }
     if (entries.IsEnd(index)) {
-      entry_index = static_cast<std::uint16_t>(std::min(index, entries.Count()));
+      entry_index = std::min(index, entries.Count());
       return false;
     }
     short_index = index;
     if (!entries.IsLongName(index)) break;
     if (!FindShortEntry(entries, index, short_index)) {
-      entry_index = static_cast<std::uint16_t>(index);
+      entry_index = index;
       return false;
     }
     if (SetMatches(entries, index, short_index)) {
@@ -202,11 +201,11 @@ bool DecodeEntry(std::span<const std::uint8_t> buffer, std::uint16_t& entry_inde
                    ? long_name
                    : ShortName(entry.stored_name, entries.Byte(short_index, 12), rules);
   CopyFields(entries, short_index, entry);
-  entry_index = static_cast<std::uint16_t>(short_index);
+  entry_index = short_index;
   return true;
 }
 
-bool IsSkippedEntry(std::span<const std::uint8_t> buffer, std::uint16_t entry_index,
+bool IsSkippedEntry(std::span<const std::uint8_t> buffer, std::size_t entry_index,
                     const DirEntry& entry) {
   if ((entry.attributes & kAttrVolumeLabel) != 0) return true;
   const Entries entries(buffer);
@@ -217,7 +216,7 @@ void WalkDirectoryBuffer(std::span<const std::uint8_t> buffer, const NameRules& 
                          const std::function<void(const DirEntry&)>& action) {
   const Entries entries(buffer);
   DirEntry entry;
-  std::uint16_t index = 0;
+  std::size_t index = 0;
   while (entries.Exists(index) && entries.Byte(index, 0) == '.') ++index;
   while (!entries.IsEnd(index)) {
     if (!DecodeEntry(buffer, index, rules, entry)) return;

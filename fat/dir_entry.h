@@ -50,11 +50,11 @@ ShortNameBytes ShortNameBytesOf(const StoredShortName& stored);
 // lower case where the NT case flags say so. Never reads outside buffer.
 // False when no short entry is left to decode (the index reached the end
 // entry or the end of the buffer): the walk must stop.
-bool DecodeEntry(std::span<const std::uint8_t> buffer, std::uint16_t& entry_index,
+bool DecodeEntry(std::span<const std::uint8_t> buffer, std::size_t& entry_index,
                  const NameRules& rules, DirEntry& entry);
 
 // Volume labels and deleted entries produce nothing.
-bool IsSkippedEntry(std::span<const std::uint8_t> buffer, std::uint16_t entry_index,
+bool IsSkippedEntry(std::span<const std::uint8_t> buffer, std::size_t entry_index,
                     const DirEntry& entry);
 
 // The framing both walks share: passes over leading "." entries, then decodes

@@ -9,62 +9,68 @@ bool WasWalked(const WalkedClusters& walked, std::uint16_t cluster) {
   return cluster < walked.seen.size() && walked.seen[cluster];
 }
 
-namespace {
-
-// Clusters of a directory that lie one after the other in the image, and
-// where their bytes go in the buffer.
-struct ClusterRun {
-  std::size_t at = 0;
-  std::int32_t position = 0;
-  std::uint32_t clusters = 0;
-};
-
-// The run in one read; where the image does not give all of it, cluster by
-// cluster, so that each cluster holds just what its own read gives.
-void ReadRun(const FatVolume& volume, const ClusterRun& run, std::vector<std::uint8_t>& buffer) {
-  if (run.clusters == 0) return;
-  const std::size_t cluster_bytes = volume.BytesPerCluster();
-  const std::span<std::uint8_t> into =
-      std::span(buffer).subspan(run.at, run.clusters * cluster_bytes);
-  const Result<std::size_t> n = volume.Source().ReadAt(std::uint64_t(run.position), into);
-  if (n && *n == into.size()) return;
-  std::fill(into.begin(), into.end(), 0);
-  for (std::uint32_t i = 0; i < run.clusters; ++i) {
-    ReadAvailable(volume.Source(), std::uint64_t(run.position) + i * cluster_bytes,
-                  into.subspan(i * cluster_bytes, cluster_bytes));
-  }
-}
-
-}  // namespace
-
-bool ReadDirectoryChain(const FatVolume& volume, std::uint16_t first, WalkedClusters& walked,
-                        std::vector<std::uint8_t>& buffer) {
-  buffer.clear();
-  bool whole = true;
-  std::uint32_t clusters = 0;
+DirectoryChain::DirectoryChain(const FatVolume& volume, std::uint16_t first, WalkedClusters& walked)
+    : volume_(volume), first_(first) {
+  // The whole chain is marked before any of it is read, so that a
+  // subdirectory pointing into it is known at once, wherever it points.
   const std::uint32_t max_clusters = volume.MaxChainLength();
-  const std::uint16_t cluster_bytes = volume.BytesPerCluster();
-  ClusterRun run;
   for (std::uint16_t c = first; ContinuesChain(c); c = volume.NextCluster(c)) {
-    if (WasWalked(walked, c) || ++clusters > max_clusters) {
-      whole = false;
+    if (WasWalked(walked, c) || clusters_ == max_clusters) {
+      whole_ = false;
       break;
     }
     walked.seen[c] = true;
-    const std::size_t start = buffer.size();
-    buffer.resize(start + cluster_bytes, 0);
-    const std::int32_t position = volume.ClusterOffset(c);
-    const std::int64_t follows =
-        std::int64_t{run.position} + std::int64_t{run.clusters} * cluster_bytes;
-    if (run.clusters == 0 || position != follows) {
-      ReadRun(volume, run, buffer);
-      run = ClusterRun{start, position, 0};
-    }
-    ++run.clusters;
+    ++clusters_;
   }
-  ReadRun(volume, run, buffer);
-  buffer.resize(buffer.size() + kDirEntryBytes, 0);
-  return whole;
+}
+
+bool DirectoryChain::TakeCluster() {
+  if (taken_ == clusters_) return false;
+  cluster_ = taken_ == 0 ? first_ : volume_.NextCluster(cluster_);
+  ++taken_;
+  return true;
+}
+
+bool DirectoryChain::ReadMore(std::vector<std::uint8_t>& window) {
+  const std::uint64_t cluster_bytes = volume_.BytesPerCluster();
+  std::uint64_t room = kWindowBytes;
+  bool added = false;
+  while (!ended_ && room > 0) {
+    if (left_ == 0) {
+      if (!TakeCluster()) {
+        ended_ = true;
+        break;
+      }
+      position_ = static_cast<std::uint64_t>(volume_.ClusterOffset(cluster_));
+      left_ = cluster_bytes;
+    }
+    // Clusters that follow each other in the image come in one read.
+    while (left_ < room && taken_ < clusters_ &&
+           static_cast<std::uint64_t>(volume_.ClusterOffset(volume_.NextCluster(cluster_))) ==
+               position_ + left_) {
+      TakeCluster();
+      left_ += cluster_bytes;
+    }
+    const auto wanted = static_cast<std::size_t>(std::min(left_, room));
+    const std::size_t at = window.size();
+    window.resize(at + wanted);
+    const Result<std::size_t> got =
+        volume_.Source().ReadAt(position_, std::span(window).subspan(at));
+    const std::size_t n = got ? *got : 0;
+    window.resize(at + n);
+    added = added || n > 0;
+    // A cluster past the end of a cut image holds nothing: the directory is
+    // damaged there, not empty.
+    if (n < wanted) {
+      whole_ = false;
+      ended_ = true;
+      break;
+    }
+    position_ += wanted;
+    left_ -= wanted;
+    room -= wanted;
+  }
+  return added;
 }
 
 }  // namespace kestra

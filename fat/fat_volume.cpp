@@ -35,17 +35,20 @@ WideLayout ComputeWideLayout(const BootParamBlock& params) {
 }
 
 // A value cut to its 16-bit field would silently describe another disk, and a
-// cluster size of 0 cannot be walked at all.
-bool IsPossible(const WideLayout& wide) {
-  return wide.cluster != 0 && wide.cluster <= kMax16 && wide.fat != 0 && wide.fat <= kMax16 &&
-         wide.root <= kMax16 && wide.data <= kMaxOffset;
+// cluster size of 0 cannot be walked at all. Without a FAT copy or without
+// the boot sector's own reserved sector, the FAT would be read from bytes
+// that are something else (the boot sector, the root directory).
+bool IsPossible(const BootParamBlock& params, const WideLayout& wide) {
+  return params.FatCount != 0 && params.ReservedSectors != 0 && wide.cluster != 0 &&
+         wide.cluster <= kMax16 && wide.fat != 0 && wide.fat <= kMax16 && wide.root <= kMax16 &&
+         wide.data <= kMaxOffset;
 }
 
 }  // namespace
 
 std::optional<FatLayout> ComputeFatLayout(const BootParamBlock& params) {
   const WideLayout wide = ComputeWideLayout(params);
-  if (!IsPossible(wide)) return std::nullopt;
+  if (!IsPossible(params, wide)) return std::nullopt;
   FatLayout layout;
   layout.reserved_bytes = static_cast<std::uint32_t>(wide.reserved);
   layout.fat_bytes = static_cast<std::uint16_t>(wide.fat);

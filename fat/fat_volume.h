@@ -29,7 +29,8 @@ struct FatLayout {
 };
 
 // The layout, or none when the parameters describe an impossible disk: a
-// cluster size of 0, or values that do not fit their widths.
+// cluster size of 0, no FAT copy, no reserved sector, or values that do not
+// fit their widths.
 std::optional<FatLayout> ComputeFatLayout(const BootParamBlock& params);
 
 // The FAT12 entry of cluster in table (12-bit entries, two in every three

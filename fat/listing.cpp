@@ -18,10 +18,13 @@ class ListVisitor final : public TreeVisitor {
 
   void File(const EntryReport& file, TreeWalk& walk) override {
     events_.Listed(file);
-    if (check_ == nullptr) return;
+    if (check_ == nullptr || bounded_) return;
     const std::optional<FileDamage> damage =
         CheckFileChain(walk.Volume(), file.first_cluster, file.size, *check_);
-    if (damage) events_.ProblemFound({damage->kind, file.image_path, damage->error});
+    if (!damage) return;
+    events_.ProblemFound({damage->kind, file.image_path, damage->error});
+    // One line says so; the files after it are listed, not read.
+    bounded_ = damage->kind == ProblemKind::kOutputBound;
   }
 
   void Directory(const EntryReport& directory, TreeWalk& walk) override {
@@ -40,6 +43,7 @@ class ListVisitor final : public TreeVisitor {
 
   WalkEvents& events_;
   FileCheckBuffers* check_;
+  bool bounded_ = false;
 };
 
 bool Walk(ByteSource& image, const BootParamBlock& params, const NameRules& names,

@@ -36,8 +36,8 @@ class TreeWalk {
   void WalkRoot();
   // Walks the entries of directory, one level deeper: each cluster of its
   // chain is read once per image. False when the chain was damaged (it ran
-  // into a cluster read before or grew longer than the disk); what came
-  // before was walked.
+  // into a cluster read before, grew longer than the disk or ran past the
+  // image's end); what came before was walked.
   bool Descend(const EntryReport& directory);
   // The walk is as deep as it may go: a directory here is not entered.
   bool AtMaxDepth() const { return depth_ == kMaxDirectoryDepth; }
@@ -51,6 +51,8 @@ class TreeWalk {
 
  private:
   void WalkBuffer(std::span<const std::uint8_t> buffer, const std::string& prefix);
+  void WalkChain(DirectoryChain& chain, const std::string& prefix);
+  void Take(const DirEntry& entry, const std::string& prefix);
 
   const FatVolume& volume_;
   NameRules names_;

@@ -25,7 +25,7 @@ constexpr std::uint8_t kMaxTrackSectors = 127;
 // A file up to this size is read whole by the check and converted from
 // those bytes; every compressed floppy is far smaller. A larger one is read
 // through the record window, by the check and again by the converter.
-constexpr std::uint64_t kWholeFileBytes = std::uint64_t{4} * 1024 * 1024;
+constexpr std::uint64_t kWholeFileBytes = kLargestFloppyBytes;
 
 // The body length at the front of a record; false when the source ends (or
 // a read fails) inside it.
@@ -119,6 +119,10 @@ std::optional<CimgImage> IsCompressedImg(ByteSource& source) {
   if (*got < header.size) return std::nullopt;
   // A track buffer must hold something, and its length must fit 16 bits.
   if (header.track_sectors == 0 || header.track_sectors > kMaxTrackSectors) return std::nullopt;
+  // A geometry past the largest floppy is no floppy's, however its records end.
+  const std::uint64_t image_bytes =
+      (std::uint64_t{header.highest_cylinder} + 1) * 2 * header.track_sectors * kSectorBytes;
+  if (image_bytes > kLargestFloppyBytes) return std::nullopt;
   const std::optional<std::size_t> records = StoredTrackCount(header);
   if (!records) return std::nullopt;
 

@@ -50,7 +50,8 @@ struct CimgImage {
 
 // The image when source is a compressed IMG: the whole header is there,
 // every map byte is 0 or 1, the geometry is one a track buffer can hold (1
-// to 127 sectors per track), and the records of the stored tracks end
+// to 127 sectors per track) and gives no more than kLargestFloppyBytes
+// (two heads), and the records of the stored tracks end
 // exactly at the end of the source. A highest cylinder beyond the map is not
 // refused (the converter writes those tracks as zeros). Nothing for any
 // other file, or one that cannot be read.

@@ -107,15 +107,15 @@ bool CopyDataTracks(ByteSource& source, ByteSink& destination, const Layout& lay
   return true;
 }
 
-// The last data sectors, padded with zeros to a whole track; no progress step.
+// The last data bytes, padded with zeros to a whole track; no progress step.
 bool CopyPartialTrack(ByteSource& source, ByteSink& destination, const Layout& layout,
-                      std::int64_t full_tracks, std::int64_t rest,
+                      std::int64_t full_tracks, std::int64_t rest_bytes,
                       std::vector<std::uint8_t>& track) {
   std::fill(track.begin(), track.end(), std::uint8_t{0});
-  if (rest <= 0) return true;
+  if (rest_bytes <= 0) return true;
   const std::uint64_t offset =
       layout.header + static_cast<std::uint64_t>(full_tracks) * layout.track_bytes;
-  const auto bytes = static_cast<std::size_t>(rest) * kSectorBytes;
+  const auto bytes = static_cast<std::size_t>(rest_bytes);
   if (!ReadTrackPart(source, offset, std::span(track).first(bytes), false)) return false;
   return WriteTrack(destination, full_tracks, layout, track);
 }
@@ -182,7 +182,20 @@ std::optional<DdiImage> IsDdiImage(ByteSource& source) {
   const std::optional<DdiImage> image =
       IsMsdHeader(read) ? ReadMsdImage(source, start) : ReadImImage(source, read);
   if (!image || !GeometryAgrees(image->header, image->boot)) return std::nullopt;
+  // A geometry past the largest floppy is no floppy's.
+  if (std::uint64_t{image->boot.TotalSectors16} * kSectorBytes > kLargestFloppyBytes) {
+    return std::nullopt;
+  }
   return image;
+}
+
+std::optional<std::uint64_t> DdiReadableBytes(const DdiImage& image, std::uint64_t file_bytes) {
+  if (file_bytes <= image.header.size) return std::nullopt;
+  const std::uint64_t data_bytes = file_bytes - image.header.size;
+  if (data_bytes % kSectorBytes == 0) return std::nullopt;
+  // Past the disk's last sector nothing is read anyway.
+  if (data_bytes / kSectorBytes >= image.boot.TotalSectors16) return std::nullopt;
+  return data_bytes;
 }
 
 bool DdiToImg(const DdiImage& image, ByteSource& source, ByteSink& destination,
@@ -201,9 +214,15 @@ bool DdiToImg(const DdiImage& image, ByteSource& source, ByteSink& destination,
   // A source shorter than its header (it shrank) simply holds no data.
   const std::int64_t data_bytes =
       static_cast<std::int64_t>(*size) - static_cast<std::int64_t>(layout.header);
-  const std::int64_t data_sectors = data_bytes > 0 ? data_bytes / kSectorBytes : 0;
+  std::int64_t data_sectors = data_bytes > 0 ? data_bytes / kSectorBytes : 0;
   const std::int64_t full_tracks = data_sectors / layout.sectors_per_track;
-  const std::int64_t rest = data_sectors % layout.sectors_per_track;
+  std::int64_t rest_bytes = (data_sectors % layout.sectors_per_track) * kSectorBytes;
+  // Data that ends inside a sector of the disk: its bytes are kept, the
+  // sector counts as there (the rest of it is missing, see DdiReadableBytes).
+  if (DdiReadableBytes(image, static_cast<std::uint64_t>(*size))) {
+    rest_bytes = data_bytes - full_tracks * std::int64_t{layout.track_bytes};
+    ++data_sectors;
+  }
   // Negative when the data outruns the boot sector's total: no zero track.
   const std::int64_t zero_tracks =
       (std::int64_t{layout.total_sectors} - data_sectors) / layout.sectors_per_track;
@@ -211,8 +230,8 @@ bool DdiToImg(const DdiImage& image, ByteSource& source, ByteSink& destination,
   std::vector<std::uint8_t> track(layout.track_bytes);
   progress.Started();
   if (!CopyDataTracks(source, destination, layout, full_tracks, track, progress)) return false;
-  if (!CopyPartialTrack(source, destination, layout, full_tracks, rest, track)) return false;
-  const std::int64_t first_zero = full_tracks + (rest > 0 ? 1 : 0);
+  if (!CopyPartialTrack(source, destination, layout, full_tracks, rest_bytes, track)) return false;
+  const std::int64_t first_zero = full_tracks + (rest_bytes > 0 ? 1 : 0);
   return WriteZeroTracks(destination, layout, first_zero, zero_tracks, track, progress);
 }
 

@@ -53,9 +53,17 @@ struct DdiImage {
 };
 
 // The image when source is a DDI image of either form whose geometry agrees
-// with its boot sector; an IM file also holds whole sectors only. Nothing
+// with its boot sector and gives no more than kLargestFloppyBytes; an IM
+// file also holds whole sectors only. Nothing
 // for any other file, or one that cannot be read.
 std::optional<DdiImage> IsDdiImage(ByteSource& source);
+
+// Where the plain image's bytes end when the file's data ends inside a
+// sector of the disk (file_bytes is the DDI file's size): what lies past it
+// in the plain image is missing, not zeros, and a file that reaches it is
+// damaged. Nothing when the data ends at a sector's end (a short DDI, whose
+// missing sectors are zeros) or past the disk.
+std::optional<std::uint64_t> DdiReadableBytes(const DdiImage& image, std::uint64_t file_bytes);
 
 // Writes the plain image of image into destination: the whole data tracks
 // (each a step of progress), then a partial one padded with zeros (no step),

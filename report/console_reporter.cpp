@@ -134,8 +134,12 @@ void ConsoleReporter::CannotOpen(const ImageName& image) {
   TextColor(kLightGray);
 }
 
-void ConsoleReporter::NotAnImage(const ImageName& image) {
-  KindLine(kLightRed, image, " is NOT a IMG nor DDI file!");
+void ConsoleReporter::NotAnImage(const ImageName& image, bool blank) {
+  // The classic command line has one line for every file of no kind.
+  const bool says_blank = blank && style_ != PathStyle::kClassic;
+  KindLine(
+      kLightRed, image,
+      says_blank ? " is blank: its first sector holds only zeros." : " is NOT a IMG nor DDI file!");
   TextColor(kLightGray);
 }
 

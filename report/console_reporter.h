@@ -29,7 +29,7 @@ class ConsoleReporter : public Reporter {
   void Refused(const ImageName& image, const std::string& reason) override;
   void DamagedSectors(std::size_t count) override;
   void CannotOpen(const ImageName& image) override;
-  void NotAnImage(const ImageName& image) override;
+  void NotAnImage(const ImageName& image, bool blank) override;
   void ArchiveProblem(const ImageName& image, const std::string& reason) override;
   void NothingMatched() override {}
   void Step(StepLine line) override;

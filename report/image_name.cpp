@@ -34,11 +34,11 @@ std::string WithoutPackingExtension(const std::string& leaf) {
 }
 
 // A /D directory: the name through the same rules as names from inside
-// images. Where those would leave nothing ("", ".", ".."), and for any name of
-// dots only, a "_" in front keeps it a directory of its own.
+// images. Where those would leave nothing ("", ".", "..", ". "), and for any
+// name of dots and blanks only, a "_" in front keeps it a directory of its own.
 std::string SafePlace(const std::string& base) {
   std::string place = base;
-  if (place.find_first_not_of('.') == std::string::npos) place.insert(place.begin(), '_');
+  if (place.find_first_not_of(". ") == std::string::npos) place.insert(place.begin(), '_');
   return SafeHostComponent(place);
 }
 

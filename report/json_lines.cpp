@@ -58,6 +58,10 @@ const char* ProblemName(ProblemKind kind) {
       return "cannot-read-image";
     case ProblemKind::kCannotWriteFile:
       return "cannot-write-file";
+    case ProblemKind::kCrossLinkedFile:
+      return "cross-linked-file";
+    case ProblemKind::kOutputBound:
+      return "output-bound";
   }
   return "unknown";
 }
@@ -71,6 +75,10 @@ std::string Reason(const ProblemReport& problem) {
       return "damaged directory chain";
     case ProblemKind::kDamagedFile:
       return "damaged cluster chain";
+    case ProblemKind::kCrossLinkedFile:
+      return "cluster chain shared with another file";
+    case ProblemKind::kOutputBound:
+      return "more than 64 times the image's size in files";
     default:
       return "unusable name";
   }

@@ -28,7 +28,9 @@ class JsonReporter final : public Reporter {
     code_page_ = code_page;
   }
   void CannotOpen(const ImageName& /*image*/) override {}
-  void NotAnImage(const ImageName& /*image*/) override { kind_ = "none"; }
+  void NotAnImage(const ImageName& /*image*/, bool blank) override {
+    kind_ = blank ? "blank" : "none";
+  }
   void ArchiveProblem(const ImageName& /*image*/, const std::string& /*reason*/) override {}
   void NothingMatched() override {}
   void Step(StepLine /*line*/) override {}

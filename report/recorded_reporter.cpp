@@ -113,7 +113,7 @@ void ReplayedReporter::Show(ShownValue& value) {
             live_.CodePageChosen(v.code_page, v.undecodable);
           },
           [this](const shown::CannotOpen& v) { live_.CannotOpen(v.image); },
-          [this](const shown::NotAnImage& v) { live_.NotAnImage(v.image); },
+          [this](const shown::NotAnImage& v) { live_.NotAnImage(v.image, v.blank); },
           [this](const shown::ArchiveProblem& v) { live_.ArchiveProblem(v.image, v.reason); },
           [this](const shown::NothingMatched&) { live_.NothingMatched(); },
           [this](const shown::Step& v) { live_.Step(v.line); },

@@ -49,6 +49,7 @@ struct CannotOpen {
 };
 struct NotAnImage {
   ImageName image;
+  bool blank;
 };
 struct ArchiveProblem {
   ImageName image;
@@ -171,7 +172,9 @@ class RecordingReporter final : public Reporter {
     log_->Add(shown::CodePageChosen{code_page, undecodable});
   }
   void CannotOpen(const ImageName& image) override { log_->Add(shown::CannotOpen{image}); }
-  void NotAnImage(const ImageName& image) override { log_->Add(shown::NotAnImage{image}); }
+  void NotAnImage(const ImageName& image, bool blank) override {
+    log_->Add(shown::NotAnImage{image, blank});
+  }
   void ArchiveProblem(const ImageName& image, const std::string& reason) override {
     log_->Add(shown::ArchiveProblem{image, reason});
   }

@@ -99,7 +99,8 @@ class Reporter {
   // undecodable when some of them still hold bytes it cannot decode.
   virtual void CodePageChosen(const std::string& code_page, bool undecodable) = 0;
   virtual void CannotOpen(const ImageName& image) = 0;
-  virtual void NotAnImage(const ImageName& image) = 0;
+  // blank: the file starts with a sector of zeros (or is all zeros).
+  virtual void NotAnImage(const ImageName& image, bool blank) = 0;
   // What keeps an archive's member, or the rest of the archive, from being
   // looked at.
   virtual void ArchiveProblem(const ImageName& image, const std::string& reason) = 0;

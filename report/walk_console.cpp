@@ -38,8 +38,8 @@ std::string AttributesAndSize(const EntryReport& entry) {
   if ((a & kAttrDirectory) != 0) {
     text += "    <DIR>    ";
   } else {
-    // The size field read as signed, as the listing always has shown it.
-    AppendNumber(text, static_cast<std::int32_t>(entry.size), 9, ' ');
+    // The whole unsigned size: a file of 2 GB or more is read as such.
+    AppendNumber(text, static_cast<long>(entry.size), 9, ' ');
     text += "    ";
   }
   return text;
@@ -81,6 +81,10 @@ const char* ProblemText(ProblemKind kind) {
       return "Can't read image for ";
     case ProblemKind::kCannotWriteFile:
       return "Can't write file ";
+    case ProblemKind::kCrossLinkedFile:
+      return "Cross-linked file: ";
+    case ProblemKind::kOutputBound:
+      return "Too much output from one image, stopped at ";
   }
   return "";
 }

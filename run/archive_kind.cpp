@@ -48,7 +48,7 @@ ArchiveProblem HandleMember(const FoundFile& archive, ArchiveReader& reader,
   const ArchiveReader::Copied copied = reader.CopyMember(sink);
   if (copied.problem == ArchiveProblem::kNone) {
     HandleFoundFile(FoundFile{archive.run, archive.outcome, temp->handle, name, archive.reporter,
-                              archive.turn});
+                              archive.turn, reader.Budget()});
   } else {
     WriteProblemLine(archive, name, CopyProblemText(copied));
   }
@@ -60,7 +60,7 @@ ArchiveProblem HandleMember(const FoundFile& archive, ArchiveReader& reader,
 
 std::optional<Probed> ProbeArchive(ByteSource& /*source*/, const FoundFile& file) {
   if (file.name.archive_depth >= kMaxArchiveDepth) return std::nullopt;
-  std::optional<ArchiveReader> reader = ArchiveReader::Open(file.handle);
+  std::optional<ArchiveReader> reader = ArchiveReader::Open(file.handle, {}, file.archive_budget);
   if (!reader) return std::nullopt;
   return ArchiveFound{std::move(*reader)};
 }
@@ -80,11 +80,13 @@ void HandleMembers(const FoundFile& file, ArchiveReader& archive) {
     const ImageName name = MemberImageName(file.name, member.name, single_file, one_image);
     if (!member.regular) {
       // A link or a device in the archive is no image, and is never made.
-      file.reporter.NotAnImage(name);
+      file.reporter.NotAnImage(name, false);
       continue;
     }
-    // Damage ends the archive with the member's line: nothing follows it.
-    if (HandleMember(file, archive, name) == ArchiveProblem::kDamaged) break;
+    // Damage ends the archive with the member's line, and so does its
+    // total: nothing follows it.
+    const ArchiveProblem problem = HandleMember(file, archive, name);
+    if (problem == ArchiveProblem::kDamaged || problem == ArchiveProblem::kTooMuchInAll) break;
   }
 }
 

@@ -177,7 +177,8 @@ void ConvertImage(const FoundFile& found, const ConversionFound& kind) {
   }
   if (plain && !kind.damaged.empty()) reporter.DamagedSectors(kind.damaged.size());
   if (plain && !keep) {
-    ActOnPlainImage(found, PlainImage{output->handle, *plain, 0, kind.damaged, kind.geometry});
+    ActOnPlainImage(found, PlainImage{output->handle, *plain, 0, kind.damaged, kind.geometry,
+                                      kind.readable_bytes});
   }
   if (keep) {
     (void)close(output->handle);

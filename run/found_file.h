@@ -3,6 +3,9 @@
 // from one image to the next is here, never in the run.
 #pragma once
 
+#include <memory>
+
+#include "archive/archive_reader.h"
 #include "host/file_handles.h"
 #include "report/image_name.h"
 #include "report/reporter.h"
@@ -23,6 +26,9 @@ struct FoundFile {
   // With -j, when this image may touch what the images before it could
   // change; a no-op without.
   JobTurn turn;
+  // For a member of an archive: what that archive, and any inside it, may
+  // still unpack.
+  std::shared_ptr<ArchiveBudget> archive_budget = nullptr;
 };
 
 }  // namespace kestra

@@ -19,8 +19,10 @@ Result<std::size_t> HostFileSource::ReadAt(std::uint64_t offset, std::span<std::
   return ReadFullAt(fd_, out.data(), out.size(), offset);
 }
 
-SystemAreaSource::SystemAreaSource(int fd, std::uint64_t system_bytes, std::uint64_t offset)
-    : file_(fd), start_(offset) {
+SystemAreaSource::SystemAreaSource(int fd, std::uint64_t system_bytes, std::uint64_t offset,
+                                   std::optional<std::uint64_t> readable_bytes)
+    : file_(fd), start_(offset), readable_bytes_(readable_bytes) {
+  if (readable_bytes) system_bytes = std::min(system_bytes, *readable_bytes);
   if (system_bytes == 0 || system_bytes > kMaxHeldBytes) return;
   held_.resize(static_cast<std::size_t>(system_bytes));
   const Result<std::size_t> got = ReadFullAt(fd, held_.data(), held_.size(), start_);
@@ -35,6 +37,11 @@ Result<std::uint64_t> SystemAreaSource::Size() {
 }
 
 Result<std::size_t> SystemAreaSource::ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) {
+  if (readable_bytes_) {
+    if (offset >= *readable_bytes_) return std::size_t{0};
+    out = out.first(
+        static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), *readable_bytes_ - offset)));
+  }
   if (offset + out.size() > held_.size()) return file_.ReadAt(start_ + offset, out);
   std::copy_n(held_.begin() + static_cast<std::ptrdiff_t>(offset), out.size(), out.begin());
   return out.size();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "disk/byte_source.h"
@@ -24,12 +25,16 @@ class HostFileSource : public ByteSource {
 // directory: what a walk and the listing's summary line read again and
 // again) are read once and held; the rest is read where it lies. At most
 // kMaxHeldBytes are held, and a file that cannot give them is read as it is.
+// With readable_bytes the file ends there for every read (what follows is
+// missing, as in a cut image); its size stays the file's.
 class SystemAreaSource final : public ByteSource {
  public:
   static constexpr std::uint64_t kMaxHeldBytes = 64u << 10;
 
-  // The image starts at offset in the file (after a header; 0 for most).
-  SystemAreaSource(int fd, std::uint64_t system_bytes, std::uint64_t offset = 0);
+  // The image starts at offset in the file (after a header; 0 for most);
+  // past readable_bytes, where given, it holds nothing.
+  SystemAreaSource(int fd, std::uint64_t system_bytes, std::uint64_t offset = 0,
+                   std::optional<std::uint64_t> readable_bytes = std::nullopt);
 
   Result<std::uint64_t> Size() override;
   Result<std::size_t> ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) override;
@@ -38,6 +43,7 @@ class SystemAreaSource final : public ByteSource {
   HostFileSource file_;
   std::uint64_t start_;
   std::vector<std::uint8_t> held_;
+  std::optional<std::uint64_t> readable_bytes_;
 };
 
 class HostFileSink : public ByteSink {

@@ -1,6 +1,7 @@
 #include "run/image_jobs.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <string>
 #include <utility>
 
+#include "fat/directory_chain.h"
 #include "host/fatal_signals.h"
 #include "run/kinds.h"
 
@@ -28,8 +30,39 @@ constexpr int kMaxClimb = 4096;
 
 }  // namespace
 
+namespace {
+
+// What one worker may hold open at once: every directory of the deepest
+// walk, the image, its converted or unpacked temporary files, the archive
+// and the file being written, and the images the scan has queued for it.
+constexpr rlim_t kDescriptorsPerWorker = kMaxDirectoryDepth + 24;
+// The main thread's and the scan's own (the destination, the directories
+// searched, the console).
+constexpr rlim_t kDescriptorsOfTheRun = 64;
+
+// As many workers as the process's descriptors can serve, at most wanted:
+// a worker that ran out of them would extract less than one image after
+// another does, so fewer workers wait for them instead. The soft limit is
+// raised to the hard one first, as nothing here uses select().
+int WorkersTheDescriptorsAllow(int wanted) {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return wanted;
+  if (limit.rlim_cur < limit.rlim_max) {
+    rlimit raised = limit;
+    raised.rlim_cur = limit.rlim_max;
+    if (setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+  }
+  if (limit.rlim_cur == RLIM_INFINITY) return wanted;
+  const rlim_t spare =
+      limit.rlim_cur > kDescriptorsOfTheRun ? limit.rlim_cur - kDescriptorsOfTheRun : 0;
+  const rlim_t allowed = std::max<rlim_t>(spare / kDescriptorsPerWorker, 1);
+  return static_cast<int>(std::min<rlim_t>(static_cast<rlim_t>(wanted), allowed));
+}
+
+}  // namespace
+
 ImageJobs::ImageJobs(const BatchRun& run, int workers)
-    : workers_(std::clamp(workers, 1, kMaxWorkers)) {
+    : workers_(WorkersTheDescriptorsAllow(std::clamp(workers, 1, kMaxWorkers))) {
   if (run.destination_dir != nullptr) destination_ = IdentityOfFd(run.destination_dir->Fd());
   const bool converts = run.plan.keep_conversions;
   const bool lists = run.plan.Lists();

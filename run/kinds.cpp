@@ -1,5 +1,6 @@
 #include "run/kinds.h"
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <string>
@@ -42,10 +43,12 @@ std::optional<Probed> ProbePlain(ByteSource& source, const FoundFile& /*file*/) 
 std::optional<Probed> ProbeDdi(ByteSource& source, const FoundFile& /*file*/) {
   const std::optional<DdiImage> image = IsDdiImage(source);
   if (!image) return std::nullopt;
+  const Result<std::uint64_t> size = source.Size();
   Converter convert = [found = *image](ByteSource& from, ByteSink& to, Progress& progress) {
     return DdiToImg(found, from, to, progress);
   };
-  return ConversionFound{Conversion::kDdiToImg, std::move(convert)};
+  return ConversionFound{Conversion::kDdiToImg, std::move(convert), {}, {},
+                         size ? DdiReadableBytes(*image, *size) : std::nullopt};
 }
 
 std::optional<Probed> ProbeOffSize(ByteSource& source, const FoundFile& /*file*/) {
@@ -136,8 +139,27 @@ struct Act {
 
 }  // namespace
 
+namespace {
+
+// A file whose first sector (or all of it, when shorter) is zeros: no image
+// kind starts so, and it is no archive either, however a reader of
+// archives would take it (tar's end blocks are zeros). Only that sector is
+// read, however large the file.
+bool StartsBlank(FileHandle handle) {
+  std::array<std::uint8_t, kSectorBytes> sector{};
+  HostFileSource source(handle);
+  const Result<std::size_t> got = source.ReadAt(0, sector);
+  if (!got || *got == 0) return false;
+  return std::all_of(sector.begin(), sector.begin() + static_cast<std::ptrdiff_t>(*got),
+                     [](std::uint8_t b) { return b == 0; });
+}
+
+}  // namespace
+
 void HandleFoundFile(const FoundFile& file) {
+  const bool blank = StartsBlank(file.handle);
   for (const ImageKind& kind : kImageKinds) {
+    if (blank && kind.kind == FoundKind::kArchive) continue;
     HostFileSource source(file.handle);
     std::optional<Probed> probed = kind.probe(source, file);
     if (!probed) continue;
@@ -151,10 +173,11 @@ void HandleFoundFile(const FoundFile& file) {
   // a file it names, or one its pattern matched, fails.
   const BatchRun& run = file.run;
   if (run.pass_over_non_images) return;
-  file.reporter.NotAnImage(file.name);
+  file.reporter.NotAnImage(file.name, blank);
   if (run.plan.non_images_fail) {
     const std::string path = file.name.HostPath();
-    file.outcome.Fail(path, "not a floppy image");
+    file.outcome.Fail(path,
+                      blank ? "blank: its first sector holds only zeros" : "not a floppy image");
     file.reporter.ImageDone({path, {}, "failed", {}, {}, {}});
   }
 }

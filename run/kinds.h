@@ -46,6 +46,10 @@ struct ConversionFound {
   // zeros in the plain image, and whatever reaches one is damaged.
   std::vector<DamagedSector> damaged = {};
   FloppyGeometry geometry = {};
+  // Where the plain image's bytes end when the source's data ends inside a
+  // sector: past it they are missing, and the files that reach there are
+  // damaged.
+  std::optional<std::uint64_t> readable_bytes = std::nullopt;
 };
 
 // A file of an image kind that cannot become a plain image, and why

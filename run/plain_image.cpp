@@ -68,7 +68,7 @@ NameRules RulesOf(const FoundFile& image, ByteSource& source, const BootParamBlo
 class PlainReading {
  public:
   explicit PlainReading(const PlainImage& plain)
-      : held_(plain.handle, SystemBytes(plain.params), plain.offset),
+      : held_(plain.handle, SystemBytes(plain.params), plain.offset, plain.readable_bytes),
         guarded_(held_, plain.geometry, plain.damaged),
         source_(plain.damaged.empty() ? static_cast<ByteSource&>(held_) : guarded_) {}
 

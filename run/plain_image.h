@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "disk/boot_params.h"
@@ -22,6 +23,9 @@ struct PlainImage {
   // fails, so that what reaches it is damaged.
   std::vector<DamagedSector> damaged;
   FloppyGeometry geometry;  // what damaged's numbers count in
+  // Past this, where given, the image holds nothing: its source ended
+  // inside a sector.
+  std::optional<std::uint64_t> readable_bytes = std::nullopt;
 };
 
 // Lists, tests or extracts plain. It is shown and named as image says

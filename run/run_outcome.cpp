@@ -61,6 +61,10 @@ std::string ProblemReason(const ProblemReport& problem) {
       return "image could not be read";
     case ProblemKind::kCannotWriteFile:
       return "file could not be written whole";
+    case ProblemKind::kCrossLinkedFile:
+      return "cluster chain shared with another file";
+    case ProblemKind::kOutputBound:
+      return "more than 64 times the image's size in files";
   }
   return "failed";
 }

@@ -74,10 +74,13 @@ class TreeWriter final : public TreeVisitor {
   std::deque<HostLevel> levels_;
   std::deque<HostDir> opened_;  // the directories of levels_ after the first
   WalkSummary summary_;
+  // The image's files gave all they may: nothing more is made.
+  bool bounded_ = false;
 };
 
 void TreeWriter::Report(ProblemKind kind, std::string path, int error) {
-  if (kind == ProblemKind::kDamagedDirectory || kind == ProblemKind::kDamagedFile) {
+  if (kind == ProblemKind::kDamagedDirectory || kind == ProblemKind::kDamagedFile ||
+      kind == ProblemKind::kCrossLinkedFile) {
     ++summary_.damaged;
   } else {
     ++summary_.failed;
@@ -86,6 +89,7 @@ void TreeWriter::Report(ProblemKind kind, std::string path, int error) {
 }
 
 void TreeWriter::Directory(const EntryReport& entry, TreeWalk& walk) {
+  if (bounded_) return;
   const HostLevel& level = levels_.back();
   const std::string safe = SafeHostComponent(entry.name);
   if (safe.empty()) {
@@ -138,10 +142,18 @@ void TreeWriter::ReportCopy(const CopyResult& copied, const std::string& path) {
     case CopyOutcome::kWriteFailed:
       Report(ProblemKind::kCannotWriteFile, path, copied.error);
       break;
+    case CopyOutcome::kOutputBound:
+      Report(ProblemKind::kOutputBound, path);
+      bounded_ = true;
+      break;
+  }
+  if (copied.outcome == CopyOutcome::kComplete && copied.cross_linked) {
+    Report(ProblemKind::kCrossLinkedFile, path);
   }
 }
 
 void TreeWriter::File(const EntryReport& entry, TreeWalk& walk) {
+  if (bounded_) return;
   const HostLevel& level = levels_.back();
   const std::string component = SafeHostComponent(entry.name);
   if (component.empty()) {
@@ -176,9 +188,11 @@ void TreeWriter::File(const EntryReport& entry, TreeWalk& walk) {
     events_.FileRenamed({reason, PathIn(level, component)});
   }
   ReportCopy(copied, path);
-  // A file cut by a failed write would look whole with the image's times; a
-  // damaged chain keeps what could be read.
-  if (copied.outcome == CopyOutcome::kWriteFailed) (void)level.dir.RemoveFile(place.name);
+  // A file cut by a failed write, or by the image's bound, would look whole
+  // with the image's times; a damaged chain keeps what could be read.
+  if (copied.outcome == CopyOutcome::kWriteFailed || copied.outcome == CopyOutcome::kOutputBound) {
+    (void)level.dir.RemoveFile(place.name);
+  }
 }
 
 }  // namespace

@@ -258,7 +258,7 @@ TEST_F(DirEntryTest, DecodeCopiesTheShortEntryFields) {
     entry.creation_hundredths = 7;  // what an earlier entry left must not stay
     entry.creation_time = 0x11111111;
     entry.access_date = 0x22222222;
-    std::uint16_t index = 0;
+    std::size_t index = 0;
     ASSERT_TRUE(DecodeEntry(buffer, index, NameRules{}, entry));
     EXPECT_EQ(index, 1);
     EXPECT_EQ(entry.name, "data.bin");
@@ -291,7 +291,7 @@ class StoredNameTest : public DirEntryTest, public ::testing::WithParamInterface
 TEST_P(StoredNameTest, KeepsTheBytesAndTheLongNamesUse) {
   const StoredCase& c = GetParam();
   DirEntry entry;
-  std::uint16_t index = 0;
+  std::size_t index = 0;
   ASSERT_TRUE(DecodeEntry(DirBuffer(c.entries), index, NameRules{}, entry));
   const Entry& short_entry = c.entries.back();
   EXPECT_TRUE(std::equal(entry.stored_name.begin(), entry.stored_name.end(), short_entry.begin()));
@@ -409,11 +409,11 @@ TEST_F(DirEntryTest, PartialEntryAtTheEndIsNoEntry) {
 TEST_F(DirEntryTest, DecodeReportsNothingLeftAtTheEnd) {
   const Bytes buffer = DirBuffer({ShortEntry("FIRST   TXT")});
   DirEntry entry;
-  for (const std::uint16_t start : std::initializer_list<std::uint16_t>{1, 2, 0xFFFF}) {
-    std::uint16_t index = start;
+  for (const std::size_t start : std::initializer_list<std::size_t>{1, 2, 0xFFFF, 0x10000}) {
+    std::size_t index = start;
     EXPECT_FALSE(DecodeEntry(buffer, index, NameRules{}, entry)) << "from entry " << start;
   }
-  std::uint16_t index = 0;
+  std::size_t index = 0;
   EXPECT_FALSE(DecodeEntry({}, index, NameRules{}, entry));
 }
 

@@ -199,13 +199,13 @@ TEST_F(ExtractionTest, OneClusterFileGoesStraightToTheFullBar) {
   EXPECT_EQ(Lines().size(), 2u);
 }
 
-TEST_F(ExtractionTest, BadClusterMarkEndsTheFileAfterTheRemainder) {
+TEST_F(ExtractionTest, BadClusterMarkEndsTheFileAfterTheClusterRead) {
   const std::string content = PatternBytes(1000, 5);
   WriteSource("BAD.BIN", content);
   const std::string image = BuildImage();
   SetFatEntry(image, EntryCluster(image, FindShortEntry(image, "BAD     BIN")), 0xFF7);
   EXPECT_TRUE(Extract(image));
-  EXPECT_TRUE(SameBytes(ReadFile("box/out/BAD.BIN"), content.substr(0, 488)));
+  EXPECT_TRUE(SameBytes(ReadFile("box/out/BAD.BIN"), content.substr(0, 512)));
 }
 
 TEST_F(ExtractionTest, ExistingFileIsOverwrittenAndDirectoryMergedInto) {

@@ -214,7 +214,8 @@ INSTANTIATE_TEST_SUITE_P(
         GeometryCase{"root of 65536 bytes", {512, 1, 1, 2, 2048, 9, 2880}, false},
         GeometryCase{"root of 65568 wraps to 32", {512, 1, 1, 2, 2049, 9, 2880}, false},
         GeometryCase{"no root entries", {512, 1, 1, 2, 0, 9, 2880}, true},
-        GeometryCase{"no FAT copies", {512, 1, 1, 0, 224, 9, 2880}, true}),
+        GeometryCase{"no FAT copies", {512, 1, 1, 0, 224, 9, 2880}, false},
+        GeometryCase{"no reserved sectors", {512, 1, 0, 2, 224, 9, 2880}, false}),
     CaseName<GeometryCase>);
 
 TEST(NextClusterTest, DecodesTwelveBitEntries) {

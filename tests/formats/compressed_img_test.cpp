@@ -230,15 +230,27 @@ Bytes SmallFile(bool long_form) {
 
 // A file too large to be kept whole: 40 cylinders of 127-sector tracks that
 // do not pack, over 5 MB; plain receives its plain image.
+// The largest geometry there is (84 cylinders of 36 sectors), every other
+// byte the marker, which takes three bytes to store: a file twice the plain
+// image's size.
 Bytes LargeFile(Bytes* plain = nullptr) {
-  constexpr std::size_t kTrack = 127 * kSectorBytes;
+  constexpr std::size_t kTrack = 36 * kSectorBytes;
   HandMade f;
-  f.highest_cylinder = 39;
-  f.track_sectors = 127;
-  f.map.assign(80, 1);
-  for (int track = 0; track < 80; ++track) {
-    const Bytes data = Pattern(kTrack, static_cast<std::uint8_t>(track));
-    f.bodies.push_back(Concat({0xFF}, data));
+  f.highest_cylinder = 83;
+  f.track_sectors = 36;
+  f.map.assign(168, 1);
+  for (int track = 0; track < 168; ++track) {
+    Bytes data = Pattern(kTrack, static_cast<std::uint8_t>(track));
+    Bytes body = {0xFF};
+    for (std::size_t i = 0; i < data.size(); ++i) {
+      if (i % 2 == 0) data[i] = 0xFF;
+      if (data[i] == 0xFF) {
+        body.insert(body.end(), {0xFF, 0xFF, 0x01});
+      } else {
+        body.push_back(data[i]);
+      }
+    }
+    f.bodies.push_back(body);
     if (plain != nullptr) plain->insert(plain->end(), data.begin(), data.end());
   }
   return Build(f);
@@ -273,6 +285,31 @@ INSTANTIATE_TEST_SUITE_P(
     Files, CompressedImgVariantTest,
     ::testing::Values(
         VariantCase{"long form as built", true, [](Bytes&, std::size_t) {}, true},
+        // 84 cylinders of 36 sectors a track is the largest floppy taken.
+        VariantCase{"the largest floppy's geometry", true,
+                    [](Bytes& f, std::size_t map) {
+                      f[map - 2] = 83;
+                      f[map - 1] = 36;
+                    },
+                    true},
+        VariantCase{"one cylinder past the largest floppy", true,
+                    [](Bytes& f, std::size_t map) {
+                      f[map - 2] = 84;
+                      f[map - 1] = 36;
+                    },
+                    false},
+        VariantCase{"one sector a track past the largest floppy", false,
+                    [](Bytes& f, std::size_t map) {
+                      f[map - 2] = 83;
+                      f[map - 1] = 37;
+                    },
+                    false},
+        VariantCase{"127 sectors on 80 cylinders", false,
+                    [](Bytes& f, std::size_t map) {
+                      f[map - 2] = 79;
+                      f[map - 1] = 127;
+                    },
+                    false},
         VariantCase{"short form as built", false, [](Bytes&, std::size_t) {}, true},
         VariantCase{"map byte 2", true, [](Bytes& f, std::size_t map) { f[map + 1] = 2; }, false},
         // A 2 counted as two records would make these records add up.
@@ -589,8 +626,10 @@ TEST(CompressedImgSourceTest, ALargeFileIsReadInPiecesAndDecodesWhatIsThere) {
   const std::optional<CimgImage> image = Recognise(file);
   ASSERT_TRUE(image.has_value());
   EXPECT_FALSE(image->file.has_value());
+  // The last body ends in pairs of a stored marker and a literal, four bytes
+  // for two: 100 bytes cut off are the track's last 50.
   MemorySource cut{std::span(file).first(file.size() - 100)};
-  std::fill(expected.end() - 100, expected.end(), std::uint8_t{0});
+  std::fill(expected.end() - 50, expected.end(), std::uint8_t{0});
   EXPECT_TRUE(SameBytes(ConvertFrom(*image, cut), expected));
 }
 

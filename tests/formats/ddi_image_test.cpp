@@ -261,6 +261,24 @@ TEST_F(DdiImageTest, MsdBytesAfterTheLastWholeSectorAreLeftOut) {
   EXPECT_EQ(FirstDifference(output_.Bytes(), plain), "");
 }
 
+// Data that ends inside a sector keeps the bytes it has; the plain image is
+// readable up to there, and what follows is missing rather than zeros.
+TEST_F(DdiImageTest, DataEndingInsideASectorKeepsItsBytesAndSaysWhereItEnds) {
+  SKIP_WITHOUT_MTOOLS();
+  const Bytes plain = PlainImage("1440");
+  Bytes ddi = MakeMsdDdi(plain, 160, 36, 100);
+  ddi.insert(ddi.end(), plain.begin() + 100 * kSector, plain.begin() + 100 * kSector + 200);
+  const std::optional<DdiImage> image = Recognise(ddi);
+  ASSERT_TRUE(image.has_value());
+  EXPECT_EQ(DdiReadableBytes(*image, ddi.size()), std::uint64_t{100 * kSector + 200});
+  ASSERT_TRUE(Convert(*image, ddi));
+  Bytes expected = DataThenZeros(plain, 100, plain.size());
+  std::copy_n(plain.begin() + 100 * kSector, 200, expected.begin() + 100 * kSector);
+  EXPECT_EQ(FirstDifference(output_.Bytes(), expected), "");
+  // Ending at a sector's end is a short DDI: its missing sectors are zeros.
+  EXPECT_EQ(DdiReadableBytes(*image, kMsdBoot + 100 * kSector), std::nullopt);
+}
+
 // A track of 200 sectors is 102,400 bytes: its length does not fit in 16 bits.
 TEST_F(DdiImageTest, TracksLongerThan64KiBMoveWhole) {
   SKIP_WITHOUT_MTOOLS();
@@ -299,6 +317,17 @@ INSTANTIATE_TEST_SUITE_P(
                                     Bytes ddi = MakeImDdi(plain, 4);
                                     ddi.push_back(0);
                                     return ddi;
+                                  }},
+                      // 85 cylinders of 36 sectors a track on two heads: past
+                      // the largest floppy, however well it agrees.
+                      RefusedCase{"MSD geometry past the largest floppy",
+                                  [](const Bytes& plain) {
+                                    Bytes disk = plain;
+                                    disk.resize(std::size_t{85} * 2 * 36 * kSector);
+                                    Put16(disk, 19, 85 * 2 * 36);
+                                    Put16(disk, 24, 36);
+                                    Put16(disk, 26, 2);
+                                    return MakeMsdDdi(disk, 170, 72);
                                   }},
                       RefusedCase{"IM disk type 0",
                                   [](const Bytes& plain) {

@@ -194,7 +194,7 @@ void PlantLinks() {
 
 void Extract(ByteSource& image, const BootParamBlock& params) {
   // The destination held open, as the batch driver opens it.
-  Result<HostDir> destination = HostDir::Open(kOutName);
+  Result<HostDir> destination = HostDir::OpenHostPath(kOutName);
   if (!destination) Fail("cannot open the destination");
   WalkConsole extraction(WalkConsole::Kind::kExtraction);
   WrittenFiles written;

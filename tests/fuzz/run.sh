@@ -168,7 +168,9 @@ fuzz() {
   pids="$pids $!"
 }
 fuzz image_reader -dict="$repo/tests/fuzz/image_reader.dict" -max_len=65536
-fuzz volume -dict="$repo/tests/fuzz/image_reader.dict" -max_len=65536
+# No allocation of the reader may be larger than a floppy needs, whatever the
+# boot sector claims.
+fuzz volume -dict="$repo/tests/fuzz/image_reader.dict" -max_len=65536 -malloc_limit_mb=16
 fuzz dir_entry -max_len=16384
 fuzz image_converter -max_len=200000
 fuzz text -max_len=600

@@ -1,5 +1,6 @@
 // The input is the start of a plain image, as for image_reader_fuzzer (what
-// is left off counts as zeros up to the size the boot sector states), but it
+// is left off counts as zeros up to the size the boot sector states, however
+// large), but it
 // never touches a disk: the boot parameters are parsed straight from the
 // bytes, the image is a byte source in memory, and the listing walks the whole
 // tree into a reader that checks what it is told.
@@ -30,7 +31,8 @@ namespace kestra {
 
 namespace {
 
-constexpr std::uint64_t kLargestFloppy = 5760 * std::uint64_t{kSectorBytes};
+// A position of the file services is 32 bits: no plain image is larger.
+constexpr std::uint64_t kLargestPlainImage = 0x7FFFFFFF;
 
 [[noreturn]] void Fail(const char* what) {
   std::fprintf(stderr, "volume_fuzzer: %s\n", what);
@@ -102,11 +104,15 @@ void FollowChain(const FatVolume& volume, std::uint16_t first) {
   }
 }
 
+// Whatever the boot sector states, up to the largest plain image there is:
+// the padding costs nothing here, and a reader that sized a buffer from the
+// claims rather than from what it reads shows at once (run.sh bounds what
+// one allocation may take).
 std::uint64_t StatedImageBytes(std::span<const std::uint8_t> data) {
   auto byte = [&](std::size_t at) -> std::uint64_t { return at < data.size() ? data[at] : 0; };
   const std::uint64_t total16 = byte(19) | byte(20) << 8;
   const std::uint64_t total32 = byte(32) | byte(33) << 8 | byte(34) << 16 | byte(35) << 24;
-  return std::min((total16 != 0 ? total16 : total32) * kSectorBytes, kLargestFloppy);
+  return std::min((total16 != 0 ? total16 : total32) * kSectorBytes, kLargestPlainImage);
 }
 
 }  // namespace

@@ -298,7 +298,9 @@ struct PastTheEndCase {
   // Applied to DISK.IMG after it is built: the image keeps a size that its
   // boot sector states, so it is still taken for a plain image.
   void (*damage)(const std::string& image);
-  bool damaged;  // some file of it is cut: the extraction fails
+  // The line of what is cut ("  Damaged file: "), or none: the extraction
+  // then ends normally.
+  const char* damage_line;
 };
 
 // Cuts the image to its first sectors and makes the boot sector say so.
@@ -312,23 +314,23 @@ const PastTheEndCase kPastTheEnd[] = {
      [](const std::string& image) {
        KeepSectors(image, 40);  // 13 clusters of data: FILLER ends past them
      },
-     true},
+     "  Damaged file: "},
     {"FAT past the end",
      [](const std::string& image) {
        PatchImage16(image, 14, 2000);  // 2000 reserved sectors: FAT and root beyond
      },
-     false},
+     nullptr},
     {"FAT running off the end",
      [](const std::string& image) {
        PatchImage16(image, 22, 127);  // a FAT of 127 sectors in an image of 100
        KeepSectors(image, 100);
      },
-     false},
+     nullptr},
     {"directory past the end",
      [](const std::string& image) {
        PatchImage16(image, FindShortEntry(image, "DOCS       ") + 26, 3000);
      },
-     false},
+     "  Damaged directory: "},
     {"file chain looping past the end",
      [](const std::string& image) {
        const std::uint32_t entry = FindShortEntry(image, "BIG     BIN");
@@ -337,17 +339,17 @@ const PastTheEndCase kPastTheEnd[] = {
        SetFatEntry(image, 1000, 1001);
        SetFatEntry(image, 1001, 1000);
      },
-     true},
+     "  Damaged file: "},
     {"file starting past the FAT",
      [](const std::string& image) {
        PatchImage16(image, FindShortEntry(image, "BIG     BIN") + 26, 0xFEF);
      },
-     true},
+     "  Damaged file: "},
     {"largest file size on a short chain",
      [](const std::string& image) {
        PatchImage32(image, FindShortEntry(image, "BIG     BIN") + 28, 0x7FFFFFFF);
      },
-     true},
+     "  Damaged file: "},
 };
 
 class PastTheEndTest : public HostFaultTest,
@@ -365,18 +367,21 @@ TEST_P(PastTheEndTest, ExtractionAndListingEndNormally) {
   const ScriptRun quick{"", "\"$@\"", 20};
 
   const KestraResult extracted = RunKestraScript(quick, {"DISK.IMG", "OUT"});
-  if (GetParam().damaged) {
+  const char* damage_line = GetParam().damage_line;
+  if (damage_line != nullptr) {
     ExpectFailedEnd(extracted);
-    EXPECT_NE(
-        std::find_if(extracted.lines.begin(), extracted.lines.end(),
-                     [](const std::string& line) { return line.starts_with("  Damaged file: "); }),
-        extracted.lines.end())
+    EXPECT_NE(std::find_if(extracted.lines.begin(), extracted.lines.end(),
+                           [&](const std::string& line) { return line.starts_with(damage_line); }),
+              extracted.lines.end())
         << extracted.output;
   } else {
     ExpectNormalEnd(extracted);
   }
+  // A listing reads no file's chain, but every directory's.
+  const bool directory_cut =
+      damage_line != nullptr && std::string(damage_line) == "  Damaged directory: ";
   const KestraResult listed = RunKestraScript(quick, {"DISK.IMG", "/L"});
-  EXPECT_EQ(listed.status, 0) << listed.output;
+  EXPECT_EQ(listed.status, directory_cut ? 1 : 0) << listed.output;
   EXPECT_EQ(ChangesOutside(TreeChanges(before, SnapshotTree(Dir())), {"OUT/"}),
             std::vector<std::string>{});
 }

@@ -146,7 +146,9 @@ TEST_P(DamagedChainTest, FileKeepsWhatCouldBeReadAndIsReported) {
   EXPECT_EQ(run.errors, Lines{"kestra: " + Host("OUT/BIG.BIN") + ": damaged cluster chain"});
   const std::string kept = ReadFile("OUT/BIG.BIN");
   EXPECT_EQ(kept.size(), GetParam().kept);
-  EXPECT_TRUE(Pattern(5000).starts_with(kept)) << "the bytes kept are not the file's start";
+  // Past the file's 5000 bytes, the slack of its last cluster as the image holds it.
+  EXPECT_TRUE(Pattern(5000).starts_with(kept.substr(0, 5000)))
+      << "the bytes kept are not the file's start";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -155,13 +157,13 @@ INSTANTIATE_TEST_SUITE_P(
                                  [](const std::string& image, std::uint32_t, std::uint16_t first) {
                                    SetFatEntry(image, first + 1, 0);
                                  },
-                                 // The last cluster read gives what the size leaves over.
-                                 1024 + 5000 % 1024},
+                                 // Every byte of the clusters read.
+                                 2048},
                       DamageCase{"chain to cluster 1",
                                  [](const std::string& image, std::uint32_t, std::uint16_t first) {
                                    SetFatEntry(image, first, 1);
                                  },
-                                 5000 % 1024},
+                                 1024},
                       DamageCase{"start cluster past the end",
                                  [](const std::string& image, std::uint32_t entry, std::uint16_t) {
                                    PatchImage16(image, entry + 26, 0xF00);
@@ -171,8 +173,8 @@ INSTANTIATE_TEST_SUITE_P(
                                  [](const std::string& image, std::uint32_t entry, std::uint16_t) {
                                    PatchImage32(image, entry + 28, 9000);
                                  },
-                                 // Four whole clusters, then the last as far as the size's rest.
-                                 4096 + 9000 % 1024}),
+                                 // The whole chain, its last cluster too.
+                                 5120}),
     CaseName<DamageCase>);
 
 // --- /D names -------------------------------------------------------------------
