@@ -148,13 +148,14 @@ void ConvertImage(const FoundFile& found, const ConversionFound& kind) {
     return;
   }
   HostFileSource source(found.handle);
-  HostFileSink destination(output->handle);
+  FreshFileSink destination(output->handle);
   // The converter opens the bar when it starts (one given up before that
   // draws none); the bar goes, and the outcome takes the waiting line.
   const std::unique_ptr<ShownBar> bar = reporter.OpenBar();
   NoProgress no_bar;
   const bool converted_whole =
-      kind.convert(source, destination, run.plan.quiet ? static_cast<Progress&>(no_bar) : *bar);
+      kind.convert(source, destination, run.plan.quiet ? static_cast<Progress&>(no_bar) : *bar) &&
+      destination.Finish();
   bar->Close();
   HostFileSource converted(output->handle);
   const std::optional<BootParamBlock> plain =

@@ -1,6 +1,7 @@
 #include "run/host_source.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -45,6 +46,53 @@ Result<std::size_t> SystemAreaSource::ReadAt(std::uint64_t offset, std::span<std
   if (offset + out.size() > held_.size()) return file_.ReadAt(start_ + offset, out);
   std::copy_n(held_.begin() + static_cast<std::ptrdiff_t>(offset), out.size(), out.begin());
   return out.size();
+}
+
+namespace {
+
+constexpr std::size_t kBlock = 4096;
+
+bool AllZero(std::span<const std::uint8_t> bytes) {
+  return std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0; });
+}
+
+}  // namespace
+
+Result<std::size_t> FreshFileSink::WriteAt(std::uint64_t offset,
+                                           std::span<const std::uint8_t> bytes) {
+  // Runs of blocks that hold something go out in one write each; a block
+  // is counted from the start of the file, so holes are whole blocks.
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const std::uint64_t at = offset + done;
+    std::size_t piece = std::min<std::size_t>(bytes.size() - done, kBlock - at % kBlock);
+    if (AllZero(bytes.subspan(done, piece))) {
+      done += piece;
+      continue;
+    }
+    std::size_t run = piece;
+    while (done + run < bytes.size()) {
+      const std::size_t next = std::min(bytes.size() - done - run, kBlock);
+      if (AllZero(bytes.subspan(done + run, next))) break;
+      run += next;
+    }
+    const Result<std::size_t> written = WriteFullAt(fd_, bytes.data() + done, run, at);
+    if (!written) return written;
+    done += *written;
+    if (*written < run) {
+      end_ = std::max(end_, offset + done);
+      return done;
+    }
+  }
+  end_ = std::max(end_, offset + bytes.size());
+  return bytes.size();
+}
+
+Status FreshFileSink::Finish() {
+  struct stat st {};
+  if (fstat(fd_, &st) != 0) return LastFailure();
+  if (static_cast<std::uint64_t>(st.st_size) >= end_) return Ok();
+  return StatusOf(ftruncate(fd_, static_cast<off_t>(end_)));
 }
 
 Result<std::size_t> HostFileSink::WriteAt(std::uint64_t offset,

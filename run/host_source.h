@@ -56,4 +56,22 @@ class HostFileSink : public ByteSink {
   int fd_;
 };
 
+// A sink into a file that was empty when it was opened (a new temporary
+// image, a NAME.IMA just made or emptied): blocks of zeros are not written,
+// since the file reads as zeros there anyway, and Finish gives it its whole
+// length. A converted floppy is mostly empty space, which then costs no
+// writes at all.
+class FreshFileSink : public ByteSink {
+ public:
+  explicit FreshFileSink(int fd) : fd_(fd) {}
+
+  Result<std::size_t> WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) override;
+  // The file's length up to the end of the last write; false when that fails.
+  Status Finish();
+
+ private:
+  int fd_;
+  std::uint64_t end_ = 0;
+};
+
 }  // namespace kestra
