@@ -113,7 +113,7 @@ bool ScanArgument(const BatchRun& base, RunOutcome& outcome, const std::string& 
 // One image read from standard input into a temporary file, shown as "-"
 // and named "stdin" where a name is made from it (-d, -c).
 bool HandleStandardInput(const BatchRun& base, RunOutcome& outcome) {
-  const Result<TempFile> temp = CreateTempFile(base.temp_directory);
+  Result<TempFile> temp = CreateTempFile(base.temp_directory);
   if (!temp) {
     ImageError(outcome, "-",
                std::string("cannot make a temporary file: ") + std::strerror(temp.error()));
@@ -192,6 +192,7 @@ Plan PlanOf(const LinuxRequest& request) {
   if (request.recursive) plan.subdirectories = Plan::Subdirectories::kEvery;
   plan.quiet = request.quiet;
   plan.non_images_fail = true;
+  plan.replaces_read_only = true;
   plan.summary_line = true;
   plan.scrolling_pager = true;
   return plan;

@@ -171,8 +171,11 @@ void ExtractPlainImage(const FoundFile& image, FileHandle handle, const BootPara
   }
   const WalkSummary summary =
       target != nullptr
-          ? ExtractImage(source, params, run.Names(), *target, target_path, *run.written, events,
-                         ExtractOptions{run.reported_paths, run.filter})
+          ? ExtractImage(
+                source, params, run.Names(), *target, target_path, *run.written, events,
+                ExtractOptions{run.reported_paths, run.filter,
+                               run.plan.replaces_read_only ? HostDir::ReadOnlyFiles::kReplaced
+                                                           : HostDir::ReadOnlyFiles::kRefused})
           : WalkSummary{false, 0, 0};
   outcome.WalkProblems(events.Problems(), std::string());
   reporter.ImageDone({name.HostPath(), {}, summary.Whole() ? "extracted" : "failed", {}, {}});
