@@ -22,6 +22,7 @@
 #include "console/stream_console.h"
 #include "host/codepage.h"
 #include "host/file_handles.h"
+#include "host/standard_streams.h"
 #include "report/classic_paths.h"
 #include "report/console_reporter.h"
 #include "report/json_reporter.h"
@@ -48,6 +49,7 @@ void ImageError(RunOutcome& outcome, const std::string& image, const std::string
 
 void WriteLines(const std::vector<std::string>& lines) {
   for (const std::string& line : lines) std::printf("%s\n", line.c_str());
+  if (std::fflush(stdout) != 0) NoteStandardOutputFailure(errno);
 }
 
 // path with "." components and repeated or trailing "/" left out; absolute,
