@@ -13,8 +13,8 @@ namespace kestra {
 namespace {
 
 // Process state, as standard output is.
-std::atomic<int> standard_output_failure{
-    0};  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
+std::atomic<int> standard_output_failure{0};
 
 }  // namespace
 

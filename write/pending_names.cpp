@@ -51,6 +51,11 @@ Slot slots[kPendingNamesAtOnce];
 char slot_names[kPendingNamesAtOnce][kNameBytes];
 // Set by the handler before it looks at the slots.
 std::atomic<bool> ending{false};  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+// The directories swept of leftovers, once each: what is left there after
+// that was left by this run or a live one. Workers sweep too.
+std::mutex swept_lock;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
+std::set<std::pair<std::uint64_t, std::uint64_t>> swept;
 // Numbers the names this process gives.
 std::atomic<unsigned> next_number{0};  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
 
@@ -238,9 +243,6 @@ bool IsPendingName(const std::string& name) {
 void RemoveLeftovers(int dir_fd) {
   struct stat here;
   if (fstat(dir_fd, &here) != 0) return;
-  // Once a directory: what is left there now was left before this run.
-  static std::mutex swept_lock;
-  static std::set<std::pair<std::uint64_t, std::uint64_t>> swept;
   {
     const std::lock_guard<std::mutex> lock(swept_lock);
     if (!swept
