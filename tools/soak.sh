@@ -81,6 +81,7 @@ check_out() {
 pending_in() { find "$@" -name '.kestra-*' 2>/dev/null | wc -l; }
 
 for run in $(seq 1 "$runs"); do
+  [ -d "$work/disks" ] || { echo "soak: the work directory went"; exit 1; }
   mode=${modes[RANDOM % ${#modes[@]}]}
   signal=${signals[RANDOM % ${#signals[@]}]}
   way=unnamed
@@ -96,6 +97,9 @@ for run in $(seq 1 "$runs"); do
   pid=$!
   # TMP and the destination become links to themselves and back, meanwhile.
   (
+    # The soak's own clean-up is not this helper's.
+    trap - EXIT
+    set +e
     while kill -0 "$pid" 2>/dev/null; do
       for d in tmp out; do
         mv "$d" "$d.real" 2>/dev/null && ln -s "$d.real" "$d" && rm "$d" && mv "$d.real" "$d"
