@@ -31,8 +31,8 @@ asan-test:
 # below. ThreadSanitizer runs a signal's handler only at its own safe points,
 # and a read() is none: with SA_RESTART the read goes on and the signal waits
 # for a key that never comes. These tests signal the program while it waits
-# for a key.
-TSAN_UNFIT = TerminalExitTest\.LeavesTheTerminalNormal/(CtrlC|Terminate|HangUp)$$|TerminalTest\.StopAndContinueBringBackThePrompt$$|SignalTest\..*waiting_listing
+# for a key, or (those of temporary files under names) for its input.
+TSAN_UNFIT = TemporaryFileSignalTest\.LeavesNoTemporaryFileAndNoCutFile/named__|TerminalExitTest\.LeavesTheTerminalNormal/(CtrlC|Terminate|HangUp)$$|TerminalTest\.StopAndContinueBringBackThePrompt$$|SignalTest\..*waiting_listing
 # The signal tests run one at a time, after the rest: on a busy machine the
 # handler, slowed down by the sanitizer, can be overtaken by the terminal's
 # flush thread, whose gathered output then lands after the handler's reset.

@@ -277,7 +277,7 @@ int RunKestra(const std::vector<ShortString>& arguments, std::vector<FailureRepo
 }
 
 int RunKestraFromShell(const std::vector<std::string>& arguments) {
-  if (UsesLinuxGrammar(arguments)) return RunLinuxCommandLine(arguments);
+  if (UsesLinuxGrammar(arguments)) return StatusAfterStandardOutput(RunLinuxCommandLine(arguments));
   std::unique_ptr<Console> console = MakeStdoutConsole();
   InstallConsole(console.get());
   // The program works in code page 936; the shell hands over UTF-8.
@@ -297,7 +297,7 @@ int RunKestraFromShell(const std::vector<std::string>& arguments) {
   // what the console drew.
   console.reset();
   WriteFailureLines(failures);
-  return status;
+  return StatusAfterStandardOutput(status);
 }
 
 }  // namespace kestra

@@ -24,6 +24,7 @@
 #include "console/stream_console.h"
 #include "host/codepage.h"
 #include "host/file_handles.h"
+#include "host/standard_streams.h"
 #include "report/classic_paths.h"
 #include "report/console_reporter.h"
 #include "report/json_reporter.h"
@@ -50,6 +51,7 @@ void ImageError(RunOutcome& outcome, const std::string& image, const std::string
 
 void WriteLines(const std::vector<std::string>& lines) {
   for (const std::string& line : lines) std::printf("%s\n", line.c_str());
+  if (std::fflush(stdout) != 0) NoteStandardOutputFailure(errno);
 }
 
 // path with "." components and repeated or trailing "/" left out; absolute,
@@ -119,7 +121,7 @@ bool ScanArgument(const BatchRun& base, RunOutcome& outcome, const std::string& 
 // image is larger, and an endless stream must not fill TMP.
 bool HandleStream(const BatchRun& base, RunOutcome& outcome, int input, const std::string& shown,
                   const std::string& dir, const std::string& name) {
-  const Result<TempFile> temp = CreateTempFile(base.temp_directory);
+  Result<TempFile> temp = CreateTempFile(base.temp_directory);
   if (!temp) {
     ImageError(outcome, shown,
                std::string("cannot make a temporary file: ") + std::strerror(temp.error()));
@@ -223,6 +225,7 @@ Plan PlanOf(const LinuxRequest& request) {
   if (request.recursive) plan.subdirectories = Plan::Subdirectories::kEvery;
   plan.quiet = request.quiet;
   plan.non_images_fail = true;
+  plan.replaces_read_only = true;
   plan.summary_line = true;
   plan.scrolling_pager = true;
   return plan;

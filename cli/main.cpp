@@ -6,10 +6,12 @@
 #include <vector>
 
 #include "cli/entry.h"
+#include "host/standard_streams.h"
 
 using namespace kestra;  // NOLINT(google-build-using-namespace)
 
 int main(int argc, char** argv) {
+  TakeClosedStandardDescriptors();
   std::setlocale(LC_ALL, "");
   // Time stamps are local times in the system's zone. With TZ unset the C
   // library looks at /etc/localtime again for every stamp it converts (two

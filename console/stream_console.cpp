@@ -1,12 +1,14 @@
 #include "console/stream_console.h"
 
 #include <time.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <string>
 
 #include "console/ansi_colors.h"
 #include "console/host_text.h"
+#include "host/standard_streams.h"
 #include "text/ascii.h"
 
 namespace kestra {
@@ -27,7 +29,14 @@ std::chrono::steady_clock::time_point CoarseNow() {
 StreamConsole::~StreamConsole() {
   if (sent_foreground_ != 0 || sent_background_ != 0) std::fputs("\x1b[0m", out_);
   std::fflush(out_);
+  NoteFailure();
   UninstallConsole(this);
+}
+
+// The C library drops what it could not write, and the reason with it: it is
+// kept as it happens, for the run's end to say.
+void StreamConsole::NoteFailure() const {
+  if (std::ferror(out_) != 0 && fileno(out_) == STDOUT_FILENO) NoteStandardOutputFailure(errno);
 }
 
 void StreamConsole::ClearScreen() {
@@ -68,6 +77,7 @@ void StreamConsole::Write(std::string_view text) {
     const std::string shown = StreamText(text);
     std::fwrite(shown.data(), 1, shown.size(), out_);
   }
+  NoteFailure();
   // Columns count as a terminal would: every kColumns of them end a row.
   const std::size_t filled = static_cast<std::size_t>(column_ - 1) +
                              (IsPrintableAsciiText(text) ? text.size() : TextColumns(text));
@@ -85,6 +95,7 @@ void StreamConsole::EndLine() {
     std::fflush(out_);
     last_flush_ = now;
   }
+  NoteFailure();
   column_ = 1;
   NextRow();
 }

@@ -45,6 +45,7 @@ class StreamConsole : public Console {
  private:
   void NextRow();
   void SendColors();
+  void NoteFailure() const;
 
   std::FILE* out_;
   bool colors_;

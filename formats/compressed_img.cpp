@@ -70,11 +70,11 @@ void ReadStoredTrack(RecordReader& records, std::span<std::uint8_t> track) {
 // Tracks go out several at a time, each whole within one write.
 constexpr std::size_t kTracksPerWrite = 8;
 
-// The bytes written; the position moves on by those, as a file's does.
-std::uint64_t WriteTracks(ByteSink& destination, std::uint64_t offset,
-                          std::span<const std::uint8_t> tracks) {
+// Whether all of the tracks went out.
+bool WriteTracks(ByteSink& destination, std::uint64_t offset,
+                 std::span<const std::uint8_t> tracks) {
   const Result<std::size_t> written = destination.WriteAt(offset, tracks);
-  return written ? *written : 0;
+  return written && *written == tracks.size();
 }
 
 }  // namespace
@@ -164,7 +164,9 @@ bool DecompressImg(const CimgImage& image, ByteSource& source, ByteSink& destina
     if (TrackStored(header, index)) ReadStoredTrack(records, track);
     gathered += track_bytes;
     if (gathered == tracks.size() || index + 1 == count) {
-      written += WriteTracks(destination, written, std::span(tracks).first(gathered));
+      // A plain image cut short would still read as one: a failed write ends it.
+      if (!WriteTracks(destination, written, std::span(tracks).first(gathered))) return false;
+      written += gathered;
       gathered = 0;
     }
     progress.Step(static_cast<double>(index + 1) / static_cast<double>(count));

@@ -62,9 +62,9 @@ std::optional<CimgImage> IsCompressedImg(ByteSource& source);
 // are zeros, and so is the rest of a stored track whose body decodes to less
 // than a track. The records come from the bytes the check kept, otherwise
 // from source (a record cut off there decodes what is left). A step of
-// progress for every track. Failed reads and writes on the way do not stop
-// it (the plain-image check on the output decides): false only for a
-// geometry no accepted image has.
+// progress for every track. Failed reads on the way do not stop it (the
+// plain-image check on the output decides); a failed or short write does.
+// False for that, and for a geometry no accepted image has.
 bool DecompressImg(const CimgImage& image, ByteSource& source, ByteSink& destination,
                    Progress& progress);
 

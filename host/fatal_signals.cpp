@@ -1,6 +1,7 @@
 #include "host/fatal_signals.h"
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -11,7 +12,11 @@ namespace kestra {
 
 namespace {
 
-constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// Every signal whose default action ends the process, but for those that
+// mean a fault of the program itself (SEGV, BUS, ILL, FPE, ABRT, TRAP, SYS),
+// which keep their default and their core, and XFSZ, which the run ignores.
+constexpr int kSignals[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGPIPE, SIGALRM, SIGTERM, SIGUSR1,
+                            SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSTKFLT};
 constexpr int kSignalCount = sizeof kSignals / sizeof kSignals[0];
 // The terminal and the temporary file: a handful is plenty.
 constexpr int kMaxHooks = 4;
@@ -90,6 +95,26 @@ void AddFatalSignalHook(FatalSignalHook hook) {
   hook_count.store(count + 1, std::memory_order_release);
 }
 
+void EndBySignal(int signal_number) {
+  sigset_t held;
+  sigemptyset(&held);
+  for (const int other : kSignals) sigaddset(&held, other);
+  pthread_sigmask(SIG_BLOCK, &held, nullptr);
+  const int count = hook_count.load(std::memory_order_acquire);
+  for (int i = 0; i < count; ++i) hooks[i]();
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  sigemptyset(&default_action.sa_mask);
+  sigaction(signal_number, &default_action, nullptr);
+  raise(signal_number);
+  sigset_t one;
+  sigemptyset(&one);
+  sigaddset(&one, signal_number);
+  pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+  // Not reached: the signal ends the process as it is let through.
+  _exit(128 + signal_number);
+}
+
 FatalSignalsHeld::FatalSignalsHeld() {
   sigset_t held;
   sigemptyset(&held);
@@ -104,9 +129,12 @@ FatalSignalsHeld::~FatalSignalsHeld() {
 SignalsKeptFromNewThreads::SignalsKeptFromNewThreads() {
   sigset_t kept;
   sigemptyset(&kept);
-  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT, SIGWINCH,
-                                  SIGTTIN, SIGTTOU, SIGALRM, SIGUSR1, SIGUSR2}) {
+  for (const int signal_number : {SIGTSTP, SIGCONT, SIGWINCH, SIGTTIN, SIGTTOU}) {
     sigaddset(&kept, signal_number);
+  }
+  // SIGPIPE is the writing thread's own, and no worker writes to a pipe.
+  for (const int signal_number : kSignals) {
+    if (signal_number != SIGPIPE) sigaddset(&kept, signal_number);
   }
   pthread_sigmask(SIG_BLOCK, &kept, &previous_);
 }

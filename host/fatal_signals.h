@@ -1,6 +1,8 @@
 // What must be undone however a signal ends the program: SIGINT (Ctrl-C),
-// SIGTERM and SIGHUP (a closed terminal). The terminal is put back to normal
-// and an unfinished temporary file is removed.
+// SIGTERM, SIGHUP (a closed terminal), SIGPIPE (a reader gone), SIGQUIT and
+// every other signal whose default action ends the process, but for those
+// that mean a fault of the program itself. The terminal is put back to
+// normal and files under temporary names are removed.
 #pragma once
 
 #include <signal.h>
@@ -17,7 +19,7 @@ using FatalSignalHook = void (*)();
 // stays ignored.
 void AddFatalSignalHook(FatalSignalHook hook);
 
-// Holds the three signals back while it lives; one that arrives meanwhile is
+// Holds those signals back while it lives; one that arrives meanwhile is
 // delivered when it goes. For the few steps that make something a hook must
 // know about, so that no signal falls between making it and telling the hook.
 class FatalSignalsHeld {
@@ -36,6 +38,11 @@ class FatalSignalsHeld {
 // mask): the fatal signals, the terminal's and the window's are all taken by
 // the main thread, whose handlers know what to undo. Destroyed, the calling
 // thread's own mask is as before.
+// Ends the program by signal_number as its default action would, after the
+// hooks ran: for SIGPIPE's status where a write found the reader gone while
+// the signal was ignored.
+[[noreturn]] void EndBySignal(int signal_number);
+
 class SignalsKeptFromNewThreads {
  public:
   SignalsKeptFromNewThreads();

@@ -1,11 +1,14 @@
 #include "report/json_lines.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <iostream>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
 
+#include "host/standard_streams.h"
 #include "text/utf8.h"
 
 namespace kestra {
@@ -33,6 +36,8 @@ void PutText(Json& object, const std::string& name, const std::string& host_text
 
 void WriteLine(std::ostream& out, const Json& object) {
   out << object.dump(-1, ' ', false, Json::error_handler_t::replace) << '\n';
+  // The reason is known only now; the run's end says it.
+  if (out.bad() && &out == &std::cout) NoteStandardOutputFailure(errno);
 }
 
 Json NewObject(const char* event) {

@@ -38,7 +38,7 @@ std::string CopyProblemText(const ArchiveReader::Copied& copied) {
 // again on every path. What kept it from being whole, if anything.
 ArchiveProblem HandleMember(const FoundFile& archive, ArchiveReader& reader,
                             const ImageName& name) {
-  const Result<TempFile> temp = CreateTempFile(archive.run.temp_directory);
+  Result<TempFile> temp = CreateTempFile(archive.run.temp_directory);
   if (!temp) {
     WriteProblemLine(archive, name,
                      CopyProblemText({0, ArchiveProblem::kCannotWrite, temp.error()}));

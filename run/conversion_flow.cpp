@@ -4,31 +4,41 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "formats/boot_params.h"
 #include "host/file_handles.h"
+#include "host/full_io.h"
 #include "run/host_source.h"
 #include "run/plain_image.h"
 #include "text/string_helpers.h"
 #include "write/host_dir.h"
 #include "write/host_name.h"
+#include "write/new_file.h"
 #include "write/temp_files.h"
 
 namespace kestra {
 
 namespace {
 
-// The plain image being written: with /C NAME.IMA in the start directory
-// (the process's own, which never changes), otherwise a temporary file that
-// goes again at the end.
+// The plain image being written, without a name until it is whole: with /C
+// NAME.IMA in the start directory (the process's own, which never changes)
+// or -c's in the destination, otherwise a temporary file that goes again at
+// the end.
 struct Output {
-  FileHandle handle = 0;
-  std::string temporary_path;  // empty for a kept NAME.IMA
-  std::string kept_name;       // NAME.IMA, or NAME~2.IMA where this run wrote NAME.IMA
-  std::string wanted_name;     // NAME.IMA
+  std::optional<TempFile> temporary;
+  std::optional<HostDir> kept_dir;  // held open while the file is made there
+  std::optional<NewFile> kept;
+  std::string kept_name;    // NAME.IMA, or NAME~2.IMA where this run wrote NAME.IMA
+  std::string wanted_name;  // NAME.IMA
+  std::string spelling;     // kept_name as the directory spells it
+  bool taken = false;       // a file or link stands under it now
+
+  NewFile& File() { return kept ? *kept : temporary->file; }
 };
 
 // The host path of NAME.IMA where it is kept: "/home/ann/out/NAME.IMA".
@@ -53,45 +63,46 @@ Result<HostDir> KeptOutputDir(const BatchRun& run) {
   return run.kept_dir != nullptr ? run.kept_dir->Reopen() : Result<HostDir>(Failure{ENOENT});
 }
 
-// NAME.IMA in the directory held open, an old one of that name (in any
-// letter case) written over. A link there is not followed; the image itself
-// is never emptied.
-Result<FileHandle> CreateKept(HostDir& dir, const std::string& output_name, FileHandle image) {
-  const std::optional<FoundEntry> old = dir.FindExisting(output_name);
-  const std::string host_name = old && !old->directory ? old->name : output_name;
-  const int fd =
-      openat(dir.Fd(), host_name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) return LastFailure();
-  struct stat made {};
+bool SameFile(const FoundEntry& entry, FileHandle image) {
   struct stat read_from {};
-  if (fstat(fd, &made) == 0 && fstat(image, &read_from) == 0 && made.st_dev == read_from.st_dev &&
-      made.st_ino == read_from.st_ino) {
-    close(fd);
-    return Failure{EBUSY};
-  }
-  if (ftruncate(fd, 0) != 0) {
-    const Failure failure = LastFailure();
-    close(fd);
-    return failure;
-  }
-  return static_cast<FileHandle>(fd);
+  return fstat(image, &read_from) == 0 &&
+         entry.identity == FileIdentity{static_cast<std::uint64_t>(read_from.st_dev),
+                                        static_cast<std::uint64_t>(read_from.st_ino)};
 }
 
-// Opens the output. An old NAME.IMA is replaced, unless it is the image
-// itself: DISK.IMA converted in its own directory would be emptied before it
-// was read.
+// Begins NAME.IMA in the directory held open, to take the place of an old
+// one of that name (in any letter case) once it is whole, unless that is
+// the image itself: DISK.IMA converted in its own directory. A directory of
+// that name stays, and fails.
+Status BeginKept(Output& output, FileHandle image) {
+  HostDir& dir = *output.kept_dir;
+  const std::optional<FoundEntry> old = dir.FindExisting(output.kept_name);
+  if (old && old->directory) return Failure{EISDIR};
+  if (old && SameFile(*old, image)) return Failure{EBUSY};
+  output.spelling = old ? old->name : output.kept_name;
+  // Anything else there (a link, say) is found as the name is given.
+  output.taken = old.has_value();
+  Result<NewFile> made = NewFile::Make(dir.Fd(), 0666, true);
+  if (!made) return made.failure();
+  output.kept.emplace(std::move(*made));
+  return Ok();
+}
+
+// Opens the output.
 Result<Output> CreateOutput(const FoundFile& found, bool keep, const std::string& wanted,
                             bool own_file) {
   const BatchRun& run = found.run;
-  const FileHandle image = found.handle;
   WrittenFiles& written = *run.written;
+  Output output;
   if (!keep) {
-    const Result<TempFile> temp = CreateTempFile(run.temp_directory);
+    Result<TempFile> temp = CreateTempFile(run.temp_directory);
     if (!temp) return temp.failure();
-    return Output{temp->handle, temp->path, std::string(), std::string()};
+    output.temporary.emplace(std::move(*temp));
+    return output;
   }
-  // NAME.IMA is named after those the images before this one wrote; once it
-  // is made, an image of its own file names nothing more there.
+  // NAME.IMA is named after those the images before this one wrote or are
+  // writing; once its name is kept for it, an image of its own file names
+  // nothing more there.
   found.turn.AwaitDestination();
   struct Released {
     const JobTurn& turn;
@@ -102,27 +113,93 @@ Result<Output> CreateOutput(const FoundFile& found, bool keep, const std::string
   } released{found.turn, own_file};
   Result<HostDir> here = KeptOutputDir(run);
   if (!here) return here.failure();
-  const std::string output_name = UnwrittenName(*here, wanted, written);
-  const Result<FileHandle> created = CreateKept(*here, output_name, image);
-  if (!created) return created.failure();
-  if (const auto made = here->FindExisting(output_name)) Record(*here, *made, written);
-  return Output{*created, std::string(), output_name, wanted};
+  output.kept_dir.emplace(std::move(*here));
+  output.wanted_name = wanted;
+  output.kept_name = UnwrittenName(*output.kept_dir, wanted, written);
+  const Status begun = BeginKept(output, found.handle);
+  if (!begun) return begun.failure();
+  Reserve(*output.kept_dir, output.kept_name, written, true);
+  return output;
 }
 
-// A second NAME.IMA of this run: the same bytes leave the one file, other
-// bytes stay beside it, said in yellow.
-void SettleKeptOutput(const FoundFile& found, const Output& output) {
-  if (output.kept_name == output.wanted_name) return;
-  const BatchRun& run = found.run;
-  // The NAME.IMA compared with is whole once the images before this one are.
-  found.turn.AwaitEveryImageBefore();
-  Result<HostDir> here = KeptOutputDir(run);
-  if (here && here->SameFileContents(output.kept_name, output.wanted_name)) {
-    (void)unlinkat(here->Fd(), output.kept_name.c_str(), 0);
-    return;
+// Whether the file open on fd holds the bytes of the file called name in dir.
+bool SameBytes(int fd, const HostDir& dir, const std::string& name) {
+  const Result<FileHandle> other = dir.OpenForReading(name);
+  if (!other) return false;
+  constexpr std::size_t kChunk = std::size_t{64} * 1024;
+  std::vector<std::uint8_t> x(kChunk), y(kChunk);
+  bool same = true;
+  for (std::uint64_t offset = 0;; offset += kChunk) {
+    const Result<std::size_t> n = ReadFullAt(fd, x.data(), x.size(), offset);
+    const Result<std::size_t> m = ReadHandle(*other, y.data(), y.size());
+    if (!n || !m || *n != *m ||
+        !std::equal(x.begin(), x.begin() + static_cast<std::ptrdiff_t>(*n), y.begin())) {
+      same = false;
+      break;
+    }
+    if (*n < kChunk) break;
   }
-  found.reporter.KeptBeside(output.kept_name, output.wanted_name);
+  (void)CloseHandle(*other);
+  return same;
 }
+
+// What came of a kept NAME.IMA once it is whole.
+enum class Kept { kNamed, kSameAsBefore, kFailed };
+
+// Gives the whole NAME.IMA its name. A second NAME.IMA of this run with the
+// same bytes as the first is not kept; other bytes stand beside it.
+Kept NameKeptOutput(const FoundFile& found, Output& output, int& error) {
+  WrittenFiles& written = *found.run.written;
+  HostDir& dir = *output.kept_dir;
+  Reserve(dir, output.kept_name, written, false);
+  if (output.kept_name != output.wanted_name) {
+    // The NAME.IMA compared with is whole once the images before this one are.
+    found.turn.AwaitEveryImageBefore();
+    if (SameBytes(output.kept->Fd(), dir, output.wanted_name)) return Kept::kSameAsBefore;
+  }
+  const Status named = output.kept->Commit(output.spelling, output.taken);
+  if (!named) {
+    error = named.error();
+    return Kept::kFailed;
+  }
+  if (const auto made = dir.FindExisting(output.spelling)) Record(dir, *made, written);
+  return Kept::kNamed;
+}
+
+// The converted image as the converter writes it: every write checked, the
+// first failure kept for what standard error says.
+// The file is new, so it reads as zeros wherever nothing was written:
+// blocks of zeros are not written (a converted floppy is mostly empty
+// space), and Finish gives the file its whole length.
+class CheckedSink final : public ByteSink {
+ public:
+  explicit CheckedSink(NewFile& file) : file_(file) {}
+  Result<std::size_t> WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
+    const Status written = WriteSkippingZeros(
+        offset, bytes, [this](std::uint64_t at, std::span<const std::uint8_t> run) {
+          return file_.WriteAt(at, run);
+        });
+    if (!written) {
+      if (error_ == 0) error_ = written.error();
+      return written.failure();
+    }
+    end_ = std::max(end_, offset + bytes.size());
+    return bytes.size();
+  }
+  // The file's length up to the end of the last write; false when that
+  // fails (the failure kept like a write's).
+  bool Finish() {
+    const Status grown = GrowTo(file_.Fd(), end_);
+    if (!grown && error_ == 0) error_ = grown.error();
+    return static_cast<bool>(grown);
+  }
+  int Error() const { return error_; }
+
+ private:
+  NewFile& file_;
+  std::uint64_t end_ = 0;
+  int error_ = 0;
+};
 
 }  // namespace
 
@@ -138,8 +215,7 @@ void ConvertImage(const FoundFile& found, const ConversionFound& kind) {
   SplitExtension(image_name.leaf, base, extension);
   // Without an output nothing is converted; the failure line takes the
   // waiting line's place, as after a conversion that failed.
-  const Result<Output> output =
-      CreateOutput(found, keep, base + ".IMA", image_name.archive_depth == 0);
+  Result<Output> output = CreateOutput(found, keep, base + ".IMA", image_name.archive_depth == 0);
   if (!output) {
     reporter.ConversionEnded(conversion, false);
     outcome.Fail(keep ? KeptOutputPath(run, SpellingThere(run, base + ".IMA")) : run.temp_directory,
@@ -147,8 +223,11 @@ void ConvertImage(const FoundFile& found, const ConversionFound& kind) {
     reporter.ImageDone({image_name.HostPath(), {}, "failed", {}, {}, {}});
     return;
   }
+  const std::string output_path =
+      keep ? KeptOutputPath(run, output->kept_name) : run.temp_directory;
+  const int fd = output->File().Fd();
   HostFileSource source(found.handle);
-  FreshFileSink destination(output->handle);
+  CheckedSink destination(output->File());
   // The converter opens the bar when it starts (one given up before that
   // draws none); the bar goes, and the outcome takes the waiting line.
   const std::unique_ptr<ShownBar> bar = reporter.OpenBar();
@@ -157,36 +236,45 @@ void ConvertImage(const FoundFile& found, const ConversionFound& kind) {
       kind.convert(source, destination, run.plan.quiet ? static_cast<Progress&>(no_bar) : *bar) &&
       destination.Finish();
   bar->Close();
-  HostFileSource converted(output->handle);
+  HostFileSource converted(fd);
   const std::optional<BootParamBlock> plain =
       converted_whole ? IsUncompressedImg(converted) : std::nullopt;
-  reporter.ConversionEnded(conversion, plain.has_value());
-  if (!plain) {
-    outcome.Fail(image_name.HostPath(), converted_whole
-                                            ? "converted image is no plain image"
-                                            : "image could not be read or converted whole");
+  // A kept image gets its name before the line says it is there.
+  int error = destination.Error();
+  const Kept kept = plain && keep ? NameKeptOutput(found, *output, error) : Kept::kFailed;
+  const bool whole = plain && (!keep || kept != Kept::kFailed);
+  reporter.ConversionEnded(conversion, whole);
+  if (!whole) {
+    // A failed write is the host's reason, said for the file it was written to.
+    if (error != 0) {
+      outcome.Fail(output_path, std::strerror(error));
+    } else {
+      outcome.Fail(image_name.HostPath(), converted_whole
+                                              ? "converted image is no plain image"
+                                              : "image could not be read or converted whole");
+    }
     reporter.ImageDone({image_name.HostPath(), {}, "failed", {}, {}, {}});
-  }
-  if (plain && keep) {
+  } else if (keep) {
     const Result<std::uint64_t> size = converted.Size();
     reporter.ImageDone({image_name.HostPath(),
                         {},
                         "converted",
-                        KeptOutputPath(run, output->kept_name),
+                        output_path,
                         size ? std::optional<std::uint64_t>(*size) : std::nullopt,
                         {}});
+    if (kept == Kept::kNamed && output->kept_name != output->wanted_name) {
+      reporter.KeptBeside(output->kept_name, output->wanted_name);
+    }
   }
-  if (plain && !kind.damaged.empty()) reporter.DamagedSectors(kind.damaged.size());
-  if (plain && !keep) {
-    ActOnPlainImage(found, PlainImage{output->handle, *plain, 0, kind.damaged, kind.geometry,
-                                      kind.readable_bytes});
+  if (whole && !kind.damaged.empty()) reporter.DamagedSectors(kind.damaged.size());
+  if (whole && !keep) {
+    ActOnPlainImage(found, PlainImage{static_cast<FileHandle>(fd), *plain, 0, kind.damaged,
+                                      kind.geometry, kind.readable_bytes});
   }
-  if (keep) {
-    (void)close(output->handle);
-  } else {
-    (void)RemoveTempFile(TempFile{output->temporary_path, output->handle});
-  }
-  if (keep) SettleKeptOutput(found, *output);
+  if (output->temporary) (void)RemoveTempFile(*output->temporary);
+  // A kept image not named goes with its descriptor.
+  if (output->kept) (void)output->kept->Close();
+  if (keep && !whole) Reserve(*output->kept_dir, output->kept_name, *run.written, false);
 }
 
 }  // namespace kestra

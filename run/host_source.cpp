@@ -58,14 +58,14 @@ bool AllZero(std::span<const std::uint8_t> bytes) {
 
 }  // namespace
 
-Result<std::size_t> FreshFileSink::WriteAt(std::uint64_t offset,
-                                           std::span<const std::uint8_t> bytes) {
-  // Runs of blocks that hold something go out in one write each; a block
-  // is counted from the start of the file, so holes are whole blocks.
+Status WriteSkippingZeros(
+    std::uint64_t offset, std::span<const std::uint8_t> bytes,
+    const std::function<Status(std::uint64_t at, std::span<const std::uint8_t> run)>& write) {
+  // Blocks are counted from the start of the file, so holes are whole blocks.
   std::size_t done = 0;
   while (done < bytes.size()) {
     const std::uint64_t at = offset + done;
-    std::size_t piece = std::min<std::size_t>(bytes.size() - done, kBlock - at % kBlock);
+    const std::size_t piece = std::min<std::size_t>(bytes.size() - done, kBlock - at % kBlock);
     if (AllZero(bytes.subspan(done, piece))) {
       done += piece;
       continue;
@@ -76,23 +76,17 @@ Result<std::size_t> FreshFileSink::WriteAt(std::uint64_t offset,
       if (AllZero(bytes.subspan(done + run, next))) break;
       run += next;
     }
-    const Result<std::size_t> written = WriteFullAt(fd_, bytes.data() + done, run, at);
-    if (!written) return written;
-    done += *written;
-    if (*written < run) {
-      end_ = std::max(end_, offset + done);
-      return done;
-    }
+    if (const Status written = write(at, bytes.subspan(done, run)); !written) return written;
+    done += run;
   }
-  end_ = std::max(end_, offset + bytes.size());
-  return bytes.size();
+  return Ok();
 }
 
-Status FreshFileSink::Finish() {
+Status GrowTo(int fd, std::uint64_t length) {
   struct stat st {};
-  if (fstat(fd_, &st) != 0) return LastFailure();
-  if (static_cast<std::uint64_t>(st.st_size) >= end_) return Ok();
-  return StatusOf(ftruncate(fd_, static_cast<off_t>(end_)));
+  if (fstat(fd, &st) != 0) return LastFailure();
+  if (static_cast<std::uint64_t>(st.st_size) >= length) return Ok();
+  return StatusOf(ftruncate(fd, static_cast<off_t>(length)));
 }
 
 Result<std::size_t> HostFileSink::WriteAt(std::uint64_t offset,

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <optional>
 #include <vector>
 
@@ -56,22 +58,16 @@ class HostFileSink : public ByteSink {
   int fd_;
 };
 
-// A sink into a file that was empty when it was opened (a new temporary
-// image, a NAME.IMA just made or emptied): blocks of zeros are not written,
-// since the file reads as zeros there anyway, and Finish gives it its whole
-// length. A converted floppy is mostly empty space, which then costs no
-// writes at all.
-class FreshFileSink : public ByteSink {
- public:
-  explicit FreshFileSink(int fd) : fd_(fd) {}
+// Writes bytes at offset into a file that was empty when it was opened (it
+// reads as zeros wherever nothing was written): each run of 4 KB blocks that
+// holds something goes to write, blocks of zeros are left out. The first
+// failure of write is the result.
+Status WriteSkippingZeros(
+    std::uint64_t offset, std::span<const std::uint8_t> bytes,
+    const std::function<Status(std::uint64_t at, std::span<const std::uint8_t> run)>& write);
 
-  Result<std::size_t> WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) override;
-  // The file's length up to the end of the last write; false when that fails.
-  Status Finish();
-
- private:
-  int fd_;
-  std::uint64_t end_ = 0;
-};
+// Makes the file open on fd at least length bytes long (its end left out as
+// zeros).
+Status GrowTo(int fd, std::uint64_t length);
 
 }  // namespace kestra

@@ -205,9 +205,13 @@ void ExtractPlainImage(const FoundFile& image, const PlainImage& plain) {
     for (const std::string& place : places) target_path += "/" + place;
   }
   const WalkSummary summary =
-      target != nullptr ? ExtractImage(source, params, rules, *target, target_path, *run.written,
-                                       events, ExtractOptions{run.reported_paths, run.filter})
-                        : WalkSummary{false, 0, 0};
+      target != nullptr
+          ? ExtractImage(
+                source, params, rules, *target, target_path, *run.written, events,
+                ExtractOptions{run.reported_paths, run.filter,
+                               run.plan.replaces_read_only ? HostDir::ReadOnlyFiles::kReplaced
+                                                           : HostDir::ReadOnlyFiles::kRefused})
+          : WalkSummary{false, 0, 0};
   outcome.WalkProblems(events.Problems(), std::string());
   reporter.ImageDone({name.HostPath(), {}, summary.Whole() ? "extracted" : "failed", {}, {}, {}});
   if (target == nullptr) {

@@ -29,6 +29,9 @@ struct Plan {
   // A file named on the command line, or matched by its pattern, that is
   // no image fails the run.
   bool non_images_fail = false;
+  // A read-only file that stood there before the run is replaced like any
+  // other (else it is a file that cannot be created).
+  bool replaces_read_only = false;
   bool quiet = false;            // only warnings and failures
   bool summary_line = false;     // after each listing, as mdir ends one
   bool scrolling_pager = false;  // no screen is cleared, "q" ends a listing

@@ -4,7 +4,11 @@
 
 #include <cstring>
 
+#include <csignal>
+
+#include "host/fatal_signals.h"
 #include "host/full_io.h"
+#include "host/standard_streams.h"
 
 namespace kestra {
 
@@ -43,6 +47,14 @@ void WriteFailureLines(const std::vector<FailureReport>& failures) {
     text += failure.reason + "\n";
   }
   (void)WriteFull(STDERR_FILENO, text.data(), text.size());
+}
+
+int StatusAfterStandardOutput(int status) {
+  const int error = FlushStandardOutput();
+  if (error == 0) return status;
+  if (error == EPIPE) EndBySignal(SIGPIPE);
+  WriteFailureLines({{"", std::string("standard output: ") + std::strerror(error)}});
+  return status > kExitFailure ? status : kExitFailure;
 }
 
 std::string ProblemReason(const ProblemReport& problem) {

@@ -54,6 +54,11 @@ class RunOutcome {
 // path: "kestra: reason"), in the order they happened.
 void WriteFailureLines(const std::vector<FailureReport>& failures);
 
+// The run's status once standard output is flushed: where its writes failed,
+// "kestra: standard output: REASON" on standard error and at least 1; a
+// reader gone (EPIPE, SIGPIPE being ignored) ends the program by SIGPIPE.
+int StatusAfterStandardOutput(int status);
+
 // Why a walk's problem is one, as standard error says it.
 std::string ProblemReason(const ProblemReport& problem);
 

@@ -178,46 +178,41 @@ Result<FileHandle> HostDir::OpenForReading(std::string_view name) const {
   return OpenFileAt(fd_, host_name);
 }
 
-Result<HostFile> HostDir::CreateFile(std::string_view name) {
+Result<HostFile> HostDir::CreateFile(std::string_view name, ReadOnlyFiles read_only) {
   std::string host_name;
   if (fd_ < 0) return Failure{EBADF};
   if (!HostComponent(name, host_name)) return Failure{EINVAL};
   Entry entry;
-  mode_t permission = 0666;
-  bool replacing = false;
+  mode_t permission = 0;
+  bool taken = false;
   if (FindEntry(host_name, entry)) {
     const mode_t type = entry.st.st_mode & S_IFMT;
     if (type == S_IFDIR) return Failure{EISDIR};
     if (type != S_IFLNK && type != S_IFREG) return Failure{EEXIST};
-    if (IsReadOnlyFile(entry.st)) return Failure{EACCES};
-    replacing = type == S_IFREG;
-    if (replacing) {
+    const bool locked = IsReadOnlyFile(entry.st);
+    if (locked && read_only == ReadOnlyFiles::kRefused) return Failure{EACCES};
+    if (type == S_IFREG) {
       // Only a file that could have been emptied in place is replaced (not a
       // running program, not another user's file), and it keeps its
-      // permissions, as emptying it kept them.
-      const Status writable = ProbeWritable(fd_, entry.name);
-      if (!writable) return writable.failure();
-      permission = entry.st.st_mode & 0777;
+      // permissions, as emptying it kept them; one replaced although
+      // read-only gets its write permission from the image's attributes.
+      if (!locked) {
+        const Status writable = ProbeWritable(fd_, entry.name);
+        if (!writable) return writable.failure();
+      }
+      permission = (entry.st.st_mode & 0777) | S_IWUSR;
     }
-    if (unlinkat(fd_, entry.name.c_str(), 0) != 0) return LastFailure();
-    RemoveName(entry.name);
+    taken = true;
     host_name = entry.name;
   }
-  constexpr int kCreate = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC;
-  const int fd = openat(fd_, host_name.c_str(), kCreate, 0666);
-  if (fd < 0) return LastFailure();
-  AddName(host_name);
-  HostFile file(fd);
-  // As under DOS, a create that fails once the file exists takes it back.
-  const bool made = (!replacing || fchmod(fd, permission) == 0) &&
-                    WriteStoredAttributes(fd, StoredAttributeBits(false, kAttrArchive));
-  if (!made) {
-    const Failure failure = LastFailure();
-    unlinkat(fd_, host_name.c_str(), 0);
-    RemoveName(host_name);
-    return failure;
+  Result<NewFile> made = NewFile::Make(fd_, 0666, false);
+  if (!made) return made.failure();
+  if (permission != 0 && fchmod(made->Fd(), permission) != 0) return LastFailure();
+  if (!WriteStoredAttributes(made->Fd(), StoredAttributeBits(false, kAttrArchive))) {
+    return LastFailure();
   }
-  return file;
+  AddName(host_name);
+  return HostFile(std::move(*made), host_name, taken);
 }
 
 Status HostDir::RemoveFile(std::string_view name) {

@@ -88,6 +88,23 @@ class WrittenFiles {
     const std::lock_guard<std::mutex> lock(shard.mutex);
     return shard.made.count(dir) != 0;
   }
+  // Names of files this run is making in a directory, which stand there
+  // only once they are whole: no other image of the run may take them.
+  void Reserve(const FileIdentity& dir, const std::string& folded) {
+    Shard& shard = ShardOf(dir);
+    const std::lock_guard<std::mutex> lock(shard.mutex);
+    shard.reserved.insert(NameHash(dir, folded));
+  }
+  void Unreserve(const FileIdentity& dir, const std::string& folded) {
+    Shard& shard = ShardOf(dir);
+    const std::lock_guard<std::mutex> lock(shard.mutex);
+    shard.reserved.erase(NameHash(dir, folded));
+  }
+  bool IsReserved(const FileIdentity& dir, const std::string& folded) const {
+    const Shard& shard = ShardOf(dir);
+    const std::lock_guard<std::mutex> lock(shard.mutex);
+    return shard.reserved.count(NameHash(dir, folded)) != 0;
+  }
   void SetLastNumber(const FileIdentity& dir, const std::string& name, unsigned number) {
     Shard& shard = ShardOf(dir);
     const std::lock_guard<std::mutex> lock(shard.mutex);
@@ -108,6 +125,7 @@ class WrittenFiles {
     std::unordered_set<FileIdentity, IdentityHash> files;
     std::unordered_set<std::uint64_t> names;
     std::unordered_set<FileIdentity, IdentityHash> made;
+    std::unordered_multiset<std::uint64_t> reserved;
     std::map<std::pair<FileIdentity, std::string>, unsigned> numbers;
   };
   static constexpr std::size_t kShards = 16;
@@ -150,16 +168,21 @@ class HostDir {
   // reports it) for reading. A subdirectory is never entered through a link.
   Result<HostDir> OpenSubdir(std::string_view name) const;
   Result<FileHandle> OpenForReading(std::string_view name) const;
-  // Creates the file called name for writing, with the archive attribute as
-  // DOS gives a file it creates. An existing entry (found
-  // case-insensitively, its spelling kept): a symbolic link is removed; a
-  // regular file is unlinked and its permission bits go to the new file; the
-  // new file is created with O_EXCL | O_NOFOLLOW, so a hard link to a file
-  // elsewhere is never written through. Left alone, as a failure: a read-only
-  // file (EACCES), a file the host would not open for writing (a running
+  // What CreateFile does with a read-only file that stands under the name:
+  // the classic command line refuses it, as DOS did; the Linux one replaces
+  // it like any other.
+  enum class ReadOnlyFiles { kRefused, kReplaced };
+  // Begins the file called name, with the archive attribute as DOS gives a
+  // file it creates. It has no name until it is closed whole (see NewFile),
+  // then it takes the place of what stands there (found case-insensitively,
+  // its spelling kept): a symbolic link or a regular file, whose permission
+  // bits go to the new file; a hard link to a file elsewhere is never written
+  // through. Left alone, as a failure: a read-only file unless read_only says
+  // otherwise (EACCES), a file the host would not open for writing (a running
   // program: ETXTBSY; another user's file: EACCES), a directory (EISDIR), a
   // FIFO, socket or device (EEXIST).
-  Result<HostFile> CreateFile(std::string_view name);
+  Result<HostFile> CreateFile(std::string_view name,
+                              ReadOnlyFiles read_only = ReadOnlyFiles::kRefused);
   // Removes the regular file called name (found as CreateFile finds it),
   // whatever its permissions: the one this run made and could not finish.
   Status RemoveFile(std::string_view name);

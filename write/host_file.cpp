@@ -9,7 +9,6 @@
 
 #include "disk/attributes.h"
 #include "disk/dos_time.h"
-#include "host/full_io.h"
 #include "write/host_attributes.h"
 
 namespace kestra {
@@ -40,15 +39,20 @@ Status ApplyFileAttributes(int fd, std::uint16_t attributes) {
 }  // namespace
 
 HostFile::HostFile(HostFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)),
+    : file_(std::move(other.file_)),
+      name_(std::move(other.name_)),
+      taken_(other.taken_),
+      named_(other.named_),
       times_set_(other.times_set_),
       write_stamp_(other.write_stamp_),
       access_stamp_(other.access_stamp_) {}
 
 HostFile& HostFile::operator=(HostFile&& other) noexcept {
   if (this != &other) {
-    if (fd_ >= 0) close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
+    file_ = std::move(other.file_);
+    name_ = std::move(other.name_);
+    taken_ = other.taken_;
+    named_ = other.named_;
     times_set_ = other.times_set_;
     write_stamp_ = other.write_stamp_;
     access_stamp_ = other.access_stamp_;
@@ -56,13 +60,10 @@ HostFile& HostFile::operator=(HostFile&& other) noexcept {
   return *this;
 }
 
-HostFile::~HostFile() {
-  if (fd_ >= 0) close(fd_);
-}
-
 Result<std::size_t> HostFile::Write(std::span<const std::uint8_t> bytes) {
-  if (fd_ < 0) return Failure{EBADF};
-  return WriteFull(fd_, bytes.data(), bytes.size());
+  const Status written = file_.Write(bytes);
+  if (!written) return written.failure();
+  return bytes.size();
 }
 
 void HostFile::SetTimes(std::uint32_t write_stamp, std::optional<std::uint32_t> access_stamp) {
@@ -72,8 +73,8 @@ void HostFile::SetTimes(std::uint32_t write_stamp, std::optional<std::uint32_t> 
 }
 
 Status HostFile::Close(std::uint16_t attributes) {
-  if (fd_ < 0) return Failure{EBADF};
-  const int fd = std::exchange(fd_, -1);
+  const int fd = file_.Fd();
+  if (fd < 0) return Failure{EBADF};
   Status outcome = Ok();
   if (times_set_) {
     const timespec access =
@@ -87,9 +88,17 @@ Status HostFile::Close(std::uint16_t attributes) {
     const Status applied = ApplyFileAttributes(fd, attributes);
     if (outcome) outcome = applied;
   }
-  // After EINTR Linux has closed the descriptor all the same.
-  if (close(fd) != 0 && errno != EINTR && outcome) outcome = LastFailure();
+  // The name last: what stands under it is whole, times and attributes too.
+  const Status committed = file_.Commit(name_, taken_);
+  named_ = committed.ok();
+  if (!committed) outcome = committed;
+  const Status closed = file_.Close();
+  if (outcome) outcome = closed;
   return outcome;
+}
+
+void HostFile::Discard() {
+  (void)file_.Close();
 }
 
 }  // namespace kestra

@@ -102,7 +102,11 @@ FilePlace PlaceFile(HostDir& dir, std::string_view component, WrittenFiles& writ
   place.name = FitHostName(component, limit);
   place.shortened = place.name != component;
   const std::optional<FoundEntry> ours = Written(dir, place.name, written);
-  if (!ours || same(*ours)) return place;
+  if (!ours) return place;
+  if (same(*ours)) {
+    place.written_before = true;
+    return place;
+  }
   // Each name passed over exists, so the search ends; it goes on after the
   // last number this name was given here.
   const std::optional<FileIdentity> here = dir.Identity();
@@ -135,6 +139,16 @@ void Record(HostDir& dir, const FoundEntry& made, WrittenFiles& written) {
   }
 }
 
+void Reserve(HostDir& dir, const std::string& name, WrittenFiles& written, bool reserved) {
+  const std::optional<FileIdentity> here = dir.Identity();
+  if (!here) return;
+  if (reserved) {
+    written.Reserve(*here, FoldedName(name));
+  } else {
+    written.Unreserve(*here, FoldedName(name));
+  }
+}
+
 void RecordMadeDirectory(const HostDir& made, WrittenFiles& written) {
   if (!made.MadeHere()) return;
   if (const std::optional<FileIdentity> identity = made.Identity()) {
@@ -145,7 +159,11 @@ void RecordMadeDirectory(const HostDir& made, WrittenFiles& written) {
 std::string UnwrittenName(HostDir& dir, std::string_view component, const WrittenFiles& written) {
   const std::size_t limit = dir.NameMax();
   std::string name = FitHostName(component, limit);
-  for (unsigned number = 2; Written(dir, name, written); ++number) {
+  const std::optional<FileIdentity> here = dir.Identity();
+  const auto reserved = [&](const std::string& candidate) {
+    return here && written.IsReserved(*here, FoldedName(candidate));
+  };
+  for (unsigned number = 2; reserved(name) || Written(dir, name, written); ++number) {
     name = FitHostName(component, limit, number);
   }
   return name;

@@ -26,6 +26,8 @@ struct FilePlace {
   std::string name;        // the host name it is written under
   bool shortened = false;  // its own name is longer than the host allows
   bool renamed = false;    // "~N": this run already wrote another file there
+  // This run already wrote these very bytes under name: nothing to write.
+  bool written_before = false;
 };
 
 // The name a file whose safe component is component gets in dir: cut to
@@ -43,13 +45,17 @@ void Record(HostDir& dir, const std::string& name, const HostFile& file, Written
 // The same for a directory or a file found in dir.
 void Record(HostDir& dir, const FoundEntry& made, WrittenFiles& written);
 
-// The name a per-image directory of /D or a /C ".IMA" file gets in dir: its
-// own, unless this run already wrote there ("X~2", "X~3" ...).
+// Keeps name in dir for a file this run is making (reserved), or gives it
+// back: UnwrittenName passes over it meanwhile.
+void Reserve(HostDir& dir, const std::string& name, WrittenFiles& written, bool reserved);
+
 // dir was just made by MakeSubdir: if it did make it (not merge into an
 // existing one), everything that comes to stand in it this run writes, and
 // nothing in it needs a record of its own.
 void RecordMadeDirectory(const HostDir& made, WrittenFiles& written);
 
+// The name a per-image directory of /D or a /C ".IMA" file gets in dir: its
+// own, unless this run already wrote or is writing there ("X~2", "X~3" ...).
 std::string UnwrittenName(HostDir& dir, std::string_view component, const WrittenFiles& written);
 
 }  // namespace kestra

@@ -1,4 +1,4 @@
-// Where temporary files go, and a new file with a unique name there.
+// Where temporary files go, and a new one there.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +7,7 @@
 
 #include "host/file_handles.h"
 #include "text/result.h"
+#include "write/new_file.h"
 
 namespace kestra {
 
@@ -20,25 +21,23 @@ using TempValueReader = std::optional<std::string> (*)(const std::string& value)
 // into, else the current directory: its absolute host path, whole.
 std::string TempDirectory(TempValueReader read = nullptr);
 
-// Enough for three at once in each of 64 workers, and standard input's.
-inline constexpr int kTempFilesAtOnce = 3 * 64 + 1;
-
-// A temporary file just made: its host path and the handle open on it.
+// A temporary file just made, open for reading and writing.
 struct TempFile {
-  std::string path;  // such as "/tmp/KS3F09A1.TMP"
-  FileHandle handle = 0;
+  // The directory: the file has no name. Where the file system cannot make
+  // one without a name, the file's own path ("/tmp/.kestra-....tmp").
+  std::string path;
+  FileHandle handle = 0;  // the descriptor file holds
+  NewFile file;
 };
 
-// Creates a new, empty file that no other file in directory (a host path)
-// was called, open for reading and writing. Until the file is removed or the
-// program ends normally, a SIGINT, SIGTERM or SIGHUP removes it. Several may
-// be alive at once (an archive's member and the image converted from it, in
-// each of the workers); EMFILE past kTempFilesAtOnce.
+// Creates a new, empty file in directory (a host path), open for reading and
+// writing: without a name, so that nothing is left of it however the run
+// ends, where the file system allows; else under a temporary name of this
+// process (see PendingName), which a signal that ends the run removes by the
+// directory's descriptor, and a later run removes once this process is gone.
 Result<TempFile> CreateTempFile(const std::string& directory);
 
-// Removes the temporary file, then closes its handle: in this order the signal
-// hook, which removes a file only while its descriptor still holds it, covers
-// it until it is gone.
-Status RemoveTempFile(const TempFile& file);
+// Removes the temporary file and closes its handle.
+Status RemoveTempFile(TempFile& file);
 
 }  // namespace kestra

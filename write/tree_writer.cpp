@@ -52,8 +52,12 @@ std::string PathIn(const HostLevel& level, std::string_view name) {
 class TreeWriter final : public TreeVisitor {
  public:
   TreeWriter(const FatVolume& volume, WrittenFiles& written, WalkEvents& events,
-             HostPaths host_paths, HostLevel destination)
-      : buffers_(volume), written_(written), events_(events), host_paths_(host_paths) {
+             const ExtractOptions& options, HostLevel destination)
+      : buffers_(volume),
+        written_(written),
+        events_(events),
+        host_paths_(options.host_paths),
+        read_only_(options.read_only) {
     levels_.push_back(std::move(destination));
   }
 
@@ -69,6 +73,7 @@ class TreeWriter final : public TreeVisitor {
   WrittenFiles& written_;  // what this run wrote, over all its images
   WalkEvents& events_;
   HostPaths host_paths_;
+  HostDir::ReadOnlyFiles read_only_;
   // The destination, then each directory entered on the way down; deques,
   // so that what stands in them stays where it is while they grow.
   std::deque<HostLevel> levels_;
@@ -165,9 +170,16 @@ void TreeWriter::File(const EntryReport& entry, TreeWalk& walk) {
     return SameContents(volume, entry, level.dir, there);
   });
   const std::string path = PathIn(level, place.name);
-  // A failed create leaves a file that was there alone, so nothing is left to
+  if (place.written_before) {
+    // This run wrote these very bytes there already: nothing to write again,
+    // also where that file is read-only.
+    events_.FileStarted(entry, path);
+    events_.FileFinished(entry);
+    return;
+  }
+  // A failed create leaves what stood there alone, so nothing is left to
   // clean up here.
-  Result<HostFile> output = level.dir.CreateFile(place.name);
+  Result<HostFile> output = level.dir.CreateFile(place.name, read_only_);
   if (!output) {
     Report(ProblemKind::kCannotCreateFile, path, output.error());
     return;
@@ -177,22 +189,33 @@ void TreeWriter::File(const EntryReport& entry, TreeWalk& walk) {
   FileChainSink sink(*output);
   const CopyResult copied =
       CopyChain(volume, entry.first_cluster, entry.size, sink, events_, buffers_);
-  // Times after all data, attributes last, so read-only cannot stop the
-  // writes before it. The host cannot keep a creation time; a file whose
-  // times or attributes did not take is still the file, as it always was.
-  output->SetTimes(entry.write_time, entry.access_date);
-  (void)output->Close(entry.attributes);
+  // A file cut by a failed write never gets its name; a damaged chain keeps
+  // what could be read. Times after all data, attributes last, so read-only
+  // cannot stop the writes before it, and the name after them. The host
+  // cannot keep a creation time; a file whose times or attributes did not
+  // take is still the file, as it always was.
+  Status named = Ok();
+  // A file cut by a failed write, or by the image's bound, would look whole
+  // with the image's times: it is never named. A damaged chain keeps what
+  // could be read.
+  const bool cut =
+      copied.outcome == CopyOutcome::kWriteFailed || copied.outcome == CopyOutcome::kOutputBound;
+  if (cut) {
+    output->Discard();
+  } else {
+    output->SetTimes(entry.write_time, entry.access_date);
+    named = output->Close(entry.attributes);
+  }
   events_.FileFinished(entry);
   if (place.renamed || place.shortened) {
     const RenameReason reason = place.renamed ? RenameReason::kTaken : RenameReason::kTooLong;
     events_.FileRenamed({reason, PathIn(level, component)});
   }
-  ReportCopy(copied, path);
-  // A file cut by a failed write, or by the image's bound, would look whole
-  // with the image's times; a damaged chain keeps what could be read.
-  if (copied.outcome == CopyOutcome::kWriteFailed || copied.outcome == CopyOutcome::kOutputBound) {
-    (void)level.dir.RemoveFile(place.name);
+  if (!cut && !output->Named()) {
+    Report(ProblemKind::kCannotWriteFile, path, named.error());
+    return;
   }
+  ReportCopy(copied, path);
 }
 
 }  // namespace
@@ -210,7 +233,7 @@ WalkSummary ExtractImage(ByteSource& image, const BootParamBlock& params, const 
   if (options.host_paths == HostPaths::kResolved) {
     if (Result<std::string> resolved = destination.ResolvedPath()) top.path = *resolved;
   }
-  TreeWriter writer(*volume, written, events, options.host_paths, std::move(top));
+  TreeWriter writer(*volume, written, events, options, std::move(top));
   TreeWalk(*volume, names, options.filter, writer).WalkRoot();
   return writer.Summary();
 }

@@ -26,6 +26,7 @@ enum class HostPaths { kResolved, kAsGiven };
 struct ExtractOptions {
   HostPaths host_paths = HostPaths::kResolved;
   const EntryFilter* filter = nullptr;
+  HostDir::ReadOnlyFiles read_only = HostDir::ReadOnlyFiles::kRefused;
 };
 
 // Extracts every directory and file into destination, each one made relative

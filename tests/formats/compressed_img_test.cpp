@@ -653,8 +653,9 @@ TEST(CompressedImgOutcomeTest, ConverterRefusesAGeometryTheCheckRefuses) {
   }
 }
 
-// The output holds at most limit bytes (a full disk): the conversion still
-// runs to its end with every step, and what fitted is the plain image's start.
+// The output holds at most limit bytes (a full disk): a write that does not
+// go out whole ends the conversion as a failure, and what fitted is the plain
+// image's start; with room for all it runs to its end with every step.
 struct FullOutputCase {
   const char* title;
   std::uint64_t limit;
@@ -662,7 +663,7 @@ struct FullOutputCase {
 
 class CompressedImgFullOutputTest : public ::testing::TestWithParam<FullOutputCase> {};
 
-TEST_P(CompressedImgFullOutputTest, FailedWritesDoNotStopTheConversion) {
+TEST_P(CompressedImgFullOutputTest, AFailedWriteStopsTheConversion) {
   const Bytes file = SmallFile(true);
   const Bytes plain = Convert(file);
   ASSERT_EQ(plain.size(), 8 * kSectorBytes);  // 4 tracks of 2 sectors
@@ -671,8 +672,10 @@ TEST_P(CompressedImgFullOutputTest, FailedWritesDoNotStopTheConversion) {
   MemorySource source(file);
   LimitedSink output(GetParam().limit);
   StepLog steps(output.Bytes());
-  EXPECT_TRUE(DecompressImg(*image, source, output, steps));
-  EXPECT_EQ(steps.steps.size(), 4u);
+  const bool room = GetParam().limit >= plain.size();
+  EXPECT_EQ(DecompressImg(*image, source, output, steps), room);
+  // The four tracks go out in one write, after the third step.
+  EXPECT_EQ(steps.steps.size(), room ? 4u : 3u);
   const auto fitted =
       static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(GetParam().limit, plain.size()));
   EXPECT_TRUE(SameBytes(output.Bytes(), Bytes(plain.begin(), plain.begin() + fitted)));

@@ -253,10 +253,14 @@ TEST_F(ConversionTest, AnOutputThatIsNoPlainImageFails) {
   EXPECT_FALSE(fs::exists(Dir() / "OUT" / "README.TXT"));
   EXPECT_TRUE(fs::is_empty(Dir() / "tmp"));
 
-  // With /C the failed output stays.
+  // With /C no failed output is left, and an earlier LONG.IMA stays as it was.
   const KestraResult keep = RunKestraBinary({"LONG.DDI", "/C"});
   EXPECT_EQ(keep.lines.back(), kDdi.failure);
-  EXPECT_EQ(fs::file_size(Dir() / "LONG.IMA"), plain.size() + std::size_t{9} * 512);
+  EXPECT_FALSE(fs::exists(Dir() / "LONG.IMA"));
+  WriteImage("LONG.IMA", plain);
+  const KestraResult again = RunKestraBinary({"LONG.DDI", "/C"});
+  EXPECT_EQ(again.lines.back(), kDdi.failure);
+  EXPECT_EQ(ReadFileBytes((Dir() / "LONG.IMA").string()), plain);
 }
 
 // A TMP that names no directory gives way to the next candidate, TMPDIR here.

@@ -55,6 +55,11 @@ std::string KestraBinary() {
   return binary != nullptr ? binary : KESTRA_BINARY_DEFAULT;
 }
 
+std::string NoUnnamedFilesPreload() {
+  return "LD_PRELOAD=" + ShellQuote(KESTRA_NO_TMPFILE_DEFAULT) +
+         " ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0\"";
+}
+
 fs::path SourceDir() {
   const char* dir = std::getenv("KESTRA_SOURCE_DIR");
   return dir != nullptr ? dir : KESTRA_SOURCE_DIR_DEFAULT;

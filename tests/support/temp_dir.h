@@ -29,6 +29,9 @@ class TempDirTest : public ::testing::Test {
 // The kestra binary under test and the repository's top folder.
 std::string KestraBinary();
 std::filesystem::path SourceDir();
+// Shell words that run a command as on a file system without O_TMPFILE
+// ("LD_PRELOAD=... "): put before the command.
+std::string NoUnnamedFilesPreload();
 
 // True when a command is on PATH; tests that need mtools skip by name otherwise.
 bool HaveCommand(const std::string& name);

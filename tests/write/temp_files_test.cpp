@@ -106,28 +106,21 @@ TEST_F(TempFilesTest, TempDirTakesTheFirstWritableOfTmpTempTmpdirAndTmp) {
   }
 }
 
-TEST_F(TempFilesTest, CreateTempMakesNewEmptyFilesOpenForReadingAndWriting) {
+TEST_F(TempFilesTest, CreateTempMakesNewEmptyFilesWithoutANameOpenForReadingAndWriting) {
   fs::create_directory(Dir() / "spool");
-  std::string names[2];
-  for (std::string& name : names) {
-    const auto temp = CreateTempFile((Dir() / "spool").string());
+  for (int i = 0; i < 2; ++i) {
+    auto temp = CreateTempFile((Dir() / "spool").string());
     ASSERT_TRUE(temp);
-    name = temp->path;
-    const std::string prefix = (Dir() / "spool").string() + "/";
-    ASSERT_EQ(name.rfind(prefix, 0), 0u) << name;
-    const std::string base = name.substr(prefix.size());
-    EXPECT_EQ(base.size(), 12u) << base;
-    EXPECT_EQ(base.substr(0, 2), "KS") << base;
-    EXPECT_EQ(base.substr(8), ".TMP") << base;
-    EXPECT_EQ(base.find_first_not_of("0123456789ABCDEF", 2), 8u) << base;
+    // Nothing stands in the directory for it, however the run ends.
+    EXPECT_EQ(temp->path, (Dir() / "spool").string());
+    EXPECT_TRUE(fs::is_empty(Dir() / "spool"));
     EXPECT_EQ(pwrite(temp->handle, "hello", 5, 0), 5);
     char back[8] = {};
     EXPECT_EQ(pread(temp->handle, back, sizeof back, 0), 5);
     EXPECT_EQ(std::string(back), "hello");
-    EXPECT_EQ(close(temp->handle), 0);
+    EXPECT_TRUE(RemoveTempFile(*temp));
+    EXPECT_EQ(fcntl(temp->handle, F_GETFD), -1) << "the handle was not closed";
   }
-  EXPECT_NE(names[0], names[1]);
-  EXPECT_EQ(std::distance(fs::directory_iterator(Dir() / "spool"), fs::directory_iterator()), 2);
 }
 
 TEST_F(TempFilesTest, FailuresLeaveTheDirectoryAlone) {
@@ -153,70 +146,6 @@ TEST_F(TempFilesTest, UnwritableDirectoryFails) {
   fs::permissions(Dir() / "locked", fs::perms::owner_read | fs::perms::owner_exec);
   EXPECT_EQ(CreateTempFile((Dir() / "locked").string()).error(), EACCES);
   fs::permissions(Dir() / "locked", fs::perms::owner_all);
-}
-
-// In a child process: create count temporary files (all alive at once, as
-// an archive's member and its converted image are), optionally replace the
-// first by another file of the same name, then die of signal_number. Returns
-// how the child ended.
-int ChildDiesWithTempFiles(int signal_number, int count, bool replace_first) {
-  const pid_t child = fork();
-  if (child == 0) {
-    std::vector<TempFile> files;
-    for (int i = 0; i < count; ++i) {
-      const auto temp = CreateTempFile(".");
-      if (!temp) _exit(3);
-      files.push_back(*temp);
-    }
-    if (replace_first) {
-      if (unlink(files[0].path.c_str()) != 0 || close(files[0].handle) != 0) _exit(6);
-      const int other = open(files[0].path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
-      if (other < 0) _exit(4);
-    }
-    raise(signal_number);
-    _exit(5);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  return status;
-}
-
-TEST_F(TempFilesTest, FatalSignalsRemoveTheTemporaryFilesButNoOtherFile) {
-  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
-    SCOPED_TRACE(signal_number);
-    for (const int count : {1, 3}) {
-      for (const bool replace_first : {false, true}) {
-        SCOPED_TRACE(std::to_string(count) + (replace_first ? ", the first replaced" : ""));
-        fs::remove_all(Dir() / "run");
-        fs::create_directory(Dir() / "run");
-        ASSERT_EQ(chdir((Dir() / "run").c_str()), 0);
-        const int status = ChildDiesWithTempFiles(signal_number, count, replace_first);
-        ASSERT_EQ(chdir(Dir().c_str()), 0);
-        ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
-        EXPECT_EQ(WTERMSIG(status), signal_number);
-        // Only the other file of the replaced one's name is left.
-        const auto left = std::distance(fs::directory_iterator(Dir() / "run"), {});
-        EXPECT_EQ(left, replace_first ? 1 : 0);
-      }
-    }
-  }
-}
-
-TEST_F(TempFilesTest, NoMoreFilesAliveThanASignalCanRemove) {
-  std::vector<TempFile> alive;
-  for (int i = 0; i < kTempFilesAtOnce; ++i) {
-    const auto temp = CreateTempFile(".");
-    ASSERT_TRUE(temp) << i;
-    alive.push_back(*temp);
-  }
-  EXPECT_EQ(CreateTempFile(".").error(), EMFILE);
-  EXPECT_EQ(std::distance(fs::directory_iterator(Dir()), {}), kTempFilesAtOnce);
-  // A file removed makes room again.
-  ASSERT_TRUE(RemoveTempFile(alive[2]));
-  const auto again = CreateTempFile(".");
-  ASSERT_TRUE(again);
-  alive[2] = *again;
-  for (const TempFile& file : alive) EXPECT_TRUE(RemoveTempFile(file));
 }
 
 }  // namespace
