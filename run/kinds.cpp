@@ -47,7 +47,10 @@ std::optional<Probed> ProbeDdi(ByteSource& source, const FoundFile& /*file*/) {
   Converter convert = [found = *image](ByteSource& from, ByteSink& to, Progress& progress) {
     return DdiToImg(found, from, to, progress);
   };
-  return ConversionFound{Conversion::kDdiToImg, std::move(convert), {}, {},
+  return ConversionFound{Conversion::kDdiToImg,
+                         std::move(convert),
+                         {},
+                         {},
                          size ? DdiReadableBytes(*image, *size) : std::nullopt};
 }
 
