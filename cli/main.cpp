@@ -1,4 +1,6 @@
 // kestra: lists and extracts the files of floppy-disk images.
+#include <malloc.h>
+
 #include <clocale>
 #include <csignal>
 #include <cstdlib>
@@ -20,5 +22,10 @@ int main(int argc, char** argv) {
   // A write past a file-size limit fails (EFBIG) and is handled like a full
   // disk, instead of ending the run with the temporary file left behind.
   signal(SIGXFSZ, SIG_IGN);
+  // The buffers of a converted image (a few MB, one image after another)
+  // come from the heap and go back to it: handed to the kernel and asked
+  // for again, each image would pay for every page anew.
+  mallopt(M_MMAP_THRESHOLD, 8 << 20);
+  mallopt(M_TRIM_THRESHOLD, 16 << 20);
   return RunKestraFromShell(std::vector<std::string>(argv + 1, argv + argc));
 }
