@@ -94,15 +94,28 @@ bool WriteTrack(ByteSink& destination, std::int64_t index, const Layout& layout,
   return written && *written == layout.track_bytes;
 }
 
+// The whole data tracks, many at a time (one read and one write move up to
+// kDdiChunkBytes), a step of progress for each track once it is written.
 bool CopyDataTracks(ByteSource& source, ByteSink& destination, const Layout& layout,
-                    std::int64_t full_tracks, std::vector<std::uint8_t>& track,
-                    Progress& progress) {
-  for (std::int64_t i = 1; i <= full_tracks; ++i) {
+                    std::int64_t full_tracks, Progress& progress) {
+  const auto per_chunk =
+      static_cast<std::int64_t>(std::max<std::size_t>(kDdiChunkBytes / layout.track_bytes, 1));
+  std::vector<std::uint8_t> chunk(
+      static_cast<std::size_t>(std::min(per_chunk, std::max<std::int64_t>(full_tracks, 1))) *
+      layout.track_bytes);
+  for (std::int64_t first = 0; first < full_tracks; first += per_chunk) {
+    const std::int64_t tracks = std::min(per_chunk, full_tracks - first);
+    const std::span<std::uint8_t> part =
+        std::span(chunk).first(static_cast<std::size_t>(tracks) * layout.track_bytes);
     const std::uint64_t offset =
-        layout.header + static_cast<std::uint64_t>(i - 1) * layout.track_bytes;
-    if (!ReadTrackPart(source, offset, track, true)) return false;
-    if (!WriteTrack(destination, i - 1, layout, track)) return false;
-    progress.Step(static_cast<double>(i * layout.sectors_per_track) / layout.total_sectors);
+        layout.header + static_cast<std::uint64_t>(first) * layout.track_bytes;
+    if (!ReadTrackPart(source, offset, part, true)) return false;
+    const Result<std::size_t> written =
+        destination.WriteAt(static_cast<std::uint64_t>(first) * layout.track_bytes, part);
+    if (!written || *written != part.size()) return false;
+    for (std::int64_t i = first + 1; i <= first + tracks; ++i) {
+      progress.Step(static_cast<double>(i * layout.sectors_per_track) / layout.total_sectors);
+    }
   }
   return true;
 }
@@ -229,7 +242,7 @@ bool DdiToImg(const DdiImage& image, ByteSource& source, ByteSink& destination,
 
   std::vector<std::uint8_t> track(layout.track_bytes);
   progress.Started();
-  if (!CopyDataTracks(source, destination, layout, full_tracks, track, progress)) return false;
+  if (!CopyDataTracks(source, destination, layout, full_tracks, progress)) return false;
   if (!CopyPartialTrack(source, destination, layout, full_tracks, rest_bytes, track)) return false;
   const std::int64_t first_zero = full_tracks + (rest_bytes > 0 ? 1 : 0);
   return WriteZeroTracks(destination, layout, first_zero, zero_tracks, track, progress);

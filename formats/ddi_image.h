@@ -17,6 +17,10 @@ namespace kestra {
 
 inline constexpr std::uint32_t kMsdHeaderSize = 1280;
 
+// The most one read and one write of a conversion move: whole data tracks,
+// as many as fit (at least one).
+inline constexpr std::size_t kDdiChunkBytes = std::size_t{256} << 10;
+
 // What a header says about the disk inside, in either form.
 struct DdiHeader {
   std::uint32_t size = 0;  // where the boot sector, and the data, begin
@@ -65,13 +69,15 @@ std::optional<DdiImage> IsDdiImage(ByteSource& source);
 // missing sectors are zeros) or past the disk.
 std::optional<std::uint64_t> DdiReadableBytes(const DdiImage& image, std::uint64_t file_bytes);
 
-// Writes the plain image of image into destination: the whole data tracks
-// (each a step of progress), then a partial one padded with zeros (no step),
-// then zero tracks up to the boot sector's 16-bit total (a step each). The
-// data is what source holds now past the header. False at the first failed
-// read or write, or one that moves less than a track (the data then ends
-// there), and for a boot sector without sectors per track or total (no
-// accepted image has one), before anything is written.
+// Writes the plain image of image into destination: the whole data tracks,
+// as many at a time as kDdiChunkBytes holds (a step of progress for each
+// track once its piece is written), then a partial one padded with zeros (no
+// step), then zero tracks up to the boot sector's 16-bit total (a step each).
+// The data is what source holds now past the header. False at the first
+// failed read or write, or one that moves less than it asked for (the data
+// then ends with the pieces before), and for a boot sector without sectors
+// per track or total (no accepted image has one), before anything is
+// written.
 bool DdiToImg(const DdiImage& image, ByteSource& source, ByteSink& destination, Progress& progress);
 
 }  // namespace kestra
