@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -23,8 +24,8 @@
 #include "host/codepage.h"
 #include "host/file_handles.h"
 #include "report/classic_paths.h"
-#include "report/console_reporter.h"
 #include "report/json_reporter.h"
+#include "report/linux_console_reporter.h"
 #include "run/batch_run.h"
 #include "run/image_gate.h"
 #include "run/image_jobs.h"
@@ -41,9 +42,10 @@ void UsageError(const std::string& error) {
   std::fprintf(stderr, "kestra: %s\nTry 'kestra --help' for more information.\n", error.c_str());
 }
 
-// An IMAGE that could not be handled, for standard error at the end.
+// An IMAGE that could not be handled, for standard error at the end; an
+// empty one is named as the shell would quote it.
 void ImageError(RunOutcome& outcome, const std::string& image, const std::string& what) {
-  outcome.Fail(image, what);
+  outcome.Fail(image.empty() ? std::string("''") : image, what);
 }
 
 void WriteLines(const std::vector<std::string>& lines) {
@@ -110,19 +112,22 @@ bool ScanArgument(const BatchRun& base, RunOutcome& outcome, const std::string& 
   return true;
 }
 
-// One image read from standard input into a temporary file, shown as "-"
-// and named "stdin" where a name is made from it (-d, -c).
-bool HandleStandardInput(const BatchRun& base, RunOutcome& outcome) {
+// One image read from a stream (standard input, a named pipe, a process
+// substitution's /dev/fd/N) into a temporary file, and handled from there.
+// Standard input is shown as "-" and named "stdin" where a name is made
+// from it (-d, -c); a pipe by its path and its own name.
+bool HandleStream(const BatchRun& base, RunOutcome& outcome, int input, const std::string& shown,
+                  const std::string& dir_path, const std::string& name) {
   const Result<TempFile> temp = CreateTempFile(base.temp_directory);
   if (!temp) {
-    ImageError(outcome, "-",
+    ImageError(outcome, shown,
                std::string("cannot make a temporary file: ") + std::strerror(temp.error()));
     return false;
   }
   bool copied = true;
   char buffer[65536];
   for (;;) {
-    const ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);
+    const ssize_t got = read(input, buffer, sizeof buffer);
     if (got == 0) break;
     if (got < 0) {
       if (errno == EINTR) continue;
@@ -143,9 +148,9 @@ bool HandleStandardInput(const BatchRun& base, RunOutcome& outcome) {
   if (copied) {
     BatchRun run = base;
     run.pass_over_non_images = false;
-    HandleImageFile(run, outcome, temp->handle, "", "stdin");
+    HandleImageFile(run, outcome, temp->handle, dir_path, name);
   } else {
-    ImageError(outcome, "-", std::string("cannot read standard input: ") + std::strerror(errno));
+    ImageError(outcome, shown, std::string("cannot read it: ") + std::strerror(errno));
   }
   (void)RemoveTempFile(*temp);
   return copied;
@@ -153,7 +158,7 @@ bool HandleStandardInput(const BatchRun& base, RunOutcome& outcome) {
 
 // One IMAGE, in whichever of its forms; false when it could not be read.
 bool HandleArgument(const BatchRun& run, RunOutcome& outcome, const std::string& argument) {
-  if (argument == "-") return HandleStandardInput(run, outcome);
+  if (argument == "-") return HandleStream(run, outcome, STDIN_FILENO, "-", "", "stdin");
   const ImageArgument parts = SplitImage(argument);
   if (HasWildcard(parts.name))
     return ScanArgument(run, outcome, argument, parts.directory, parts.name, false);
@@ -168,17 +173,27 @@ bool HandleArgument(const BatchRun& run, RunOutcome& outcome, const std::string&
     const std::string directory = argument.back() == '/' ? argument : argument + "/";
     return ScanArgument(run, outcome, argument, directory, "*", true);
   }
+  // A named pipe (a process substitution's /dev/fd/N too) is read as
+  // standard input is: once, into a file of its own.
+  const bool stream = S_ISFIFO(st.st_mode);
   // With -r a file's name is looked for below its directory too.
-  if (run.plan.subdirectories == Plan::Subdirectories::kEvery)
+  if (!stream && run.plan.subdirectories == Plan::Subdirectories::kEvery)
     return ScanArgument(run, outcome, argument, parts.directory, parts.name, false);
   const int fd = open(argument.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    ImageError(outcome, argument, std::strerror(errno));
+    const int error = errno;
+    run.reporter->CannotOpen(FileImageName(parts.directory, parts.name));
+    ImageError(outcome, argument, std::strerror(error));
     return false;
   }
-  HandleImageFile(run, outcome, static_cast<FileHandle>(fd), parts.directory, parts.name);
+  bool handled = true;
+  if (stream) {
+    handled = HandleStream(run, outcome, fd, argument, parts.directory, parts.name);
+  } else {
+    HandleImageFile(run, outcome, static_cast<FileHandle>(fd), parts.directory, parts.name);
+  }
   close(fd);
-  return true;
+  return handled;
 }
 
 // The options as the run's plan. --test writes nothing: no .IMA and no
@@ -193,7 +208,8 @@ Plan PlanOf(const LinuxRequest& request) {
   plan.quiet = request.quiet;
   plan.non_images_fail = true;
   plan.summary_line = true;
-  plan.scrolling_pager = true;
+  plan.warnings_on_stderr = true;
+  plan.archives_hold_images = true;
   return plan;
 }
 
@@ -220,7 +236,7 @@ std::unique_ptr<Console> MakeConsole(const LinuxRequest& request, FilePointer& n
   ConsoleChoice choice;
   if (request.color == ColorChoice::kAlways) choice.colors = true;
   if (request.color == ColorChoice::kNever) choice.colors = false;
-  choice.keep_screen = true;
+  choice.linux_console = true;
   return MakeStdoutConsole(choice);
 }
 
@@ -242,6 +258,12 @@ int Run(const LinuxRequest& request) {
     WriteFailureLines({{output, std::strerror(destination.error())}});
     return kExitFailure;
   }
+  // A destination nothing can be written into is said once, not once for
+  // every entry of every image.
+  if (writes && faccessat(destination->Fd(), ".", W_OK | X_OK, AT_EACCESS) != 0) {
+    WriteFailureLines({{output, std::strerror(errno)}});
+    return kExitFailure;
+  }
   FilePointer nowhere(nullptr, std::fclose);
   std::unique_ptr<Console> console = MakeConsole(request, nowhere);
   InstallConsole(console.get());
@@ -261,11 +283,14 @@ int Run(const LinuxRequest& request) {
   run.temp_directory = TempDirectory();
   const IncludePatterns filter(request.includes);
   if (!request.includes.empty()) run.filter = &filter;
+  std::atomic<bool> stopped{false};
+  run.stopped = &stopped;
   std::unique_ptr<Reporter> reporter;
   if (request.json) {
     reporter = std::make_unique<JsonReporter>(std::cout);
   } else {
-    reporter = std::make_unique<LinuxConsoleReporter>(request.quiet);
+    reporter = std::make_unique<LinuxConsoleReporter>(
+        LinuxLineChoice{request.quiet, request.verbose, request.list}, stopped);
   }
   run.reporter = reporter.get();
 
@@ -278,6 +303,7 @@ int Run(const LinuxRequest& request) {
           BatchRun scan = run;
           scan.reporter = &scan_reporter;
           for (const std::string& image : request.images) {
+            if (scan.Stopped()) break;
             (void)HandleArgument(scan, scan_outcome, image);
           }
         },
@@ -285,10 +311,16 @@ int Run(const LinuxRequest& request) {
   } else {
     HandleAtOnce at_once;
     run.gate = &at_once;
-    for (const std::string& image : request.images) (void)HandleArgument(run, outcome, image);
+    for (const std::string& image : request.images) {
+      if (run.Stopped()) break;
+      (void)HandleArgument(run, outcome, image);
+    }
   }
-  // Directories without an image say nothing on the way; the run says it.
-  if (!outcome.AnyImage() && outcome.Failures().empty()) outcome.Fail("", "no image found");
+  // Directories without an image say nothing on the way; the run says it,
+  // of each IMAGE.
+  if (!outcome.AnyImage() && !outcome.AnyFailure()) {
+    for (const std::string& image : request.images) ImageError(outcome, image, "no image found");
+  }
   TextColor(kLightGray);
   NormVideo();
   std::cout.flush();

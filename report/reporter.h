@@ -48,6 +48,16 @@ struct ListingTotals {
   std::uint64_t free_bytes = 0;
 };
 
+// What a walk went through: the files and directories listed, tested or
+// extracted (whole or not), and the bytes of those files.
+struct WalkCounts {
+  std::uint64_t files = 0;
+  std::uint64_t directories = 0;
+  std::uint64_t bytes = 0;
+
+  friend bool operator==(const WalkCounts&, const WalkCounts&) = default;
+};
+
 // What is said of one image once it has been handled.
 struct ImageOutcome {
   std::string path;  // the image file, a host path
@@ -57,6 +67,7 @@ struct ImageOutcome {
   std::string outcome;                // "extracted", "listed", "converted" or "failed"
   std::optional<std::string> output;  // a conversion's output file, a host path
   std::optional<std::uint64_t> output_size;
+  std::optional<WalkCounts> counts;  // none where no walk was made
 };
 
 // Progress that is shown while the work goes on, and taken off the screen

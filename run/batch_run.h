@@ -2,6 +2,7 @@
 // against the disk: every part of the batch reads it, none changes it.
 #pragma once
 
+#include <atomic>
 #include <string>
 #include <string_view>
 
@@ -55,8 +56,12 @@ struct BatchRun {
   // What the scan hands each file it finds to, and asks before it looks
   // into a directory: handled at once, or by the -j workers.
   ImageGate* gate = nullptr;
+  // Set once the user has ended the run's listing ("q" in the pager): no
+  // image is looked at after it. Null where nothing can end a run early.
+  const std::atomic<bool>* stopped = nullptr;
 
   NameRules Names() const { return {code_page}; }
+  bool Stopped() const { return stopped != nullptr && stopped->load(std::memory_order_relaxed); }
 };
 
 }  // namespace kestra

@@ -122,6 +122,11 @@ void SettleKeptOutput(const FoundFile& found, const Output& output) {
     return;
   }
   found.reporter.KeptBeside(output.kept_name, output.wanted_name);
+  if (run.plan.warnings_on_stderr) {
+    found.outcome.Warn(
+        KeptOutputPath(run, output.kept_name),
+        "kept beside " + output.wanted_name + ", which this run wrote with other bytes");
+  }
 }
 
 }  // namespace
@@ -144,7 +149,7 @@ void ConvertImage(const FoundFile& found, const ConversionFound& kind) {
     reporter.ConversionEnded(conversion, false);
     outcome.Fail(keep ? KeptOutputPath(run, SpellingThere(run, base + ".IMA")) : run.temp_directory,
                  std::strerror(output.error()));
-    reporter.ImageDone({image_name.HostPath(), {}, "failed", {}, {}});
+    reporter.ImageDone({image_name.HostPath(), {}, "failed", {}, {}, {}});
     return;
   }
   HostFileSource source(found.handle);
@@ -164,7 +169,7 @@ void ConvertImage(const FoundFile& found, const ConversionFound& kind) {
     outcome.Fail(image_name.HostPath(), converted_whole
                                             ? "converted image is no plain image"
                                             : "image could not be read or converted whole");
-    reporter.ImageDone({image_name.HostPath(), {}, "failed", {}, {}});
+    reporter.ImageDone({image_name.HostPath(), {}, "failed", {}, {}, {}});
   }
   if (plain && keep) {
     const Result<std::uint64_t> size = converted.Size();
@@ -172,7 +177,8 @@ void ConvertImage(const FoundFile& found, const ConversionFound& kind) {
                         {},
                         "converted",
                         KeptOutputPath(run, output->kept_name),
-                        size ? std::optional<std::uint64_t>(*size) : std::nullopt});
+                        size ? std::optional<std::uint64_t>(*size) : std::nullopt,
+                        {}});
   }
   if (plain && !keep) ActOnPlainImage(found, output->handle, *plain);
   if (keep) {

@@ -67,7 +67,7 @@ int ScanImages(const BatchRun& run, RunOutcome& outcome, const HostDir& dir,
       outcome.Fail(dir_path + run.image_pattern, "no file matches");
   }
   int found = 0;
-  for (; record; record = search.Next()) {
+  for (; record && !run.Stopped(); record = search.Next()) {
     if ((record->Attr & kAttrDirectory) == 0) {
       TryFoundFile(run, outcome, dir, dir_path, *record);
       ++found;
@@ -75,11 +75,12 @@ int ScanImages(const BatchRun& run, RunOutcome& outcome, const HostDir& dir,
       found += EnterSubdirectory(run, outcome, dir, dir_path, *record);
     }
   }
-  if (run.plan.subdirectories != Plan::Subdirectories::kEvery) return found;
+  if (run.plan.subdirectories != Plan::Subdirectories::kEvery || run.Stopped()) return found;
   run.gate->BeforeLooking(dir, ImageGate::Look::kSubdirectories, {});
   DirectorySearch dirs(DirectorySearch::Detail::kKindOnly, *run.names);
   for (Result<DirTreeNode> sub = dirs.First(dir.Fd(), "*", kFileAttributes | kAttrDirectory); sub;
        sub = dirs.Next()) {
+    if (run.Stopped()) break;
     found += EnterSubdirectory(run, outcome, dir, dir_path, *sub);
   }
   return found;

@@ -70,7 +70,16 @@ struct Act {
   const FoundFile& file;
 
   void operator()(const PlainFound& plain) const {
-    if (plain.shorter) file.reporter.SizeIsOff(*plain.shorter);
+    if (plain.shorter) {
+      file.reporter.SizeIsOff(*plain.shorter);
+      if (file.run.plan.warnings_on_stderr) {
+        file.outcome.Warn(file.name.HostPath(), *plain.shorter
+                                                    ? "shorter than its boot sector says: the "
+                                                      "missing sectors read as zeros"
+                                                    : "longer than its boot sector says: the "
+                                                      "extra bytes are ignored");
+      }
+    }
     ActOnPlainImage(file, file.handle, plain.params);
   }
   void operator()(const ConversionFound& conversion) const { ConvertImage(file, conversion); }
@@ -80,6 +89,7 @@ struct Act {
 }  // namespace
 
 void HandleFoundFile(const FoundFile& file) {
+  if (file.run.Stopped()) return;
   for (const ImageKind& kind : kImageKinds) {
     HostFileSource source(file.handle);
     std::optional<Probed> probed = kind.probe(source, file);
@@ -94,11 +104,12 @@ void HandleFoundFile(const FoundFile& file) {
   // a file it names, or one its pattern matched, fails.
   const BatchRun& run = file.run;
   if (run.pass_over_non_images) return;
+  if (file.name.archive_depth > 0 && run.plan.archives_hold_images) return;
   file.reporter.NotAnImage(file.name);
   if (run.plan.non_images_fail) {
     const std::string path = file.name.HostPath();
     file.outcome.Fail(path, "not a floppy image");
-    file.reporter.ImageDone({path, {}, "failed", {}, {}});
+    file.reporter.ImageDone({path, {}, "failed", {}, {}, {}});
   }
 }
 

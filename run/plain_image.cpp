@@ -45,6 +45,23 @@ std::optional<ListingTotals> TotalsOf(ByteSource& image, const BootParamBlock& p
                        counts.Directories(), counts.Bytes(), volume->free_bytes};
 }
 
+WalkCounts CountsOf(const WalkTally& tally) {
+  return {tally.Files(), tally.Directories(), tally.Bytes()};
+}
+
+// A file made under another name than its own: where the plan says so, a
+// warning with the name made.
+void WarnOfRenames(const BatchRun& run, RunOutcome& outcome, const WalkTally& tally) {
+  if (!run.plan.warnings_on_stderr) return;
+  for (const WalkTally::Rename& rename : tally.Renames()) {
+    const std::string& wanted = rename.report.wanted_path;
+    outcome.Warn(rename.host_path,
+                 rename.report.reason == RenameReason::kTaken
+                     ? "renamed, as this run already wrote " + wanted
+                     : "shortened, as the host takes no name as long as " + wanted);
+  }
+}
+
 // Where the data area begins: what a walk reads again and again before it.
 std::uint64_t SystemBytes(const BootParamBlock& params) {
   const std::optional<FatLayout> layout = ComputeFatLayout(params);
@@ -71,7 +88,7 @@ void ListPlainImage(const FoundFile& image, FileHandle handle, const BootParamBl
     }
   }
   const char* result = !listed ? "failed" : test ? "tested" : "listed";
-  reporter.ImageDone({image_path, {}, result, {}, {}});
+  reporter.ImageDone({image_path, {}, result, {}, {}, CountsOf(events)});
 }
 
 // The /D directories of an image, made below the destination as needed; the
@@ -175,7 +192,14 @@ void ExtractPlainImage(const FoundFile& image, FileHandle handle, const BootPara
                          ExtractOptions{run.reported_paths, run.filter})
           : WalkSummary{false, 0, 0};
   outcome.WalkProblems(events.Problems(), std::string());
-  reporter.ImageDone({name.HostPath(), {}, summary.Whole() ? "extracted" : "failed", {}, {}});
+  WarnOfRenames(run, outcome, events);
+  reporter.ImageDone(
+      {name.HostPath(),
+       {},
+       summary.Whole() ? "extracted" : "failed",
+       {},
+       {},
+       target != nullptr ? std::optional<WalkCounts>(CountsOf(events)) : std::nullopt});
   if (target == nullptr) {
     const std::string path =
         per_image_dirs ? per_image.FailedPath(run.destination, places) : run.destination;

@@ -29,9 +29,15 @@ struct Plan {
   // A file named on the command line, or matched by its pattern, that is
   // no image fails the run.
   bool non_images_fail = false;
-  bool quiet = false;            // only warnings and failures
-  bool summary_line = false;     // after each listing, as mdir ends one
-  bool scrolling_pager = false;  // no screen is cleared, "q" ends a listing
+  bool quiet = false;         // only warnings and failures
+  bool summary_line = false;  // after each listing, as mdir ends one
+  // Warnings (an image's size off, a file renamed, a second NAME.IMA kept
+  // beside the first) go to standard error as well, with what they are of.
+  bool warnings_on_stderr = false;
+  // The members of an archive that are no images are passed over without a
+  // line, as a directory's other files are; an archive without a single
+  // image fails.
+  bool archives_hold_images = false;
 
   bool Lists() const { return walk != Walk::kExtract; }
   bool Writes() const { return walk == Walk::kExtract || keep_conversions; }

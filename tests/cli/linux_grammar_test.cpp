@@ -160,30 +160,26 @@ TEST_F(LinuxGrammarTest, ColourOnAPipeOnlyWhenAlways) {
   EXPECT_EQ(plain.out.find('\x1b'), std::string::npos) << plain.out;
   const Outcome always = Kestra({"--color=always", "-l", "disk.img"});
   ASSERT_EQ(always.status, 0);
-  EXPECT_EQ(always.out.rfind("\x1b[93;40m  disk.img is a uncompress IMG file.\n", 0), 0u)
-      << always.out;
+  // The terminal's own colours: the default one, no background forced.
+  EXPECT_EQ(always.out.rfind("disk.img: plain image\n", 0), 0u) << always.out;
+  EXPECT_EQ(always.out.find("\x1b[40m"), std::string::npos) << always.out;
+  EXPECT_EQ(always.out.find(";40m"), std::string::npos) << always.out;
+  EXPECT_NE(always.out.find("\x1b[34m2"), std::string::npos) << "a directory in blue\n"
+                                                             << always.out;
   EXPECT_TRUE(always.out.ends_with("\x1b[0m")) << always.out;
 }
 
 TEST_F(LinuxGrammarTest, ExtractionShowsLinuxPathsWithoutBanner) {
   const Outcome run = Kestra({"-o", "out", "disk.img"});
   const std::string out = fs::current_path().string() + "/out";
-  EXPECT_EQ(run.out,
-            "  disk.img is a uncompress IMG file.\n"
-            "  Now Extract Files ...\n"
-            "  " +
-                out +
-                "/A.TXT\n"
-                " +" +
-                out +
-                "/DOCS\n"
-                "  " +
-                out +
-                "/DOCS/Readme.txt\n"
-                "  Files Extracted successfully!\n"
-                "\n");
+  EXPECT_EQ(run.out, "disk.img: plain image, extracted 2 files, 1 directory, 18 bytes\n");
   EXPECT_EQ(run.err, "");
   ExpectExtracted("out");
+  // -v: a line for each directory and file, as they are made.
+  const Outcome verbose = Kestra({"-v", "-o", "out2", "disk.img"});
+  EXPECT_EQ(verbose.out, "  " + out + "2/A.TXT\n  " + out + "2/DOCS/\n  " + out +
+                             "2/DOCS/Readme.txt\n"
+                             "disk.img: plain image, extracted 2 files, 1 directory, 18 bytes\n");
 }
 
 TEST_F(LinuxGrammarTest, DestinationsOfEveryShapeAreMadeWithTheirParents) {
@@ -210,30 +206,30 @@ TEST_F(LinuxGrammarTest, EveryFormOfImage) {
   // As the shell expands a glob: every file an image, none a destination.
   Outcome run = Kestra({"-l", "disk.img", "two.img"});
   EXPECT_EQ(run.status, 0) << Repeat("glob", run);
-  EXPECT_NE(run.out.find("  disk.img is a uncompress IMG file."), std::string::npos);
-  EXPECT_NE(run.out.find("  two.img is a uncompress IMG file."), std::string::npos);
+  EXPECT_NE(run.out.find("disk.img: plain image\n"), std::string::npos);
+  EXPECT_NE(run.out.find("two.img: plain image\n"), std::string::npos);
 
   // A pattern kestra expands itself, ignoring case; no .IMG is added.
   run = Kestra({"-l", "set/*.img"});
   EXPECT_EQ(run.status, 0) << Repeat("pattern", run);
-  EXPECT_NE(run.out.find("  set/one.IMG is a uncompress IMG file."), std::string::npos);
+  EXPECT_NE(run.out.find("set/one.IMG: plain image\n"), std::string::npos);
   EXPECT_EQ(run.out.find("deep.img"), std::string::npos);
 
   // A directory: its images; a file that is no image says nothing.
   run = Kestra({"--list", "set"});
   EXPECT_EQ(run.status, 0) << Repeat("directory", run);
-  EXPECT_NE(run.out.find("  set/one.IMG is a uncompress IMG file."), std::string::npos);
+  EXPECT_NE(run.out.find("set/one.IMG: plain image\n"), std::string::npos);
   EXPECT_EQ(run.out.find("notes.txt"), std::string::npos);
 
   // -r: every subdirectory, whatever its name.
   run = Kestra({"-l", "-r", "set/*.img"});
-  EXPECT_NE(run.out.find("  set/inner/deep.img is a uncompress IMG file."), std::string::npos)
+  EXPECT_NE(run.out.find("set/inner/deep.img: plain image\n"), std::string::npos)
       << Repeat("-r", run);
 
   // After "--" a name beginning with "-" is an image.
   run = Kestra({"-l", "--", "-h.img"});
   EXPECT_EQ(run.status, 0) << Repeat("--", run);
-  EXPECT_NE(run.out.find("  -h.img is a uncompress IMG file."), std::string::npos);
+  EXPECT_NE(run.out.find("-h.img: plain image\n"), std::string::npos);
 
   // "-": the image on standard input.
   run = Kestra({"-o", "from-stdin", "-"}, "disk.img");
@@ -244,7 +240,7 @@ TEST_F(LinuxGrammarTest, EveryFormOfImage) {
   fs::create_directories("empty");
   run = Kestra({"-l", "empty"});
   EXPECT_EQ(run.status, 1) << Repeat("empty directory", run);
-  EXPECT_EQ(run.err, "kestra: no image found\n");
+  EXPECT_EQ(run.err, "kestra: empty: no image found\n");
 
   // A named file that is no image, or missing: said on standard error, status 1.
   run = Kestra({"-l", "set/notes.txt", "missing.img"});
@@ -372,10 +368,12 @@ TEST_F(LinuxGrammarTest, TestReadsEverythingAndWritesNothing) {
 
   Outcome run = Kestra({"-t", "disk.img", "-o", "never"});
   EXPECT_EQ(run.status, 0) << Repeat("-t whole", run);
-  EXPECT_NE(run.out.find(" Now Test Files ..."), std::string::npos);
+  EXPECT_EQ(run.out, "disk.img: plain image, tested 2 files, 1 directory, 18 bytes\n");
   run = Kestra({"--test", "-d", "-c", "damaged.img"});
   EXPECT_EQ(run.status, 1) << Repeat("-t damaged", run);
-  EXPECT_NE(run.out.find("  Damaged file: DOCS/Readme.txt"), std::string::npos) << run.out;
+  // The console says what became of the image; standard error says why.
+  EXPECT_EQ(run.out, "damaged.img: plain image, failed (2 files, 1 directory, 100006 bytes)\n");
+  EXPECT_EQ(run.err, "kestra: damaged.img:DOCS/Readme.txt: damaged cluster chain\n");
   run = Kestra({"-t", "--json", "damaged.img"});
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.err.find("kestra: damaged.img:DOCS/Readme.txt: damaged cluster chain"),
@@ -407,8 +405,7 @@ TEST_F(LinuxGrammarTest, ArchiveMembersAreShownAsLinuxPaths) {
   ASSERT_EQ(RunCommand("gzip -k disk.img"), 0);
   Outcome run = Kestra({"-l", "disk.img.gz"});
   EXPECT_EQ(run.status, 0) << Repeat("gz", run);
-  EXPECT_NE(run.out.find("  disk.img.gz/disk.img is a uncompress IMG file."), std::string::npos)
-      << run.out;
+  EXPECT_NE(run.out.find("disk.img.gz/disk.img: plain image\n"), std::string::npos) << run.out;
   run = Kestra({"-q", "-o", "out", "disk.img.gz"});
   EXPECT_EQ(run.out, "");
   ExpectExtracted("out");
@@ -418,7 +415,8 @@ TEST_F(LinuxGrammarTest, QuietWritesOnlyFailures) {
   WriteFile("junk.img", "no image");
   const Outcome run = Kestra({"-q", "-o", "out", "disk.img", "junk.img"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.out, "  junk.img is NOT a IMG nor DDI file!\n");
+  EXPECT_EQ(run.out, "junk.img: no image, failed\n");
+  EXPECT_EQ(run.err, "kestra: junk.img: not a floppy image\n");
   ExpectExtracted("out");
   EXPECT_EQ(Kestra({"-q", "-l", "disk.img"}).out, "");
 }
@@ -443,8 +441,51 @@ TEST_F(LinuxGrammarTest, ListingEndsWithTheSummaryLineMdirAgreesWith) {
   for (const char c : line.substr(line.find("bytes, "))) {
     if (std::isdigit(static_cast<unsigned char>(c)) != 0) digits += c;
   }
-  EXPECT_EQ(line.substr(0, line.find(" bytes, ")), "  Volume FLOPPY: 2 files, 1 directory, 18");
+  EXPECT_EQ(line.substr(0, line.find(" bytes, ")),
+            "disk.img: plain image, listed 2 files, 1 directory, 18");
+  EXPECT_TRUE(line.ends_with(" bytes free, label FLOPPY\n")) << line;
   EXPECT_EQ(digits, free_bytes) << line << mdir;
+}
+
+// The listing's columns are for tools: on an image with a file of every
+// attribute combination, awk's sum of the size column is the bytes the
+// files hold, and cut takes the attributes and the paths as they are.
+TEST_F(LinuxGrammarTest, ToolsCutTheListingColumns) {
+  if (!HaveCommand("awk") || !HaveCommand("cut")) GTEST_SKIP() << "awk or cut is not installed";
+  ASSERT_TRUE(LabelImage("disk.img", "TWO WORDS"));
+  std::uint64_t total = 18;
+  fs::create_directories("every");
+  for (int bits = 0; bits < 16; ++bits) {
+    const std::string name = "F" + std::to_string(bits) + ".BIN";
+    const std::size_t size = 1000 + 777 * static_cast<std::size_t>(bits);
+    total += size;
+    WriteFile("every/" + name, std::string(size, 'x'));
+  }
+  ASSERT_TRUE(CopyIntoImage("disk.img", "every"));
+  for (int bits = 0; bits < 16; ++bits) {
+    const std::string name = "::every/F" + std::to_string(bits) + ".BIN";
+    for (const auto& [bit, letter] : {std::pair{1, 'r'}, {2, 'h'}, {4, 's'}, {8, 'a'}}) {
+      const std::string flag = ((bits & bit) != 0 ? "+" : "-") + std::string(1, letter);
+      ASSERT_TRUE(SetImageAttr("disk.img", flag, name)) << flag << " " << name;
+    }
+  }
+  const auto shell = [](const std::string& pipeline) {
+    return CaptureCommand(ShellQuote(KestraBinary()) + " -l disk.img | " + pipeline);
+  };
+  EXPECT_EQ(shell("awk '{s += $4} END {print s}'"), std::to_string(total) + "\n");
+  // Each combination once, in its fixed place.
+  const std::string fields = shell("cut -c21-25,37- | sort");
+  for (int bits = 0; bits < 16; ++bits) {
+    std::string field = "-";
+    field += (bits & 1) != 0 ? 'R' : '-';
+    field += (bits & 2) != 0 ? 'H' : '-';
+    field += (bits & 4) != 0 ? 'S' : '-';
+    field += (bits & 8) != 0 ? 'A' : '-';
+    const std::string line = field + " every/F" + std::to_string(bits) + ".BIN\n";
+    EXPECT_NE(fields.find(line), std::string::npos) << line << fields;
+  }
+  EXPECT_NE(fields.find("----A A.TXT\n"), std::string::npos) << fields;
+  EXPECT_NE(fields.find("D---- DOCS/\n"), std::string::npos) << fields;
 }
 
 // Eight kestra processes at once under xargs -P 8, into one destination
@@ -571,14 +612,14 @@ TEST_F(LinuxGrammarTest, LongOutputPathsAreNeverCut) {
 TEST_F(LinuxGrammarTest, EveryPathShownUsesSlashes) {
   if (!HaveCommand("zip")) GTEST_SKIP() << "zip is not installed";
   Outcome run = Kestra({"-l", "disk.img"});
-  EXPECT_NE(run.out.find("   DOCS/Readme.txt\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find(" DOCS/Readme.txt\n"), std::string::npos) << run.out;
   EXPECT_EQ(run.out.find('\\'), std::string::npos) << run.out;
   fs::create_directories("tmp/x");
   fs::copy_file("disk.img", "tmp/x/disk.img");
   ASSERT_EQ(RunCommand("zip -q -P secret enc.zip tmp/x/disk.img"), 0);
   run = Kestra({"-l", "enc.zip"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.out.find("  enc.zip/tmp/x/disk.img: "), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("enc.zip/tmp/x/disk.img: failed\n"), std::string::npos) << run.out;
   EXPECT_EQ(run.out.find('\\'), std::string::npos) << run.out;
   EXPECT_EQ(run.err.rfind("kestra: enc.zip/tmp/x/disk.img: ", 0), 0u) << run.err;
 }

@@ -78,7 +78,7 @@ TEST_F(JsonListingTest, EveryEntryOnceWithItsFieldsThenTheImage) {
   std::ostringstream out;
   JsonLines json(out, image);
   ASSERT_TRUE(ListImage(source, *params, NameRules{}, json));
-  json.ImageDone({image, "plain", "listed", std::nullopt, std::nullopt});
+  json.ImageDone({image, "plain", "listed", std::nullopt, std::nullopt, std::nullopt});
 
   const std::vector<Json> objects = ParseLines(out.str());
   ASSERT_EQ(objects.size(), 4u) << out.str();
