@@ -488,6 +488,85 @@ TEST_F(LinuxGrammarTest, ToolsCutTheListingColumns) {
   EXPECT_NE(fields.find("D---- DOCS/\n"), std::string::npos) << fields;
 }
 
+// Every message names what it is about and why, once.
+TEST_F(LinuxGrammarTest, MessagesNameTheirSubjectAndReason) {
+  if (!HaveCommand("zip")) GTEST_SKIP() << "zip is not installed";
+  fs::create_directories("empty");
+  WriteFile("f.txt", "text\n");
+  ASSERT_EQ(RunCommand("zip -q set.zip disk.img f.txt && zip -q none.zip f.txt"), 0);
+  struct Case {
+    std::vector<std::string> arguments;
+    int status;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {{"-l", ""}, 1, "kestra: '': No such file or directory\n"},
+      {{"-l", "empty"}, 1, "kestra: empty: no image found\n"},
+      {{"-l", "empty", "empty/"}, 1,
+       "kestra: empty: no image found\nkestra: empty/: no image found\n"},
+      {{"--list=x", "disk.img"}, 2,
+       "kestra: option '--list' doesn't allow an argument\n"
+       "Try 'kestra --help' for more information.\n"},
+      {{"--li=x", "disk.img"}, 2,
+       "kestra: option '--list' doesn't allow an argument\n"
+       "Try 'kestra --help' for more information.\n"},
+      {{"--lsit", "disk.img"}, 2,
+       "kestra: unknown option '--lsit'\nTry 'kestra --help' for more information.\n"},
+      // The archive's one image is listed; its other member is no failure.
+      {{"-l", "set.zip"}, 0, ""},
+      {{"-l", "none.zip"}, 1, "kestra: none.zip: no image found\n"},
+  };
+  for (const Case& c : cases) {
+    const Outcome run = Kestra(c.arguments);
+    const std::string shown = c.arguments[0] + " " + c.arguments[1];
+    EXPECT_EQ(run.status, c.status) << Repeat(shown, run);
+    EXPECT_EQ(run.err, c.err) << Repeat(shown, run);
+  }
+  EXPECT_EQ(Kestra({"-l", "none.zip"}).out, "none.zip: failed\n");
+  // -q: the image's own line, with its path, says it failed.
+  fs::copy_file("disk.img", "damaged.img");
+  const std::uint32_t entry = FindShortEntry("damaged.img", "README  TXT");
+  ASSERT_NE(entry, 0u);
+  PatchImage32("damaged.img", entry + 28, 100000);
+  const Outcome quiet = Kestra({"-q", "-t", "disk.img", "damaged.img"});
+  EXPECT_EQ(quiet.out, "damaged.img: plain image, failed (2 files, 1 directory, 100006 bytes)\n");
+  EXPECT_EQ(quiet.err, "kestra: damaged.img:DOCS/Readme.txt: damaged cluster chain\n");
+}
+
+// A named pipe and a process substitution are read as "-" is; a pipe that
+// a directory holds is passed over, never opened (which would wait for a
+// writer that never comes).
+TEST_F(LinuxGrammarTest, NamedPipesAreReadAsStandardInput) {
+  if (!HaveCommand("bash") || !HaveCommand("gzip") || !HaveCommand("mkfifo")) {
+    GTEST_SKIP() << "bash, gzip or mkfifo is not installed";
+  }
+  ASSERT_EQ(RunCommand("gzip -k disk.img && mkfifo pipe.img"), 0);
+  const std::string kestra = "TZ=UTC timeout 60 " + ShellQuote(KestraBinary());
+  int status = -1;
+  const std::string substituted =
+      CaptureCommand("bash -c " + ShellQuote(kestra + " -o sub <(zcat disk.img.gz)"), &status);
+  EXPECT_EQ(status, 0) << substituted;
+  EXPECT_NE(substituted.find(": plain image, extracted 2 files, 1 directory, 18 bytes"),
+            std::string::npos)
+      << substituted;
+  ExpectExtracted("sub");
+  const std::string piped =
+      CaptureCommand("(cat disk.img > pipe.img &) && " + kestra + " -l pipe.img", &status);
+  EXPECT_EQ(status, 0) << piped;
+  EXPECT_EQ(piped.rfind("pipe.img: plain image\n", 0), 0u) << piped;
+  // In a directory, and by -r: passed over.
+  fs::create_directories("held/deeper");
+  fs::copy_file("disk.img", "held/deeper/disk.img");
+  ASSERT_EQ(RunCommand("mkfifo held/p.img held/deeper/q.img"), 0);
+  for (const std::string arguments : {"-l held/deeper", "-r -l 'held/*.img'"}) {
+    const std::string out = CaptureCommand(kestra + " " + arguments + " 2>&1", &status);
+    EXPECT_EQ(status, 0) << arguments << "\n" << out;
+    EXPECT_EQ(out.find("p.img"), std::string::npos) << out;
+    EXPECT_EQ(out.find("q.img"), std::string::npos) << out;
+    EXPECT_NE(out.find("held/deeper/disk.img: plain image, listed"), std::string::npos) << out;
+  }
+}
+
 // Eight kestra processes at once under xargs -P 8, into one destination
 // with -d: every file of every image arrives, and no temporary file of the
 // compressed ones is left or shared.
