@@ -204,6 +204,7 @@ Plan PlanOf(const LinuxRequest& request) {
   if (request.test) plan.walk = Plan::Walk::kTest;
   plan.folder_per_image = request.dir_per_image && !request.test;
   plan.keep_conversions = request.convert && !request.test;
+  plan.plain_images_kept = true;
   if (request.recursive) plan.subdirectories = Plan::Subdirectories::kEvery;
   plan.quiet = request.quiet;
   plan.non_images_fail = true;

@@ -35,7 +35,12 @@ enum class StepLine : std::uint8_t {
   kExtractFailed,  // what did not is said above
 };
 
-enum class Conversion : std::uint8_t { kDecompress, kDdiToImg };
+enum class Conversion : std::uint8_t {
+  kDecompress,
+  kDdiToImg,
+  kPlainCopy,    // a plain image copied as it is
+  kPlainResize,  // a plain image off size, copied at its boot sector's size
+};
 
 enum class WalkKind : std::uint8_t { kListing, kExtraction };
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -129,6 +130,31 @@ void SettleKeptOutput(const FoundFile& found, const Output& output) {
   }
 }
 
+// An image whose NAME.IMA is the image itself (DISK.IMA in the directory
+// the .IMA files go to) is never written into. An exact plain one already is
+// what was asked for; any other stays as it is, and the run fails.
+void LeaveOwnTarget(const FoundFile& found, const ConversionFound& kind,
+                    const std::string& target) {
+  const std::string path = found.name.HostPath();
+  const std::string reason = "is its own .IMA, and is left as it is";
+  if (kind.conversion == Conversion::kPlainCopy) {
+    found.outcome.Warn(path, reason);
+    found.reporter.KeptBeside(target, target);
+    HostFileSource source(found.handle);
+    const Result<std::uint64_t> size = source.Size();
+    found.reporter.ImageDone({path,
+                              {},
+                              "converted",
+                              target,
+                              size ? std::optional<std::uint64_t>(*size) : std::nullopt,
+                              {}});
+    return;
+  }
+  found.reporter.ConversionEnded(kind.conversion, false);
+  found.outcome.Fail(path, reason);
+  found.reporter.ImageDone({path, {}, "failed", {}, {}, {}});
+}
+
 }  // namespace
 
 void ConvertImage(const FoundFile& found, const ConversionFound& kind) {
@@ -145,6 +171,10 @@ void ConvertImage(const FoundFile& found, const ConversionFound& kind) {
   // waiting line's place, as after a conversion that failed.
   const Result<Output> output =
       CreateOutput(found, keep, base + ".IMA", image_name.archive_depth == 0);
+  if (!output && output.error() == EBUSY && run.plan.plain_images_kept) {
+    LeaveOwnTarget(found, kind, KeptOutputPath(run, SpellingThere(run, base + ".IMA")));
+    return;
+  }
   if (!output) {
     reporter.ConversionEnded(conversion, false);
     outcome.Fail(keep ? KeptOutputPath(run, SpellingThere(run, base + ".IMA")) : run.temp_directory,

@@ -1,7 +1,10 @@
 #include "run/kinds.h"
 
+#include <algorithm>
+#include <span>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "formats/boot_params.h"
 #include "formats/compressed_img.h"
@@ -65,6 +68,31 @@ constexpr ImageKind kImageKinds[] = {
     {FoundKind::kPlainOffSize, ProbeOffSize},
 };
 
+// A plain image copied as it stands, at the size its boot sector states:
+// what an off-size file lacks reads as zeros, what it has beyond is left out.
+ConversionFound PlainCopy(const PlainFound& plain) {
+  const std::uint64_t stated = std::uint64_t{plain.params.TotalSectors32} * 512;
+  Converter copy = [stated](ByteSource& from, ByteSink& to, Progress& progress) {
+    std::vector<std::uint8_t> buffer(std::size_t{64} * 1024);
+    progress.Started();
+    for (std::uint64_t at = 0; at < stated;) {
+      const std::size_t want =
+          static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), stated - at));
+      const std::span<std::uint8_t> chunk(buffer.data(), want);
+      const Result<std::size_t> got = from.ReadAt(at, chunk);
+      if (!got) return false;
+      std::fill(chunk.begin() + static_cast<std::ptrdiff_t>(*got), chunk.end(), std::uint8_t{0});
+      const Result<std::size_t> put = to.WriteAt(at, chunk);
+      if (!put || *put != want) return false;
+      at += want;
+      progress.Step(static_cast<double>(at) / static_cast<double>(stated));
+    }
+    return true;
+  };
+  return ConversionFound{plain.shorter ? Conversion::kPlainResize : Conversion::kPlainCopy,
+                         std::move(copy)};
+}
+
 // What comes of each answer.
 struct Act {
   const FoundFile& file;
@@ -79,6 +107,10 @@ struct Act {
                                                     : "longer than its boot sector says: the "
                                                       "extra bytes are ignored");
       }
+    }
+    if (file.run.plan.keep_conversions && file.run.plan.plain_images_kept) {
+      ConvertImage(file, PlainCopy(plain));
+      return;
     }
     ActOnPlainImage(file, file.handle, plain.params);
   }

@@ -15,6 +15,9 @@ struct Plan {
   Walk walk = Walk::kExtract;
   // Compressed and DDI images become plain .IMA files and nothing more.
   bool keep_conversions = false;
+  // With keep_conversions, a plain image becomes one too: every image found
+  // is one exact plain .IMA, and nothing is extracted.
+  bool plain_images_kept = false;
   // Each image into a directory named after it (X, then X~2).
   bool folder_per_image = false;
   // Which subdirectories of an image directory are searched too.

@@ -2,6 +2,7 @@
 // the images, every form of IMAGE, destinations of every shape, usage errors
 // and the JSON Lines, each run in the test's own temporary directory.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
@@ -262,6 +263,70 @@ TEST_F(LinuxGrammarTest, DirPerImageAndConvertGoBelowTheOutput) {
   EXPECT_FALSE(fs::exists("packed.IMA"));
 }
 
+// -c makes every image it finds one exact plain NAME.IMA, and extracts
+// nothing: compressed, DDI, an archive's member, and plain ones too, those
+// off size at their boot sector's size.
+TEST_F(LinuxGrammarTest, ConvertMakesEveryImagePlain) {
+  if (!HaveCommand("zip")) GTEST_SKIP() << "zip is not installed";
+  const std::vector<std::uint8_t> plain = ReadFileBytes("disk.img");
+  fs::create_directories("mixed");
+  fs::copy_file("disk.img", "mixed/exact.img");
+  ASSERT_TRUE(WriteFileBytes("mixed/packed.img", EncodeCompressedImg(plain)));
+  ASSERT_TRUE(WriteFileBytes("mixed/msd.ddi", MakeMsdDdi(plain, 160, 36)));
+  std::vector<std::uint8_t> longer = plain;
+  longer.resize(plain.size() + 4096, 0xE5);
+  ASSERT_TRUE(WriteFileBytes("mixed/long.img", longer));
+  // Trimmed of its last (empty) sectors.
+  std::vector<std::uint8_t> shorter(plain.begin(), plain.end() - 8192);
+  ASSERT_TRUE(WriteFileBytes("mixed/short.img", shorter));
+  ASSERT_EQ(RunCommand("cd mixed && zip -q set.zip exact.img && cp exact.img member.img && "
+                       "zip -q -m set.zip member.img"),
+            0);
+  const Outcome run = Kestra({"-c", "-o", "out", "mixed"});
+  EXPECT_EQ(run.status, 0) << Repeat("-c mixed", run);
+  std::vector<std::string> made;
+  for (const fs::directory_entry& e : fs::directory_iterator("out")) {
+    made.push_back(e.path().filename().string());
+    EXPECT_EQ(ReadFileBytes(e.path().string()), plain) << e.path();
+  }
+  std::sort(made.begin(), made.end());
+  // The zip's exact.img has the same bytes as the folder's: one file.
+  EXPECT_EQ(made, (std::vector<std::string>{"exact.IMA", "long.IMA", "member.IMA", "msd.IMA",
+                                            "packed.IMA", "short.IMA"}))
+      << Repeat("-c mixed", run);
+  EXPECT_NE(run.out.find("mixed/short.img: plain image (short), converted to "), std::string::npos)
+      << run.out;
+  EXPECT_NE(run.err.find("kestra: mixed/short.img: shorter than its boot sector says"),
+            std::string::npos)
+      << run.err;
+}
+
+// An image that is its own NAME.IMA, in any letter case, is found by its
+// inode and left as it is.
+TEST_F(LinuxGrammarTest, ConvertLeavesAnImageThatIsItsOwnTarget) {
+  const std::vector<std::uint8_t> plain = ReadFileBytes("disk.img");
+  fs::copy_file("disk.img", "disk.ima");
+  std::vector<std::uint8_t> longer = plain;
+  longer.resize(plain.size() + 512, 0xE5);
+  ASSERT_TRUE(WriteFileBytes("LONG.IMA", longer));
+  const auto inode = [](const char* name) {
+    struct stat st {};
+    return stat(name, &st) == 0 ? st.st_ino : 0;
+  };
+  const ino_t before = inode("disk.ima");
+  Outcome run = Kestra({"-c", "-o", ".", "disk.ima"});
+  EXPECT_EQ(run.status, 0) << Repeat("-c own", run);
+  EXPECT_EQ(run.err, "kestra: disk.ima: is its own .IMA, and is left as it is\n");
+  EXPECT_EQ(inode("disk.ima"), before);
+  EXPECT_EQ(ReadFileBytes("disk.ima"), plain);
+  EXPECT_FALSE(fs::exists("disk.IMA~2"));
+  // Off size, it could not be made exact in place: a failure, untouched.
+  run = Kestra({"-c", "LONG.IMA"});
+  EXPECT_EQ(run.status, 1) << Repeat("-c own long", run);
+  EXPECT_EQ(ReadFileBytes("LONG.IMA"), longer);
+  EXPECT_EQ(run.out, "LONG.IMA: plain image (long), failed\n");
+}
+
 TEST_F(LinuxGrammarTest, HelpAndVersionGoToStandardOutput) {
   for (const char* option : {"-h", "--help"}) {
     const Outcome run = Kestra({option});
@@ -502,15 +567,19 @@ TEST_F(LinuxGrammarTest, MessagesNameTheirSubjectAndReason) {
   const std::vector<Case> cases = {
       {{"-l", ""}, 1, "kestra: '': No such file or directory\n"},
       {{"-l", "empty"}, 1, "kestra: empty: no image found\n"},
-      {{"-l", "empty", "empty/"}, 1,
+      {{"-l", "empty", "empty/"},
+       1,
        "kestra: empty: no image found\nkestra: empty/: no image found\n"},
-      {{"--list=x", "disk.img"}, 2,
+      {{"--list=x", "disk.img"},
+       2,
        "kestra: option '--list' doesn't allow an argument\n"
        "Try 'kestra --help' for more information.\n"},
-      {{"--li=x", "disk.img"}, 2,
+      {{"--li=x", "disk.img"},
+       2,
        "kestra: option '--list' doesn't allow an argument\n"
        "Try 'kestra --help' for more information.\n"},
-      {{"--lsit", "disk.img"}, 2,
+      {{"--lsit", "disk.img"},
+       2,
        "kestra: unknown option '--lsit'\nTry 'kestra --help' for more information.\n"},
       // The archive's one image is listed; its other member is no failure.
       {{"-l", "set.zip"}, 0, ""},
