@@ -104,6 +104,9 @@ bool ScanArgument(const BatchRun& base, RunOutcome& outcome, const std::string& 
   BatchRun run = base;
   run.image_pattern = pattern;
   run.pass_over_non_images = pass_over;
+  if (run.plan.folder_per_image && run.plan.subdirectories == Plan::Subdirectories::kEvery) {
+    run.tree_root = directory;
+  }
   const int found = ScanImages(run, outcome, *dir, directory, true);
   if (found == 0 && !pass_over) {
     ImageError(outcome, argument, "no file matches");

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -53,6 +54,10 @@ struct BatchRun {
   // no images are passed over without a line.
   bool pass_over_non_images = false;
   const EntryFilter* filter = nullptr;  // --include; every entry without one
+  // With -r and -d: the host path of the directory the command line named
+  // ("tree/", "" for the current one). An image found below it goes into
+  // the same folders below the destination as it stands in below it.
+  std::optional<std::string> tree_root;
   // What the scan hands each file it finds to, and asks before it looks
   // into a directory: handled at once, or by the -j workers.
   ImageGate* gate = nullptr;

@@ -327,6 +327,44 @@ TEST_F(LinuxGrammarTest, ConvertLeavesAnImageThatIsItsOwnTarget) {
   EXPECT_EQ(run.out, "LONG.IMA: plain image (long), failed\n");
 }
 
+// -r -d keeps the tree: each image's folder stands below the destination
+// where the image stands below the IMAGE it was found under (that one
+// itself left out); without -r every image's folder is right in it.
+TEST_F(LinuxGrammarTest, RecursiveDirPerImageKeepsTheTree) {
+  fs::create_directories("tree/a");
+  fs::create_directories("tree/b/c");
+  for (const char* image : {"tree/top.img", "tree/a/one.img", "tree/b/one.img", "tree/b/c/two.img"})
+    fs::copy_file("disk.img", image);
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string dir;  // where kestra runs
+    std::vector<std::string> folders;
+  };
+  const std::vector<Case> cases = {
+      {{"-r", "-d", "-o", "out", "tree"}, ".", {"a/one", "b/c/two", "b/one", "top"}},
+      {{"-r", "-d", "-o", "out", "-j", "4", "tree/"}, ".", {"a/one", "b/c/two", "b/one", "top"}},
+      {{"-r", "-d", "-o", "out", "tree/*.img"}, ".", {"a/one", "b/c/two", "b/one", "top"}},
+      {{"-d", "-o", "out", "tree/a", "tree/b"}, ".", {"one", "one~2"}},
+      // An argument with ".." or an absolute one is taken relative to itself.
+      {{"-r", "-d", "-o", "../../out", "../a", "."}, "tree/b", {"c/two", "one", "one~2"}},
+      {{"-r", "-d", "-o", "out", (Dir() / "tree" / "b").string()}, ".", {"c/two", "one"}},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all("out");
+    const fs::path here = fs::current_path();
+    fs::current_path(c.dir);
+    const Outcome run = Kestra(c.arguments);
+    fs::current_path(here);
+    EXPECT_EQ(run.status, 0) << Repeat(c.arguments.back(), run);
+    std::vector<std::string> folders;
+    for (const fs::directory_entry& e : fs::recursive_directory_iterator("out")) {
+      if (fs::exists(e.path() / "A.TXT")) folders.push_back(fs::relative(e.path(), "out").string());
+    }
+    std::sort(folders.begin(), folders.end());
+    EXPECT_EQ(folders, c.folders) << Repeat(c.arguments.back(), run);
+  }
+}
+
 TEST_F(LinuxGrammarTest, HelpAndVersionGoToStandardOutput) {
   for (const char* option : {"-h", "--help"}) {
     const Outcome run = Kestra({option});
