@@ -263,7 +263,9 @@ void TerminalConsole::ReturnToRowStart() {
 void TerminalConsole::ClearToScreenEnd() {
   const std::lock_guard<std::mutex> lock(mutex_);
   SendColors();  // the cleared cells take the background
-  pending_ += "\r\x1b[J";
+  // tmux takes a second CR right before the erase as a line end: a cursor
+  // already in column 1 gets the erase alone.
+  pending_ += column_ == 1 ? "\x1b[J" : "\r\x1b[J";
   column_ = 1;
   row_text_.clear();
   Send();

@@ -1,6 +1,9 @@
 #include "report/linux_console_reporter.h"
 
+#include <algorithm>
+
 #include "console/console.h"
+#include "console/host_text.h"
 #include "console/line_bar.h"
 #include "report/linux_walk_console.h"
 #include "report/shown_text.h"
@@ -83,6 +86,14 @@ long LinuxPager::RowsOnPage() const {
   return ActiveConsole().RowsAdvanced() - page_start_;
 }
 
+void LinuxPager::BeforeLine(const std::string& text) {
+  if (!pages_ || Stopped() || !ConsoleDrawsInPlace() || RowsOnPage() == 0) return;
+  // The console goes to the next row right after the last column, so a line
+  // of exactly a window's width takes two rows.
+  const long rows = static_cast<long>(TextColumns(text)) / std::max(1, ConsoleColumns()) + 1;
+  if (RowsOnPage() + rows > BottomRow() - 1) Pause();
+}
+
 void LinuxPager::AfterLine() {
   if (!pages_ || Stopped() || !ConsoleDrawsInPlace()) return;
   if (RowsOnPage() >= BottomRow() - 1) Pause();
@@ -115,6 +126,7 @@ LinuxConsoleReporter::LinuxConsoleReporter(const LinuxLineChoice& choice, std::a
     : choice_(choice), pager_(choice.pages, stop) {}
 
 void LinuxConsoleReporter::Line(int color, const std::string& text) {
+  pager_.BeforeLine(text);
   if (pager_.Stopped()) return;
   TextColor(color);
   WriteLine(text);

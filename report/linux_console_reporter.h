@@ -24,6 +24,9 @@ class LinuxPager {
   // pages: a listing on a console that draws in place; stop is set by "q".
   LinuxPager(bool pages, std::atomic<bool>& stop) : pages_(pages), stop_(stop) {}
 
+  // Before each line: pauses where the line's rows would not fit on the
+  // page (a line that wraps in a narrow window takes several).
+  void BeforeLine(const std::string& text);
   // After each line: pauses once the page is full.
   void AfterLine();
   // Before an image's first line: where the page has no room for it and the

@@ -42,6 +42,7 @@ std::string LinuxListingLine(const EntryReport& entry) {
 }
 
 void LinuxWalkConsole::Line(int color, const std::string& text) {
+  pager_.BeforeLine(text);
   if (pager_.Stopped()) return;
   TextColor(color);
   WriteLine(text);
