@@ -124,11 +124,11 @@ class PagerWindowTest : public PagerTest, public ::testing::WithParamInterface<i
     const std::string command = "cd " + ShellQuote(Dir().string()) + " && TZ=UTC " +
                                 ShellQuote(KestraBinary()) + " " + arguments +
                                 "; echo KESTRA-ENDED; sleep 600";
-    ASSERT_EQ(RunCommand(Tmux("-u -f /dev/null new-session -d -x " + std::to_string(columns) +
-                              " -y 20 -s run " +
-                              ShellQuote("env -u NO_COLOR TERM=xterm-256color sh -c " +
-                                         ShellQuote(command)))),
-              0);
+    ASSERT_EQ(
+        RunCommand(
+            Tmux("-u -f /dev/null new-session -d -x " + std::to_string(columns) + " -y 20 -s run " +
+                 ShellQuote("env -u NO_COLOR TERM=xterm-256color sh -c " + ShellQuote(command)))),
+        0);
   }
   std::string Screen() const { return CaptureCommand(Tmux("capture-pane -p -t run")); }
   // The next screen other than before with the prompt or the end.
