@@ -665,8 +665,11 @@ TEST_F(LinuxGrammarTest, NamedPipesAreReadAsStandardInput) {
   fs::create_directories("held/deeper");
   fs::copy_file("disk.img", "held/deeper/disk.img");
   ASSERT_EQ(RunCommand("mkfifo held/p.img held/deeper/q.img"), 0);
-  for (const std::string arguments : {"-l held/deeper", "-r -l 'held/*.img'"}) {
-    const std::string out = CaptureCommand(kestra + " " + arguments + " 2>&1", &status);
+  for (const std::string arguments : {" -l held/deeper", " -r -l 'held/*.img'"}) {
+    std::string command = kestra;
+    command += arguments;
+    command += " 2>&1";
+    const std::string out = CaptureCommand(command, &status);
     EXPECT_EQ(status, 0) << arguments << "\n" << out;
     EXPECT_EQ(out.find("p.img"), std::string::npos) << out;
     EXPECT_EQ(out.find("q.img"), std::string::npos) << out;
