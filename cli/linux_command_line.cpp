@@ -13,7 +13,7 @@ namespace {
 // Values of the long options that have no short form.
 enum LongOnly : int { kCodepage = 256, kColor, kJson };
 
-constexpr char kShortOptions[] = ":ldcrtqo:i:j:hV";
+constexpr char kShortOptions[] = ":ldcrtqvo:i:j:hV";
 
 const option kLongOptions[] = {
     {"list", no_argument, nullptr, 'l'},
@@ -22,6 +22,7 @@ const option kLongOptions[] = {
     {"recursive", no_argument, nullptr, 'r'},
     {"test", no_argument, nullptr, 't'},
     {"quiet", no_argument, nullptr, 'q'},
+    {"verbose", no_argument, nullptr, 'v'},
     {"output", required_argument, nullptr, 'o'},
     {"include", required_argument, nullptr, 'i'},
     {"jobs", required_argument, nullptr, 'j'},
@@ -49,6 +50,24 @@ std::string OffendingOption(int short_option, const char* argument) {
     return std::string("-") + static_cast<char>(short_option);
   }
   return std::string(text);
+}
+
+// "--list=x" (or "--li=x"): a long option known by the letter getopt gives
+// for it, written with a value it takes none of; its whole name, as getopt
+// would say it.
+std::optional<std::string> GivenArgument(int short_option, const char* argument) {
+  const std::string_view text = argument != nullptr ? argument : "";
+  if (short_option == 0 || !text.starts_with("--") || text.find('=') == std::string_view::npos) {
+    return std::nullopt;
+  }
+  const std::string_view typed = text.substr(2, text.find('=') - 2);
+  for (const option& known : kLongOptions) {
+    if (known.name != nullptr && known.val == short_option && known.has_arg == no_argument &&
+        std::string_view(known.name).starts_with(typed)) {
+      return "--" + std::string(known.name);
+    }
+  }
+  return std::nullopt;
 }
 
 // The argument getopt has just moved past.
@@ -120,6 +139,9 @@ bool TakeSwitch(int option, LinuxRequest& request, Taken& taken) {
     case 'q':
       request.quiet = true;
       return true;
+    case 'v':
+      request.verbose = true;
+      return true;
     case kJson:
       request.json = true;
       return true;
@@ -162,7 +184,10 @@ void TakeValue(int option, const char* value, const char* argument, LinuxRequest
       taken.error = "option '" + OffendingOption(optopt, argument) + "' needs an argument";
       break;
     default:
-      taken.error = "unknown option '" + OffendingOption(optopt, argument) + "'";
+      taken.error =
+          GivenArgument(optopt, argument)
+              ? "option '" + *GivenArgument(optopt, argument) + "' doesn't allow an argument"
+              : "unknown option '" + OffendingOption(optopt, argument) + "'";
       break;
   }
 }
@@ -221,6 +246,7 @@ const std::vector<std::string>& LinuxHelpLines() {
       "  -i, --include PATTERN only entries whose path in the image matches (repeatable)",
       "  -t, --test            read every file as an extraction would, write nothing",
       "  -q, --quiet           write only warnings and failures",
+      "  -v, --verbose         a line for each file extracted or tested",
       "  -j, --jobs N          handle N images at once (0: one per core; default 1)",
       "                        with -d, -l, -c or -t; without them every image goes",
       "                        into one tree, and is handled after the one before",

@@ -17,6 +17,7 @@ struct LinuxRequest {
   bool recursive = false;      // -r: every subdirectory below each IMAGE's directory
   bool test = false;           // -t: read everything, write nothing
   bool quiet = false;          // -q: only warnings and failures
+  bool verbose = false;        // -v: a line for each file extracted or tested
   bool json = false;           // --json: JSON Lines instead of console lines
   std::string output;          // -o: a Linux path; empty for the current directory
   std::string codepage;        // --codepage: the 8.3 names' code page; empty for the default

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -26,8 +27,8 @@
 #include "host/file_handles.h"
 #include "host/standard_streams.h"
 #include "report/classic_paths.h"
-#include "report/console_reporter.h"
 #include "report/json_reporter.h"
+#include "report/linux_console_reporter.h"
 #include "run/batch_run.h"
 #include "run/image_gate.h"
 #include "run/image_jobs.h"
@@ -44,9 +45,10 @@ void UsageError(const std::string& error) {
   std::fprintf(stderr, "kestra: %s\nTry 'kestra --help' for more information.\n", error.c_str());
 }
 
-// An IMAGE that could not be handled, for standard error at the end.
+// An IMAGE that could not be handled, for standard error at the end; an
+// empty one is named as the shell would quote it.
 void ImageError(RunOutcome& outcome, const std::string& image, const std::string& what) {
-  outcome.Fail(image, what);
+  outcome.Fail(image.empty() ? std::string("''") : image, what);
 }
 
 void WriteLines(const std::vector<std::string>& lines) {
@@ -106,6 +108,9 @@ bool ScanArgument(const BatchRun& base, RunOutcome& outcome, const std::string& 
   BatchRun run = base;
   run.image_pattern = pattern;
   run.pass_over_non_images = pass_over;
+  if (run.plan.folder_per_image && run.plan.subdirectories == Plan::Subdirectories::kEvery) {
+    run.tree_root = directory;
+  }
   const int found = ScanImages(run, outcome, *dir, directory, true);
   if (found == 0 && !pass_over) {
     ImageError(outcome, argument, "no file matches");
@@ -114,13 +119,14 @@ bool ScanArgument(const BatchRun& base, RunOutcome& outcome, const std::string& 
   return true;
 }
 
-// One image read from a stream (standard input, or a FIFO opened without
-// waiting for its writer) into a temporary file: shown as shown, named name
-// in directory dir where a name is made from it (-d, -c; "stdin" for
-// standard input). At most the total an archive may unpack is copied: no
-// image is larger, and an endless stream must not fill TMP.
+// One image read from a stream (standard input, a named pipe, a process
+// substitution's /dev/fd/N) into a temporary file, and handled from there.
+// Standard input is shown as "-" and named "stdin" where a name is made
+// from it (-d, -c); a pipe by its path and its own name. A FIFO is opened
+// without waiting for its writer. At most the total an archive may unpack
+// is copied: no image is larger, and an endless stream must not fill TMP.
 bool HandleStream(const BatchRun& base, RunOutcome& outcome, int input, const std::string& shown,
-                  const std::string& dir, const std::string& name) {
+                  const std::string& dir_path, const std::string& name) {
   Result<TempFile> temp = CreateTempFile(base.temp_directory);
   if (!temp) {
     ImageError(outcome, shown,
@@ -167,11 +173,11 @@ bool HandleStream(const BatchRun& base, RunOutcome& outcome, int input, const st
   if (copied) {
     BatchRun run = base;
     run.pass_over_non_images = false;
-    HandleImageFile(run, outcome, temp->handle, dir, name);
+    HandleImageFile(run, outcome, temp->handle, dir_path, name);
   } else if (total > bound) {
     ImageError(outcome, shown, "more than 1 GB: no image is that large");
   } else {
-    ImageError(outcome, shown, std::string("cannot read: ") + std::strerror(errno));
+    ImageError(outcome, shown, std::string("cannot read it: ") + std::strerror(errno));
   }
   (void)RemoveTempFile(*temp);
   return copied;
@@ -194,24 +200,28 @@ bool HandleArgument(const BatchRun& run, RunOutcome& outcome, const std::string&
     const std::string directory = argument.back() == '/' ? argument : argument + "/";
     return ScanArgument(run, outcome, argument, directory, "*", true);
   }
+  // A named pipe (a process substitution's /dev/fd/N too) is read as
+  // standard input is: once, into a file of its own.
+  const bool stream = S_ISFIFO(st.st_mode);
   // With -r a file's name is looked for below its directory too.
-  if (run.plan.subdirectories == Plan::Subdirectories::kEvery)
+  if (!stream && run.plan.subdirectories == Plan::Subdirectories::kEvery)
     return ScanArgument(run, outcome, argument, parts.directory, parts.name, false);
-  // A FIFO is opened without waiting for its writer, and read as a stream.
-  const bool fifo = S_ISFIFO(st.st_mode);
-  const int fd = open(argument.c_str(), O_RDONLY | O_CLOEXEC | (fifo ? O_NONBLOCK : 0));
+  // A FIFO is opened without waiting for its writer.
+  const int fd = open(argument.c_str(), O_RDONLY | O_CLOEXEC | (stream ? O_NONBLOCK : 0));
   if (fd < 0) {
-    ImageError(outcome, argument, std::strerror(errno));
+    const int error = errno;
+    run.reporter->CannotOpen(FileImageName(parts.directory, parts.name));
+    ImageError(outcome, argument, std::strerror(error));
     return false;
   }
-  if (fifo) {
-    const bool read_whole = HandleStream(run, outcome, fd, argument, parts.directory, parts.name);
-    close(fd);
-    return read_whole;
+  bool handled = true;
+  if (stream) {
+    handled = HandleStream(run, outcome, fd, argument, parts.directory, parts.name);
+  } else {
+    HandleImageFile(run, outcome, static_cast<FileHandle>(fd), parts.directory, parts.name);
   }
-  HandleImageFile(run, outcome, static_cast<FileHandle>(fd), parts.directory, parts.name);
   close(fd);
-  return true;
+  return handled;
 }
 
 // The options as the run's plan. --test writes nothing: no .IMA and no
@@ -222,12 +232,14 @@ Plan PlanOf(const LinuxRequest& request) {
   if (request.test) plan.walk = Plan::Walk::kTest;
   plan.folder_per_image = request.dir_per_image && !request.test;
   plan.keep_conversions = request.convert && !request.test;
+  plan.plain_images_kept = true;
   if (request.recursive) plan.subdirectories = Plan::Subdirectories::kEvery;
   plan.quiet = request.quiet;
   plan.non_images_fail = true;
   plan.replaces_read_only = true;
   plan.summary_line = true;
-  plan.scrolling_pager = true;
+  plan.warnings_on_stderr = true;
+  plan.archives_hold_images = true;
   return plan;
 }
 
@@ -254,7 +266,7 @@ std::unique_ptr<Console> MakeConsole(const LinuxRequest& request, FilePointer& n
   ConsoleChoice choice;
   if (request.color == ColorChoice::kAlways) choice.colors = true;
   if (request.color == ColorChoice::kNever) choice.colors = false;
-  choice.keep_screen = true;
+  choice.linux_console = true;
   return MakeStdoutConsole(choice);
 }
 
@@ -278,6 +290,12 @@ int Run(const LinuxRequest& request) {
     WriteFailureLines({{output, std::strerror(destination.error())}});
     return kExitFailure;
   }
+  // A destination nothing can be written into is said once, not once for
+  // every entry of every image.
+  if (writes && faccessat(destination->Fd(), ".", W_OK | X_OK, AT_EACCESS) != 0) {
+    WriteFailureLines({{output, std::strerror(errno)}});
+    return kExitFailure;
+  }
   FilePointer nowhere(nullptr, std::fclose);
   std::unique_ptr<Console> console = MakeConsole(request, nowhere);
   InstallConsole(console.get());
@@ -298,11 +316,14 @@ int Run(const LinuxRequest& request) {
   run.temp_directory = TempDirectory();
   const IncludePatterns filter(request.includes);
   if (!request.includes.empty()) run.filter = &filter;
+  std::atomic<bool> stopped{false};
+  run.stopped = &stopped;
   std::unique_ptr<Reporter> reporter;
   if (request.json) {
     reporter = std::make_unique<JsonReporter>(std::cout);
   } else {
-    reporter = std::make_unique<LinuxConsoleReporter>(request.quiet);
+    reporter = std::make_unique<LinuxConsoleReporter>(
+        LinuxLineChoice{request.quiet, request.verbose, request.list}, stopped);
   }
   run.reporter = reporter.get();
 
@@ -315,6 +336,7 @@ int Run(const LinuxRequest& request) {
           BatchRun scan = run;
           scan.reporter = &scan_reporter;
           for (const std::string& image : request.images) {
+            if (scan.Stopped()) break;
             (void)HandleArgument(scan, scan_outcome, image);
           }
         },
@@ -322,10 +344,16 @@ int Run(const LinuxRequest& request) {
   } else {
     HandleAtOnce at_once;
     run.gate = &at_once;
-    for (const std::string& image : request.images) (void)HandleArgument(run, outcome, image);
+    for (const std::string& image : request.images) {
+      if (run.Stopped()) break;
+      (void)HandleArgument(run, outcome, image);
+    }
   }
-  // Directories without an image say nothing on the way; the run says it.
-  if (!outcome.AnyImage() && outcome.Failures().empty()) outcome.Fail("", "no image found");
+  // Directories without an image say nothing on the way; the run says it,
+  // of each IMAGE.
+  if (!outcome.AnyImage() && !outcome.AnyFailure()) {
+    for (const std::string& image : request.images) ImageError(outcome, image, "no image found");
+  }
   TextColor(kLightGray);
   NormVideo();
   std::cout.flush();

@@ -11,6 +11,7 @@ namespace kestra {
 // Colour numbers of the text-mode console.
 enum ConsoleColor : int {
   kBlack = 0,
+  kBlue = 1,
   kGreen = 2,
   kLightGray = 7,
   kLightGreen = 10,
@@ -22,6 +23,10 @@ enum ConsoleColor : int {
 
 class Console {
  public:
+  // What LastKey gives when the key wait ended because the window changed
+  // its size (only on a console that follows it).
+  static constexpr int kWindowResized = -1;
+
   virtual ~Console() = default;
 
   // All cells blank in the current attribute, cursor to column 1, row 1.
@@ -61,6 +66,20 @@ class Console {
   // Sends what has been gathered for the device now: the program is about to
   // wait for work done elsewhere, and what it has drawn should be seen.
   virtual void Flush() {}
+
+  // Drawing that needs no row number, for a console that does not know which
+  // row of the window its cursor stands on (the Linux command line never
+  // asks the terminal). Column 1 of the cursor's row, which is left as it is.
+  virtual void ReturnToRowStart() {}
+  // Column 1 of the cursor's row, and that row and every one below it blank:
+  // a line wrapped onto the next rows by a narrower window goes too.
+  virtual void ClearToScreenEnd() {}
+  // How many times the cursor has gone down a row since the console began
+  // (line ends and wraps): a pager counts the lines it has written by it.
+  virtual long RowsAdvanced() const { return 0; }
+  // True once after the window has changed its size; the console's own
+  // size is then the new one.
+  virtual bool TakeResize() { return false; }
 };
 
 // The console the whole program writes to. The entry installs one for the run;

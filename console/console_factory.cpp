@@ -9,11 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
-
-#include "host/full_io.h"
-
-#include "console/cursor_query.h"
 #include "console/stream_console.h"
 #include "console/terminal_console.h"
 #include "console/terminal_guard.h"
@@ -67,7 +62,9 @@ std::unique_ptr<Console> MakeStdoutConsole(const ConsoleChoice& choice) {
       std::setvbuf(stdout, stdout_buffer, _IOFBF, sizeof stdout_buffer);
     }
     // Colours on a pipe only when asked for (--color=always).
-    return std::make_unique<StreamConsole>(stdout, choice.colors.value_or(false));
+    return std::make_unique<StreamConsole>(
+        stdout, choice.colors.value_or(false),
+        choice.linux_console ? ColorPalette::kTerminal : ColorPalette::kDos);
   }
   std::fflush(stdout);
   TerminalSetup setup;
@@ -75,19 +72,10 @@ std::unique_ptr<Console> MakeStdoutConsole(const ConsoleChoice& choice) {
   setup.input_fd = KeyboardFd();
   QueryWindowSize(STDOUT_FILENO, setup.columns, setup.rows);
   setup.colors = choice.colors.value_or(!EnvironmentSet("NO_COLOR"));
-  // Guarded before the cursor query: a signal while the terminal's answer is
-  // awaited must find the line mode to put back.
   GuardTerminal(setup.output_fd, setup.colors);
-  if (choice.keep_screen) {
-    if (const std::optional<CursorPosition> at =
-            QueryCursorPosition(setup.input_fd, STDOUT_FILENO)) {
-      setup.start_row = at->row;
-      setup.start_column = at->column;
-    } else {
-      const std::string bottom = "\r\x1b[" + std::to_string(setup.rows) + ";1H";
-      (void)WriteFull(STDOUT_FILENO, bottom.data(), bottom.size());
-      setup.start_row = setup.rows;
-    }
+  if (choice.linux_console) {
+    setup.palette = ColorPalette::kTerminal;
+    setup.follows_resize = true;
   }
   setup.pass_gbk = TerminalShowsGbk();
   return std::make_unique<TerminalConsole>(setup);

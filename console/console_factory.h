@@ -17,10 +17,11 @@ struct ConsoleChoice {
   // Colours on a terminal (--color): true or false whatever NO_COLOR says;
   // without a choice NO_COLOR decides.
   std::optional<bool> colors;
-  // The screen is not cleared first: a terminal console asks the terminal
-  // where its cursor stands (where none answers, the cursor is moved to the
-  // bottom row, a place it then knows).
-  bool keep_screen = false;
+  // The Linux console: the terminal's own colours, the window's size
+  // followed as it changes, and nothing asked of the terminal. It draws from
+  // wherever the cursor stands, never by row number, so no cursor-position
+  // answer is ever awaited (many terminals give none).
+  bool linux_console = false;
 };
 std::unique_ptr<Console> MakeStdoutConsole(const ConsoleChoice& choice);
 

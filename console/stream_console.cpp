@@ -27,7 +27,7 @@ std::chrono::steady_clock::time_point CoarseNow() {
 }  // namespace
 
 StreamConsole::~StreamConsole() {
-  if (sent_foreground_ != 0 || sent_background_ != 0) std::fputs("\x1b[0m", out_);
+  if (sent_any_) std::fputs("\x1b[0m", out_);
   std::fflush(out_);
   NoteFailure();
   UninstallConsole(this);
@@ -45,11 +45,11 @@ void StreamConsole::ClearScreen() {
 }
 
 void StreamConsole::TextColor(int color) {
-  if (colors_) foreground_ = AnsiForeground(color);
+  if (colors_) foreground_ = AnsiForeground(color, palette_);
 }
 
 void StreamConsole::TextBackground(int color) {
-  if (colors_) background_ = AnsiBackground(color);
+  if (colors_) background_ = AnsiBackground(color, palette_);
 }
 
 // Colours go out with what is drawn in them, and only when they change.
@@ -63,6 +63,7 @@ void StreamConsole::SendColors() {
   } else if (background_ != sent_background_) {
     codes = Sgr(background_);
   }
+  if (!codes.empty()) sent_any_ = true;
   std::fputs(codes.c_str(), out_);
   sent_foreground_ = foreground_;
   sent_background_ = background_;

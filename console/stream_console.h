@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "console/ansi_colors.h"
 #include "console/console.h"
 
 namespace kestra {
@@ -23,7 +24,15 @@ class StreamConsole : public Console {
   static constexpr int kBottomRow = INT_MAX;
   static constexpr std::chrono::milliseconds kGatherTime{25};
 
-  explicit StreamConsole(std::FILE* out, bool colors = false) : out_(out), colors_(colors) {}
+  explicit StreamConsole(std::FILE* out, bool colors = false,
+                         ColorPalette palette = ColorPalette::kDos)
+      : out_(out), colors_(colors), palette_(palette) {
+    // The terminal's own colours are there before anything is sent.
+    if (palette == ColorPalette::kTerminal) {
+      foreground_ = sent_foreground_ = AnsiForeground(kLightGray, palette);
+      background_ = sent_background_ = AnsiBackground(kBlack, palette);
+    }
+  }
   ~StreamConsole() override;
   StreamConsole(const StreamConsole&) = delete;
   StreamConsole& operator=(const StreamConsole&) = delete;
@@ -49,11 +58,13 @@ class StreamConsole : public Console {
 
   std::FILE* out_;
   bool colors_;
+  ColorPalette palette_;
   // The ANSI codes asked for and those last sent; 0 while none was sent.
   int foreground_ = 37;
   int background_ = 40;
   int sent_foreground_ = 0;
   int sent_background_ = 0;
+  bool sent_any_ = false;  // a colour went out, so the end resets them
   std::chrono::steady_clock::time_point last_flush_ = std::chrono::steady_clock::now();
   int column_ = 1;
   int row_ = 1;

@@ -1,11 +1,13 @@
 #include "console/terminal_console.h"
 
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -42,6 +44,25 @@ void FlushAtExit() {
   if (flushed_at_exit != nullptr) flushed_at_exit->Flush();
 }
 
+// Set by SIGWINCH, taken by the console: a signal handler can only leave a
+// mark for the program, and the window is the process's one.
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
+volatile sig_atomic_t window_resized = 0;
+
+void NoteResize(int /*signal*/) {
+  window_resized = 1;
+}
+
+// Every other call goes on after the handler (SA_RESTART); poll() never
+// does, so a key wait ends with EINTR and the pager redraws its prompt.
+void FollowResizes(bool follow) {
+  struct sigaction action {};
+  action.sa_handler = follow ? NoteResize : SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGWINCH, &action, nullptr);
+}
+
 }  // namespace
 
 bool QueryWindowSize(int fd, int& columns, int& rows) {
@@ -58,6 +79,12 @@ TerminalConsole::TerminalConsole(const TerminalSetup& setup)
       rows_(setup.rows),
       column_(std::clamp(setup.start_column, 1, std::max(1, setup.columns))),
       row_(std::clamp(setup.start_row, 1, std::max(1, setup.rows))) {
+  // The terminal's own colours are there before anything is sent.
+  if (setup_.palette == ColorPalette::kTerminal) {
+    foreground_ = sent_foreground_ = AnsiForeground(kLightGray, setup_.palette);
+    background_ = sent_background_ = AnsiBackground(kBlack, setup_.palette);
+  }
+  if (setup_.follows_resize) FollowResizes(true);
   flushed_at_exit = this;
   FlushBeforeExitReset(FlushAtExit);
   // The signals are the main thread's, whose handlers reset the terminal.
@@ -76,6 +103,7 @@ TerminalConsole::~TerminalConsole() {
     waiting_.notify_one();
   }
   flusher_.join();
+  if (setup_.follows_resize) FollowResizes(false);
   const std::lock_guard<std::mutex> lock(mutex_);
   pending_ += TerminalResetSequence(setup_.colors);
   SendNow();
@@ -98,12 +126,12 @@ void TerminalConsole::ClearScreen() {
 
 void TerminalConsole::TextColor(int color) {
   if (!setup_.colors) return;
-  foreground_ = AnsiForeground(color);
+  foreground_ = AnsiForeground(color, setup_.palette);
 }
 
 void TerminalConsole::TextBackground(int color) {
   if (!setup_.colors) return;
-  background_ = AnsiBackground(color);
+  background_ = AnsiBackground(color, setup_.palette);
 }
 
 // Colours go out when something is drawn in them, as one sequence: a bar
@@ -186,11 +214,9 @@ void TerminalConsole::WaitForKey() {
   last_key_ = 0;
   const int input = setup_.input_fd;
   if (input < 0) return;
-  unsigned char key = 0;
   termios line_mode{};
   if (tcgetattr(input, &line_mode) != 0) {
-    ReadOneByte(input, key);
-    last_key_ = key;
+    last_key_ = ReadKey(input);
     return;
   }
   // Raw enough for one key: no line editing, no echo; Ctrl-C still signals.
@@ -201,12 +227,58 @@ void TerminalConsole::WaitForKey() {
   // After Ctrl-Z and fg the guard puts raw mode back and shows the row again.
   NoteRawMode(input, line_mode, row_text_);
   tcsetattr(input, TCSANOW, &raw);
-  ReadOneByte(input, key);
+  const int got = ReadKey(input);
   // The rest of a function or arrow key's sequence is no second key.
-  if (key == 0x1b) tcflush(input, TCIFLUSH);
+  if (got == 0x1b) tcflush(input, TCIFLUSH);
   tcsetattr(input, TCSANOW, &line_mode);
   NoteLineMode();
-  last_key_ = key;
+  last_key_ = got;
+}
+
+int TerminalConsole::ReadKey(int input) {
+  unsigned char key = 0;
+  if (!setup_.follows_resize) {
+    ReadOneByte(input, key);
+    return key;
+  }
+  for (;;) {
+    if (window_resized != 0) return kWindowResized;
+    pollfd wait{input, POLLIN, 0};
+    const int ready = poll(&wait, 1, -1);
+    if (ready < 0 && errno == EINTR) continue;
+    // A key, the end of input or an error all end the wait.
+    ReadOneByte(input, key);
+    return key;
+  }
+}
+
+void TerminalConsole::ReturnToRowStart() {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  pending_ += '\r';
+  column_ = 1;
+  row_text_.clear();
+  Send();
+}
+
+void TerminalConsole::ClearToScreenEnd() {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  SendColors();  // the cleared cells take the background
+  // tmux takes a second CR right before the erase as a line end: a cursor
+  // already in column 1 gets the erase alone.
+  pending_ += column_ == 1 ? "\x1b[J" : "\r\x1b[J";
+  column_ = 1;
+  row_text_.clear();
+  Send();
+}
+
+bool TerminalConsole::TakeResize() {
+  if (window_resized == 0) return false;
+  window_resized = 0;
+  const std::lock_guard<std::mutex> lock(mutex_);
+  QueryWindowSize(setup_.output_fd, columns_, rows_);
+  column_ = std::min(column_, columns_);
+  row_ = std::min(row_, rows_);
+  return true;
 }
 
 // A line end from wherever the cursor is: column 1 of the next row, and the
@@ -216,6 +288,7 @@ void TerminalConsole::NextRow() {
   row_text_.clear();
   row_mark_ = pending_.size();
   column_ = 1;
+  ++rows_advanced_;
   if (row_ < rows_) ++row_;
 }
 

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <thread>
 
+#include "console/ansi_colors.h"
 #include "console/console.h"
 
 namespace kestra {
@@ -28,6 +29,12 @@ struct TerminalSetup {
   // screen first.
   int start_row = 1;
   int start_column = 1;
+  // The colours as the terminal's own (the Linux command line) or the DOS
+  // screen's.
+  ColorPalette palette = ColorPalette::kDos;
+  // The window's size is followed as it changes (SIGWINCH): TakeResize says
+  // so, and a key wait ends with kWindowResized.
+  bool follows_resize = false;
 };
 
 // The terminal wraps after the last column and scrolls at the bottom; this
@@ -61,6 +68,10 @@ class TerminalConsole : public Console {
   int WindowColumns() const override { return columns_; }
   bool LimitsRedraws() const override { return true; }
   int LastKey() const override { return last_key_; }
+  void ReturnToRowStart() override;
+  void ClearToScreenEnd() override;
+  long RowsAdvanced() const override { return rows_advanced_; }
+  bool TakeResize() override;
 
   int Columns() const { return columns_; }
   // Sends what is gathered now.
@@ -72,6 +83,9 @@ class TerminalConsole : public Console {
  private:
   void NextRow();
   void SendColors();
+  // One byte from the input, or kWindowResized when the window changed
+  // size first (a console that follows resizes).
+  int ReadKey(int input);
   // Sends what is gathered when it is time to; the lock is held.
   void Send();
   void SendNow();
@@ -84,6 +98,7 @@ class TerminalConsole : public Console {
   int column_ = 1;
   int row_ = 1;
   int last_key_ = 0;
+  long rows_advanced_ = 0;
   std::string pending_;
   // What has been sent for the cursor's row since it was entered (colours
   // included), for the guard to show again after a stop; where in pending_

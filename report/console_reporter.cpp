@@ -47,21 +47,6 @@ ConversionLines LinesOf(Conversion conversion) {
   return {"  Waiting for change it to IMG file...", "  Changed successfully!", "  Changed failed!"};
 }
 
-// "1 456 128": digits in groups of three, as mdir writes them.
-std::string Grouped(std::uint64_t value) {
-  const std::string digits = std::to_string(value);
-  std::string grouped;
-  for (std::size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) grouped += ' ';
-    grouped += digits[i];
-  }
-  return grouped;
-}
-
-std::string Counted(std::uint64_t count, const char* one, const char* many) {
-  return Grouped(count) + " " + (count == 1 ? one : many);
-}
-
 }  // namespace
 
 void ConsoleReporter::KindLine(int color, const ImageName& image, const char* suffix) const {
@@ -75,6 +60,11 @@ void ConsoleReporter::KindFound(const ImageName& image, FoundKind kind) {
 }
 
 namespace {
+
+// "3 sectors are" as a line counts them.
+std::string Counted(std::uint64_t count, const char* one, const char* many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
 
 // One yellow line, left out with -q.
 void NoteLine(bool quiet, const std::string& text) {
@@ -224,22 +214,6 @@ void ClassicConsoleReporter::NothingMatched() {
 
 std::string ClassicConsoleReporter::Shown(const ImageName& image) const {
   return ShownImage(PathStyle::kClassic, image, drive_);
-}
-
-void LinuxConsoleReporter::ListingDone(const ListingTotals& totals) {
-  if (Quiet()) return;
-  std::string line =
-      totals.label.empty() ? "  Volume (no label): " : "  Volume " + totals.label + ": ";
-  line += Counted(totals.files, "file", "files") + ", ";
-  line += Counted(totals.directories, "directory", "directories") + ", ";
-  line += Counted(totals.bytes, "byte", "bytes") + ", ";
-  line += Grouped(totals.free_bytes) + " bytes free";
-  TextColor(kLightGray);
-  WriteLine(line);
-}
-
-std::string LinuxConsoleReporter::Shown(const ImageName& image) const {
-  return ShownImage(PathStyle::kLinux, image);
 }
 
 void ConsoleReporter::Flush() {

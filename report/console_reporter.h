@@ -1,7 +1,6 @@
-// The reporters that draw on the console: the classic command line's, with
-// its DOS paths and texts to the letter, and the Linux command line's, with
-// Linux paths and a summary line after each listing. They draw the same
-// lines otherwise, for now.
+// The classic command line's reporter: its DOS paths and texts to the
+// letter. The Linux command line has lines of its own
+// (linux_console_reporter.h).
 #pragma once
 
 #include <memory>
@@ -69,17 +68,6 @@ class ClassicConsoleReporter final : public ConsoleReporter {
   std::string Shown(const ImageName& image) const override;
 
   std::string drive_;
-};
-
-class LinuxConsoleReporter final : public ConsoleReporter {
- public:
-  LinuxConsoleReporter(bool quiet) : ConsoleReporter(PathStyle::kLinux, quiet, true) {}
-
-  // The label, what the entries hold and the free space, as mdir counts them.
-  void ListingDone(const ListingTotals& totals) override;
-
- private:
-  std::string Shown(const ImageName& image) const override;
 };
 
 }  // namespace kestra

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "disk/progress.h"
 #include "disk/walk_events.h"
@@ -40,8 +41,13 @@ enum class StepLine : std::uint8_t {
   kExtractFailed,  // what did not is said above
 };
 
-// kSectorImage: an ImageDisk, TeleDisk or CopyQM file, sector by sector.
-enum class Conversion : std::uint8_t { kDecompress, kDdiToImg, kSectorImage };
+enum class Conversion : std::uint8_t {
+  kDecompress,
+  kDdiToImg,
+  kSectorImage,  // an ImageDisk, TeleDisk or CopyQM file, sector by sector
+  kPlainCopy,    // a plain image copied as it is
+  kPlainResize,  // a plain image off size, copied at its boot sector's size
+};
 
 enum class WalkKind : std::uint8_t { kListing, kExtraction };
 
@@ -54,19 +60,39 @@ struct ListingTotals {
   std::uint64_t free_bytes = 0;
 };
 
+// What a walk went through: the files and directories listed, tested or
+// extracted (whole or not), and the bytes of those files.
+struct WalkCounts {
+  std::uint64_t files = 0;
+  std::uint64_t directories = 0;
+  std::uint64_t bytes = 0;
+
+  friend bool operator==(const WalkCounts&, const WalkCounts&) = default;
+};
+
 // What is said of one image once it has been handled.
 struct ImageOutcome {
   std::string path;  // the image file, a host path
   // "plain", "compressed", "ddi" or "none": the JSON reporter fills it in
   // from the kind it was told.
   std::string kind;
-  std::string outcome;                // "extracted", "listed", "converted" or "failed"
-  std::optional<std::string> output;  // a conversion's output file, a host path
-  std::optional<std::uint64_t> output_size;
+  std::string outcome;  // "extracted", "listed", "converted" or "failed"
+  // A conversion's output file, a host path, and its size.
+  std::optional<std::string> output = std::nullopt;
+  std::optional<std::uint64_t> output_size = std::nullopt;
+  std::optional<WalkCounts> counts = std::nullopt;  // none where no walk was made
   // The code page chosen for this disk's short names: the JSON reporter
   // fills it in from what it was told.
-  std::optional<std::string> code_page;
+  std::optional<std::string> code_page = std::nullopt;
 };
+
+// An image that failed before anything could be said of it.
+inline ImageOutcome FailedImage(std::string path) {
+  ImageOutcome outcome;
+  outcome.path = std::move(path);
+  outcome.outcome = "failed";
+  return outcome;
+}
 
 // Progress that is shown while the work goes on, and taken off the screen
 // after it.

@@ -68,10 +68,14 @@ std::optional<Probed> ProbeArchive(ByteSource& /*source*/, const FoundFile& file
 void HandleMembers(const FoundFile& file, ArchiveReader& archive) {
   const bool single_file = archive.IsSingleFile();
   const bool one_image = single_file || IsImzName(file.name.leaf);
+  const bool hold_images = file.run.plan.archives_hold_images;
+  const int images_before = file.outcome.Images();
+  bool problem = false;
   for (;;) {
     const ArchiveReader::Next next = archive.NextMember();
     if (next.problem != ArchiveProblem::kNone) {
       WriteProblemLine(file, file.name, ArchiveProblemText(next.problem));
+      problem = true;
       break;
     }
     if (!next.member) break;
@@ -80,13 +84,19 @@ void HandleMembers(const FoundFile& file, ArchiveReader& archive) {
     const ImageName name = MemberImageName(file.name, member.name, single_file, one_image);
     if (!member.regular) {
       // A link or a device in the archive is no image, and is never made.
-      file.reporter.NotAnImage(name, false);
+      if (!hold_images) file.reporter.NotAnImage(name, false);
       continue;
     }
+    const ArchiveProblem copied = HandleMember(file, archive, name);
+    problem = problem || copied != ArchiveProblem::kNone;
     // Damage ends the archive with the member's line, and so does its
     // total: nothing follows it.
-    const ArchiveProblem problem = HandleMember(file, archive, name);
-    if (problem == ArchiveProblem::kDamaged || problem == ArchiveProblem::kTooMuchInAll) break;
+    if (copied == ArchiveProblem::kDamaged || copied == ArchiveProblem::kTooMuchInAll) break;
+  }
+  // A member that could not be looked at has said so already.
+  if (hold_images && !problem && !file.run.Stopped() && file.outcome.Images() == images_before) {
+    file.reporter.ArchiveProblem(file.name, "no image found");
+    file.outcome.Fail(file.name.HostPath(), "no image found");
   }
 }
 

@@ -2,6 +2,8 @@
 // against the disk: every part of the batch reads it, none changes it.
 #pragma once
 
+#include <atomic>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -55,11 +57,19 @@ struct BatchRun {
   // no images are passed over without a line.
   bool pass_over_non_images = false;
   const EntryFilter* filter = nullptr;  // --include; every entry without one
+  // With -r and -d: the host path of the directory the command line named
+  // ("tree/", "" for the current one). An image found below it goes into
+  // the same folders below the destination as it stands in below it.
+  std::optional<std::string> tree_root;
   // What the scan hands each file it finds to, and asks before it looks
   // into a directory: handled at once, or by the -j workers.
   ImageGate* gate = nullptr;
+  // Set once the user has ended the run's listing ("q" in the pager): no
+  // image is looked at after it. Null where nothing can end a run early.
+  const std::atomic<bool>* stopped = nullptr;
 
   NameRules Names() const { return {code_page}; }
+  bool Stopped() const { return stopped != nullptr && stopped->load(std::memory_order_relaxed); }
 };
 
 }  // namespace kestra

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -143,6 +144,32 @@ bool SameBytes(int fd, const HostDir& dir, const std::string& name) {
   return same;
 }
 
+// An image whose NAME.IMA is the image itself (DISK.IMA in the directory
+// the .IMA files go to) is never written into. An exact plain one already is
+// what was asked for; any other stays as it is, and the run fails.
+void LeaveOwnTarget(const FoundFile& found, const ConversionFound& kind,
+                    const std::string& target) {
+  const std::string path = found.name.HostPath();
+  const std::string reason = "is its own .IMA, and is left as it is";
+  if (kind.conversion == Conversion::kPlainCopy) {
+    found.outcome.Warn(path, reason);
+    found.reporter.KeptBeside(target, target);
+    HostFileSource source(found.handle);
+    const Result<std::uint64_t> size = source.Size();
+    found.reporter.ImageDone({path,
+                              {},
+                              "converted",
+                              target,
+                              size ? std::optional<std::uint64_t>(*size) : std::nullopt,
+                              {},
+                              {}});
+    return;
+  }
+  found.reporter.ConversionEnded(kind.conversion, false);
+  found.outcome.Fail(path, reason);
+  found.reporter.ImageDone(FailedImage(path));
+}
+
 // What came of a kept NAME.IMA once it is whole.
 enum class Kept { kNamed, kSameAsBefore, kFailed };
 
@@ -216,11 +243,15 @@ void ConvertImage(const FoundFile& found, const ConversionFound& kind) {
   // Without an output nothing is converted; the failure line takes the
   // waiting line's place, as after a conversion that failed.
   Result<Output> output = CreateOutput(found, keep, base + ".IMA", image_name.archive_depth == 0);
+  if (!output && output.error() == EBUSY && run.plan.plain_images_kept) {
+    LeaveOwnTarget(found, kind, KeptOutputPath(run, SpellingThere(run, base + ".IMA")));
+    return;
+  }
   if (!output) {
     reporter.ConversionEnded(conversion, false);
     outcome.Fail(keep ? KeptOutputPath(run, SpellingThere(run, base + ".IMA")) : run.temp_directory,
                  std::strerror(output.error()));
-    reporter.ImageDone({image_name.HostPath(), {}, "failed", {}, {}, {}});
+    reporter.ImageDone(FailedImage(image_name.HostPath()));
     return;
   }
   const std::string output_path =
@@ -253,7 +284,7 @@ void ConvertImage(const FoundFile& found, const ConversionFound& kind) {
                                               ? "converted image is no plain image"
                                               : "image could not be read or converted whole");
     }
-    reporter.ImageDone({image_name.HostPath(), {}, "failed", {}, {}, {}});
+    reporter.ImageDone(FailedImage(image_name.HostPath()));
   } else if (keep) {
     const Result<std::uint64_t> size = converted.Size();
     reporter.ImageDone({image_name.HostPath(),
@@ -261,12 +292,24 @@ void ConvertImage(const FoundFile& found, const ConversionFound& kind) {
                         "converted",
                         output_path,
                         size ? std::optional<std::uint64_t>(*size) : std::nullopt,
+                        {},
                         {}});
     if (kept == Kept::kNamed && output->kept_name != output->wanted_name) {
       reporter.KeptBeside(output->kept_name, output->wanted_name);
+      if (run.plan.warnings_on_stderr) {
+        outcome.Warn(output_path, "kept beside " + output->wanted_name +
+                                      ", which this run wrote with other bytes");
+      }
     }
   }
-  if (whole && !kind.damaged.empty()) reporter.DamagedSectors(kind.damaged.size());
+  if (whole && !kind.damaged.empty()) {
+    reporter.DamagedSectors(kind.damaged.size());
+    if (run.plan.warnings_on_stderr) {
+      outcome.Warn(image_name.HostPath(), std::to_string(kind.damaged.size()) +
+                                              " sectors are damaged (missing, read with an "
+                                              "error or deleted): read as zeros");
+    }
+  }
   if (whole && !keep) {
     ActOnPlainImage(found, PlainImage{static_cast<FileHandle>(fd), *plain, 0, kind.damaged,
                                       kind.geometry, kind.readable_bytes});

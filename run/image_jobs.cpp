@@ -62,7 +62,8 @@ int WorkersTheDescriptorsAllow(int wanted) {
 }  // namespace
 
 ImageJobs::ImageJobs(const BatchRun& run, int workers)
-    : workers_(WorkersTheDescriptorsAllow(std::clamp(workers, 1, kMaxWorkers))) {
+    : workers_(WorkersTheDescriptorsAllow(std::clamp(workers, 1, kMaxWorkers))),
+      stopped_(run.stopped) {
   if (run.destination_dir != nullptr) destination_ = IdentityOfFd(run.destination_dir->Fd());
   const bool converts = run.plan.keep_conversions;
   const bool lists = run.plan.Lists();
@@ -193,9 +194,12 @@ void ImageJobs::Work() {
       std::unique_lock<std::mutex> lock(mutex_);
       // Images run ahead of the drawing only so far: what they would show
       // waits in memory until its turn, and a pager may hold that turn long.
+      // A run the user has ended takes its images off the queue at once:
+      // each is over before it starts, and the drawing drops them.
       ++idle_;
       work_.wait(lock, [this] {
-        return waiting_.empty() ? scan_ended_ : waiting_.front()->image < drawn_ + Ahead();
+        if (waiting_.empty()) return scan_ended_;
+        return waiting_.front()->image < drawn_ + Ahead() || Stopped();
       });
       --idle_;
       if (waiting_.empty()) return;
@@ -231,6 +235,9 @@ void ImageJobs::ShowInOrder(RunOutcome& outcome, Reporter& live) {
       if (pieces_.empty()) return;
       piece = pieces_.front().get();
     }
+    // What the user ended no longer counts: the status is that of the
+    // images drawn before.
+    const bool counted = !Stopped();
     ReplayedReporter replayed(live);
     for (;;) {
       bool ended = false;
@@ -244,7 +251,7 @@ void ImageJobs::ShowInOrder(RunOutcome& outcome, Reporter& live) {
       live.Flush();
       piece->log.AwaitMore();
     }
-    outcome.Absorb(piece->outcome);
+    if (counted) outcome.Absorb(piece->outcome);
     const std::lock_guard<std::mutex> lock(mutex_);
     if (piece->run) {
       ++drawn_;

@@ -6,6 +6,7 @@
 // have drawn them, the image at the head of the order live.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -80,7 +81,10 @@ class ImageJobs final : public ImageGate {
   enum class Place { kElsewhere, kDestination, kBelow };
   Place PlaceOf(const HostDir& dir);
 
+  bool Stopped() const { return stopped_ != nullptr && stopped_->load(std::memory_order_relaxed); }
+
   int workers_;
+  const std::atomic<bool>* stopped_;  // the run's, set when the user ends it
   JobTurns turns_;
   std::optional<FileIdentity> destination_;
   bool writes_;                           // the run makes files or directories

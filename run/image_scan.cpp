@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "disk/attributes.h"
 #include "run/image_gate.h"
@@ -67,7 +68,7 @@ int ScanImages(const BatchRun& run, RunOutcome& outcome, const HostDir& dir,
       outcome.Fail(dir_path + run.image_pattern, "no file matches");
   }
   int found = 0;
-  for (; record; record = search.Next()) {
+  for (; record && !run.Stopped(); record = search.Next()) {
     if ((record->Attr & kAttrDirectory) == 0) {
       TryFoundFile(run, outcome, dir, dir_path, *record);
       ++found;
@@ -75,11 +76,12 @@ int ScanImages(const BatchRun& run, RunOutcome& outcome, const HostDir& dir,
       found += EnterSubdirectory(run, outcome, dir, dir_path, *record);
     }
   }
-  if (run.plan.subdirectories != Plan::Subdirectories::kEvery) return found;
+  if (run.plan.subdirectories != Plan::Subdirectories::kEvery || run.Stopped()) return found;
   run.gate->BeforeLooking(dir, ImageGate::Look::kSubdirectories, {});
   DirectorySearch dirs(DirectorySearch::Detail::kKindOnly, *run.names);
   for (Result<DirTreeNode> sub = dirs.First(dir.Fd(), "*", kFileAttributes | kAttrDirectory); sub;
        sub = dirs.Next()) {
+    if (run.Stopped()) break;
     found += EnterSubdirectory(run, outcome, dir, dir_path, *sub);
   }
   return found;
@@ -87,7 +89,22 @@ int ScanImages(const BatchRun& run, RunOutcome& outcome, const HostDir& dir,
 
 void HandleImageFile(const BatchRun& run, RunOutcome& outcome, FileHandle handle,
                      const std::string& dir_path, const std::string& name) {
-  run.gate->Found(run, outcome, handle, FileImageName(dir_path, name));
+  ImageName image = FileImageName(dir_path, name);
+  // The folders between the root and the image, each a name the search
+  // found (never "." or ".."), so that the copy of the tree stays inside
+  // the destination.
+  if (run.tree_root && dir_path.starts_with(*run.tree_root)) {
+    std::vector<std::string> folders;
+    const std::string below = dir_path.substr(run.tree_root->size());
+    for (std::size_t start = 0; start < below.size();) {
+      std::size_t end = below.find('/', start);
+      if (end == std::string::npos) end = below.size();
+      if (end > start) folders.push_back(below.substr(start, end - start));
+      start = end + 1;
+    }
+    image.places.insert(image.places.begin(), folders.begin(), folders.end());
+  }
+  run.gate->Found(run, outcome, handle, std::move(image));
 }
 
 void HandleAtOnce::Found(const BatchRun& run, RunOutcome& outcome, FileHandle handle,

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <span>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "formats/boot_params.h"
 #include "formats/compressed_img.h"
@@ -115,19 +117,71 @@ constexpr ImageKind kImageKinds[] = {
     {FoundKind::kPlainOffSize, ProbeOffSize},
 };
 
+// A plain image copied as it stands, at the size its boot sector states:
+// what an off-size file lacks reads as zeros, what it has beyond is left out.
+ConversionFound PlainCopy(const PlainFound& plain) {
+  const std::uint64_t stated = std::uint64_t{plain.params.TotalSectors32} * 512;
+  Converter copy = [stated](ByteSource& from, ByteSink& to, Progress& progress) {
+    std::vector<std::uint8_t> buffer(std::size_t{64} * 1024);
+    progress.Started();
+    for (std::uint64_t at = 0; at < stated;) {
+      const std::size_t want =
+          static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), stated - at));
+      const std::span<std::uint8_t> chunk(buffer.data(), want);
+      const Result<std::size_t> got = from.ReadAt(at, chunk);
+      if (!got) return false;
+      std::fill(chunk.begin() + static_cast<std::ptrdiff_t>(*got), chunk.end(), std::uint8_t{0});
+      const Result<std::size_t> put = to.WriteAt(at, chunk);
+      if (!put || *put != want) return false;
+      at += want;
+      progress.Step(static_cast<double>(at) / static_cast<double>(stated));
+    }
+    return true;
+  };
+  return ConversionFound{plain.shorter ? Conversion::kPlainResize : Conversion::kPlainCopy,
+                         std::move(copy)};
+}
+
 // What comes of each answer.
 struct Act {
   const FoundFile& file;
 
   void operator()(const PlainFound& plain) const {
-    if (plain.shorter) file.reporter.SizeIsOff(*plain.shorter);
+    if (plain.shorter) {
+      file.reporter.SizeIsOff(*plain.shorter);
+      if (file.run.plan.warnings_on_stderr) {
+        file.outcome.Warn(file.name.HostPath(), *plain.shorter
+                                                    ? "shorter than its boot sector says: the "
+                                                      "missing sectors read as zeros"
+                                                    : "longer than its boot sector says: the "
+                                                      "extra bytes are ignored");
+      }
+    }
+    const bool to_stderr = file.run.plan.warnings_on_stderr;
     if (plain.from_media_byte) {
       const BootParamBlock& p = plain.params;
       const unsigned track = unsigned{p.HeadCount} * p.SectorsPerTrack;
-      file.reporter.MediaGeometry(p.MediaDescriptor, track == 0 ? 0 : TotalSectors(p) / track,
-                                  p.HeadCount, p.SectorsPerTrack);
+      const unsigned cylinders = track == 0 ? 0 : TotalSectors(p) / track;
+      file.reporter.MediaGeometry(p.MediaDescriptor, cylinders, p.HeadCount, p.SectorsPerTrack);
+      if (to_stderr) {
+        file.outcome.Warn(file.name.HostPath(), "no BPB in its boot sector: read as " +
+                                                    std::to_string(cylinders) + " cylinders, " +
+                                                    std::to_string(p.HeadCount) + " heads, " +
+                                                    std::to_string(p.SectorsPerTrack) +
+                                                    " sectors a track, as its media byte says");
+      }
     }
-    if (plain.offset != 0) file.reporter.HeaderSkipped(plain.offset);
+    if (plain.offset != 0) {
+      file.reporter.HeaderSkipped(plain.offset);
+      if (to_stderr) {
+        file.outcome.Warn(file.name.HostPath(), "the image starts after a header of " +
+                                                    std::to_string(plain.offset) + " bytes");
+      }
+    }
+    if (file.run.plan.keep_conversions && file.run.plan.plain_images_kept) {
+      ConvertImage(file, PlainCopy(plain));
+      return;
+    }
     ActOnPlainImage(file, PlainImage{file.handle, plain.params, plain.offset, {}, {}});
   }
   void operator()(const ConversionFound& conversion) const { ConvertImage(file, conversion); }
@@ -136,7 +190,7 @@ struct Act {
     const std::string path = file.name.HostPath();
     file.reporter.Refused(file.name, refused.reason);
     file.outcome.Fail(path, refused.reason);
-    file.reporter.ImageDone({path, {}, "failed", {}, {}, {}});
+    file.reporter.ImageDone(FailedImage(path));
   }
 };
 
@@ -160,6 +214,7 @@ bool StartsBlank(FileHandle handle) {
 }  // namespace
 
 void HandleFoundFile(const FoundFile& file) {
+  if (file.run.Stopped()) return;
   const bool blank = StartsBlank(file.handle);
   for (const ImageKind& kind : kImageKinds) {
     if (blank && kind.kind == FoundKind::kArchive) continue;
@@ -176,12 +231,13 @@ void HandleFoundFile(const FoundFile& file) {
   // a file it names, or one its pattern matched, fails.
   const BatchRun& run = file.run;
   if (run.pass_over_non_images) return;
+  if (file.name.archive_depth > 0 && run.plan.archives_hold_images) return;
   file.reporter.NotAnImage(file.name, blank);
   if (run.plan.non_images_fail) {
     const std::string path = file.name.HostPath();
     file.outcome.Fail(path,
                       blank ? "blank: its first sector holds only zeros" : "not a floppy image");
-    file.reporter.ImageDone({path, {}, "failed", {}, {}, {}});
+    file.reporter.ImageDone(FailedImage(path));
   }
 }
 

@@ -46,6 +46,23 @@ std::optional<ListingTotals> TotalsOf(ByteSource& image, const BootParamBlock& p
                        counts.Directories(), counts.Bytes(), volume->free_bytes};
 }
 
+WalkCounts CountsOf(const WalkTally& tally) {
+  return {tally.Files(), tally.Directories(), tally.Bytes()};
+}
+
+// A file made under another name than its own: where the plan says so, a
+// warning with the name made.
+void WarnOfRenames(const BatchRun& run, RunOutcome& outcome, const WalkTally& tally) {
+  if (!run.plan.warnings_on_stderr) return;
+  for (const WalkTally::Rename& rename : tally.Renames()) {
+    const std::string& wanted = rename.report.wanted_path;
+    outcome.Warn(rename.host_path,
+                 rename.report.reason == RenameReason::kTaken
+                     ? "renamed, as this run already wrote " + wanted
+                     : "shortened, as the host takes no name as long as " + wanted);
+  }
+}
+
 // Where the data area begins: what a walk reads again and again before it.
 std::uint64_t SystemBytes(const BootParamBlock& params) {
   const std::optional<FatLayout> layout = ComputeFatLayout(params);
@@ -60,6 +77,11 @@ NameRules RulesOf(const FoundFile& image, ByteSource& source, const BootParamBlo
   const std::optional<CodePageChoice> choice = DiskCodePage(source, params, run.code_page);
   if (!choice) return run.Names();  // the walk says what is wrong with the layout
   image.reporter.CodePageChosen(choice->code_page.name, choice->undecodable);
+  if (choice->undecodable && run.plan.warnings_on_stderr) {
+    image.outcome.Warn(image.name.HostPath(),
+                       "some 8.3 names hold bytes " + choice->code_page.name +
+                           " cannot decode: they are kept as they are; --codepage names another");
+  }
   return NameRules{choice->code_page};
 }
 
@@ -103,7 +125,7 @@ void ListPlainImage(const FoundFile& image, const PlainImage& plain) {
     }
   }
   const char* result = !listed ? "failed" : test ? "tested" : "listed";
-  reporter.ImageDone({image_path, {}, result, {}, {}, {}});
+  reporter.ImageDone({image_path, {}, result, {}, {}, CountsOf(events)});
 }
 
 // The /D directories of an image, made below the destination as needed; the
@@ -213,7 +235,14 @@ void ExtractPlainImage(const FoundFile& image, const PlainImage& plain) {
                                                            : HostDir::ReadOnlyFiles::kRefused})
           : WalkSummary{false, 0, 0};
   outcome.WalkProblems(events.Problems(), std::string());
-  reporter.ImageDone({name.HostPath(), {}, summary.Whole() ? "extracted" : "failed", {}, {}, {}});
+  WarnOfRenames(run, outcome, events);
+  reporter.ImageDone(
+      {name.HostPath(),
+       {},
+       summary.Whole() ? "extracted" : "failed",
+       {},
+       {},
+       target != nullptr ? std::optional<WalkCounts>(CountsOf(events)) : std::nullopt});
   if (target == nullptr) {
     const std::string path =
         per_image_dirs ? per_image.FailedPath(run.destination, places) : run.destination;

@@ -15,6 +15,9 @@ struct Plan {
   Walk walk = Walk::kExtract;
   // Compressed and DDI images become plain .IMA files and nothing more.
   bool keep_conversions = false;
+  // With keep_conversions, a plain image becomes one too: every image found
+  // is one exact plain .IMA, and nothing is extracted.
+  bool plain_images_kept = false;
   // Each image into a directory named after it (X, then X~2).
   bool folder_per_image = false;
   // Which subdirectories of an image directory are searched too.
@@ -32,9 +35,15 @@ struct Plan {
   // A read-only file that stood there before the run is replaced like any
   // other (else it is a file that cannot be created).
   bool replaces_read_only = false;
-  bool quiet = false;            // only warnings and failures
-  bool summary_line = false;     // after each listing, as mdir ends one
-  bool scrolling_pager = false;  // no screen is cleared, "q" ends a listing
+  bool quiet = false;         // only warnings and failures
+  bool summary_line = false;  // after each listing, as mdir ends one
+  // Warnings (an image's size off, a file renamed, a second NAME.IMA kept
+  // beside the first) go to standard error as well, with what they are of.
+  bool warnings_on_stderr = false;
+  // The members of an archive that are no images are passed over without a
+  // line, as a directory's other files are; an archive without a single
+  // image fails.
+  bool archives_hold_images = false;
 
   bool Lists() const { return walk != Walk::kExtract; }
   bool Writes() const { return walk == Walk::kExtract || keep_conversions; }

@@ -14,29 +14,37 @@ namespace kestra {
 
 void RunOutcome::Fail(const std::string& path, const std::string& reason) {
   failures_.push_back({path, reason});
+  ++failed_;
+}
+
+void RunOutcome::Warn(const std::string& path, const std::string& reason) {
+  failures_.push_back({path, reason, true});
 }
 
 void RunOutcome::WalkProblems(const std::vector<ProblemReport>& problems,
                               const std::string& prefix) {
   for (const ProblemReport& problem : problems) {
     failures_.push_back({prefix + problem.path, ProblemReason(problem)});
+    ++failed_;
   }
 }
 
 void RunOutcome::UsageFailed(const std::string& as_given, const std::string& reason) {
   usage_failed_ = true;
   failures_.push_back({as_given, reason});
+  ++failed_;
 }
 
 void RunOutcome::Absorb(const RunOutcome& other) {
   images_ += other.images_;
   usage_failed_ = usage_failed_ || other.usage_failed_;
+  failed_ += other.failed_;
   failures_.insert(failures_.end(), other.failures_.begin(), other.failures_.end());
 }
 
 int RunOutcome::ExitStatus() const {
   if (usage_failed_) return kExitUsage;
-  return failures_.empty() && images_ > 0 ? kExitSuccess : kExitFailure;
+  return failed_ == 0 && images_ > 0 ? kExitSuccess : kExitFailure;
 }
 
 void WriteFailureLines(const std::vector<FailureReport>& failures) {

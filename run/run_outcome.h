@@ -18,6 +18,7 @@ inline constexpr int kExitUsage = 2;    // the command line could not be followe
 struct FailureReport {
   std::string path;  // the Linux path, host bytes
   std::string reason;
+  bool warning = false;  // said in its place among the failures, but no failure
 
   friend bool operator==(const FailureReport&, const FailureReport&) = default;
 };
@@ -27,8 +28,13 @@ class RunOutcome {
   // A file found by the search that is an image of a known kind.
   void ImageFound() { ++images_; }
   bool AnyImage() const { return images_ > 0; }
+  int Images() const { return images_; }
+  bool AnyFailure() const { return failed_ > 0; }
   // path is a host path, whole ("/home/ann/OUT/A.TXT"); reason is host text.
   void Fail(const std::string& path, const std::string& reason);
+  // A warning, with the path it is about: standard error has it among the
+  // failures, and the exit status does not change.
+  void Warn(const std::string& path, const std::string& reason);
   // A failure of the command line, with what it named as given (host
   // text): status 2 whatever else happened.
   void UsageFailed(const std::string& as_given, const std::string& reason);
@@ -47,6 +53,7 @@ class RunOutcome {
  private:
   int images_ = 0;
   bool usage_failed_ = false;
+  int failed_ = 0;  // the failures among failures_, which holds warnings too
   std::vector<FailureReport> failures_;
 };
 

@@ -14,4 +14,26 @@ void WalkTally::Listed(const EntryReport& entry) {
   inner_.Listed(entry);
 }
 
+void WalkTally::DirectoryStarted(const EntryReport& entry, const std::string& host_path) {
+  ++directories_;
+  last_started_ = host_path;
+  inner_.DirectoryStarted(entry, host_path);
+}
+
+void WalkTally::FileStarted(const EntryReport& entry, const std::string& host_path) {
+  last_started_ = host_path;
+  inner_.FileStarted(entry, host_path);
+}
+
+void WalkTally::FileFinished(const EntryReport& entry) {
+  ++files_;
+  bytes_ += entry.size;
+  inner_.FileFinished(entry);
+}
+
+void WalkTally::FileRenamed(const RenameReport& rename) {
+  renames_.push_back({last_started_, rename});
+  inner_.FileRenamed(rename);
+}
+
 }  // namespace kestra

@@ -2,6 +2,7 @@
 // the images, every form of IMAGE, destinations of every shape, usage errors
 // and the JSON Lines, each run in the test's own temporary directory.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
@@ -160,30 +161,27 @@ TEST_F(LinuxGrammarTest, ColourOnAPipeOnlyWhenAlways) {
   EXPECT_EQ(plain.out.find('\x1b'), std::string::npos) << plain.out;
   const Outcome always = Kestra({"--color=always", "-l", "disk.img"});
   ASSERT_EQ(always.status, 0);
-  EXPECT_EQ(always.out.rfind("\x1b[93;40m  disk.img is a uncompress IMG file.\n", 0), 0u)
-      << always.out;
+  // The terminal's own colours: the default one, no background forced.
+  EXPECT_EQ(always.out.rfind("disk.img: plain image\n", 0), 0u) << always.out;
+  EXPECT_EQ(always.out.find("\x1b[40m"), std::string::npos) << always.out;
+  EXPECT_EQ(always.out.find(";40m"), std::string::npos) << always.out;
+  EXPECT_NE(always.out.find("\x1b[34m2"), std::string::npos) << "a directory in blue\n"
+                                                             << always.out;
   EXPECT_TRUE(always.out.ends_with("\x1b[0m")) << always.out;
 }
 
 TEST_F(LinuxGrammarTest, ExtractionShowsLinuxPathsWithoutBanner) {
   const Outcome run = Kestra({"-o", "out", "disk.img"});
   const std::string out = fs::current_path().string() + "/out";
-  EXPECT_EQ(run.out,
-            "  disk.img is a uncompress IMG file.\n"
-            "  Now Extract Files ...\n"
-            "  " +
-                out +
-                "/A.TXT\n"
-                " +" +
-                out +
-                "/DOCS\n"
-                "  " +
-                out +
-                "/DOCS/Readme.txt\n"
-                "  Files Extracted successfully!\n"
-                "\n");
+  EXPECT_EQ(run.out, "disk.img: plain image, extracted 2 files, 1 directory, 18 bytes\n");
   EXPECT_EQ(run.err, "");
   ExpectExtracted("out");
+  // -v: a line for each directory and file, as they are made (the code page
+  // given, so that none is chosen and named).
+  const Outcome verbose = Kestra({"-v", "--codepage", "CP437", "-o", "out2", "disk.img"});
+  EXPECT_EQ(verbose.out, "  " + out + "2/A.TXT\n  " + out + "2/DOCS/\n  " + out +
+                             "2/DOCS/Readme.txt\n"
+                             "disk.img: plain image, extracted 2 files, 1 directory, 18 bytes\n");
 }
 
 TEST_F(LinuxGrammarTest, DestinationsOfEveryShapeAreMadeWithTheirParents) {
@@ -210,30 +208,30 @@ TEST_F(LinuxGrammarTest, EveryFormOfImage) {
   // As the shell expands a glob: every file an image, none a destination.
   Outcome run = Kestra({"-l", "disk.img", "two.img"});
   EXPECT_EQ(run.status, 0) << Repeat("glob", run);
-  EXPECT_NE(run.out.find("  disk.img is a uncompress IMG file."), std::string::npos);
-  EXPECT_NE(run.out.find("  two.img is a uncompress IMG file."), std::string::npos);
+  EXPECT_NE(run.out.find("disk.img: plain image\n"), std::string::npos);
+  EXPECT_NE(run.out.find("two.img: plain image\n"), std::string::npos);
 
   // A pattern kestra expands itself, ignoring case; no .IMG is added.
   run = Kestra({"-l", "set/*.img"});
   EXPECT_EQ(run.status, 0) << Repeat("pattern", run);
-  EXPECT_NE(run.out.find("  set/one.IMG is a uncompress IMG file."), std::string::npos);
+  EXPECT_NE(run.out.find("set/one.IMG: plain image\n"), std::string::npos);
   EXPECT_EQ(run.out.find("deep.img"), std::string::npos);
 
   // A directory: its images; a file that is no image says nothing.
   run = Kestra({"--list", "set"});
   EXPECT_EQ(run.status, 0) << Repeat("directory", run);
-  EXPECT_NE(run.out.find("  set/one.IMG is a uncompress IMG file."), std::string::npos);
+  EXPECT_NE(run.out.find("set/one.IMG: plain image\n"), std::string::npos);
   EXPECT_EQ(run.out.find("notes.txt"), std::string::npos);
 
   // -r: every subdirectory, whatever its name.
   run = Kestra({"-l", "-r", "set/*.img"});
-  EXPECT_NE(run.out.find("  set/inner/deep.img is a uncompress IMG file."), std::string::npos)
+  EXPECT_NE(run.out.find("set/inner/deep.img: plain image\n"), std::string::npos)
       << Repeat("-r", run);
 
   // After "--" a name beginning with "-" is an image.
   run = Kestra({"-l", "--", "-h.img"});
   EXPECT_EQ(run.status, 0) << Repeat("--", run);
-  EXPECT_NE(run.out.find("  -h.img is a uncompress IMG file."), std::string::npos);
+  EXPECT_NE(run.out.find("-h.img: plain image\n"), std::string::npos);
 
   // "-": the image on standard input.
   run = Kestra({"-o", "from-stdin", "-"}, "disk.img");
@@ -244,7 +242,7 @@ TEST_F(LinuxGrammarTest, EveryFormOfImage) {
   fs::create_directories("empty");
   run = Kestra({"-l", "empty"});
   EXPECT_EQ(run.status, 1) << Repeat("empty directory", run);
-  EXPECT_EQ(run.err, "kestra: no image found\n");
+  EXPECT_EQ(run.err, "kestra: empty: no image found\n");
 
   // A named file that is no image, or missing: said on standard error, status 1.
   run = Kestra({"-l", "set/notes.txt", "missing.img"});
@@ -264,6 +262,108 @@ TEST_F(LinuxGrammarTest, DirPerImageAndConvertGoBelowTheOutput) {
   EXPECT_EQ(run.status, 0) << Repeat("-c", run);
   EXPECT_EQ(ReadFileBytes("ima/dir/packed.IMA"), plain);
   EXPECT_FALSE(fs::exists("packed.IMA"));
+}
+
+// -c makes every image it finds one exact plain NAME.IMA, and extracts
+// nothing: compressed, DDI, an archive's member, and plain ones too, those
+// off size at their boot sector's size.
+TEST_F(LinuxGrammarTest, ConvertMakesEveryImagePlain) {
+  if (!HaveCommand("zip")) GTEST_SKIP() << "zip is not installed";
+  const std::vector<std::uint8_t> plain = ReadFileBytes("disk.img");
+  fs::create_directories("mixed");
+  fs::copy_file("disk.img", "mixed/exact.img");
+  ASSERT_TRUE(WriteFileBytes("mixed/packed.img", EncodeCompressedImg(plain)));
+  ASSERT_TRUE(WriteFileBytes("mixed/msd.ddi", MakeMsdDdi(plain, 160, 36)));
+  std::vector<std::uint8_t> longer = plain;
+  longer.resize(plain.size() + 4096, 0xE5);
+  ASSERT_TRUE(WriteFileBytes("mixed/long.img", longer));
+  // Trimmed of its last (empty) sectors.
+  std::vector<std::uint8_t> shorter(plain.begin(), plain.end() - 8192);
+  ASSERT_TRUE(WriteFileBytes("mixed/short.img", shorter));
+  ASSERT_EQ(RunCommand("cd mixed && zip -q set.zip exact.img && cp exact.img member.img && "
+                       "zip -q -m set.zip member.img"),
+            0);
+  const Outcome run = Kestra({"-c", "-o", "out", "mixed"});
+  EXPECT_EQ(run.status, 0) << Repeat("-c mixed", run);
+  std::vector<std::string> made;
+  for (const fs::directory_entry& e : fs::directory_iterator("out")) {
+    made.push_back(e.path().filename().string());
+    EXPECT_EQ(ReadFileBytes(e.path().string()), plain) << e.path();
+  }
+  std::sort(made.begin(), made.end());
+  // The zip's exact.img has the same bytes as the folder's: one file.
+  EXPECT_EQ(made, (std::vector<std::string>{"exact.IMA", "long.IMA", "member.IMA", "msd.IMA",
+                                            "packed.IMA", "short.IMA"}))
+      << Repeat("-c mixed", run);
+  EXPECT_NE(run.out.find("mixed/short.img: plain image (short), converted to "), std::string::npos)
+      << run.out;
+  EXPECT_NE(run.err.find("kestra: mixed/short.img: shorter than its boot sector says"),
+            std::string::npos)
+      << run.err;
+}
+
+// An image that is its own NAME.IMA, in any letter case, is found by its
+// inode and left as it is.
+TEST_F(LinuxGrammarTest, ConvertLeavesAnImageThatIsItsOwnTarget) {
+  const std::vector<std::uint8_t> plain = ReadFileBytes("disk.img");
+  fs::copy_file("disk.img", "disk.ima");
+  std::vector<std::uint8_t> longer = plain;
+  longer.resize(plain.size() + 512, 0xE5);
+  ASSERT_TRUE(WriteFileBytes("LONG.IMA", longer));
+  const auto inode = [](const char* name) {
+    struct stat st {};
+    return stat(name, &st) == 0 ? st.st_ino : 0;
+  };
+  const ino_t before = inode("disk.ima");
+  Outcome run = Kestra({"-c", "-o", ".", "disk.ima"});
+  EXPECT_EQ(run.status, 0) << Repeat("-c own", run);
+  EXPECT_EQ(run.err, "kestra: disk.ima: is its own .IMA, and is left as it is\n");
+  EXPECT_EQ(inode("disk.ima"), before);
+  EXPECT_EQ(ReadFileBytes("disk.ima"), plain);
+  EXPECT_FALSE(fs::exists("disk.IMA~2"));
+  // Off size, it could not be made exact in place: a failure, untouched.
+  run = Kestra({"-c", "LONG.IMA"});
+  EXPECT_EQ(run.status, 1) << Repeat("-c own long", run);
+  EXPECT_EQ(ReadFileBytes("LONG.IMA"), longer);
+  EXPECT_EQ(run.out, "LONG.IMA: plain image (long), failed\n");
+}
+
+// -r -d keeps the tree: each image's folder stands below the destination
+// where the image stands below the IMAGE it was found under (that one
+// itself left out); without -r every image's folder is right in it.
+TEST_F(LinuxGrammarTest, RecursiveDirPerImageKeepsTheTree) {
+  fs::create_directories("tree/a");
+  fs::create_directories("tree/b/c");
+  for (const char* image : {"tree/top.img", "tree/a/one.img", "tree/b/one.img", "tree/b/c/two.img"})
+    fs::copy_file("disk.img", image);
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string dir;  // where kestra runs
+    std::vector<std::string> folders;
+  };
+  const std::vector<Case> cases = {
+      {{"-r", "-d", "-o", "out", "tree"}, ".", {"a/one", "b/c/two", "b/one", "top"}},
+      {{"-r", "-d", "-o", "out", "-j", "4", "tree/"}, ".", {"a/one", "b/c/two", "b/one", "top"}},
+      {{"-r", "-d", "-o", "out", "tree/*.img"}, ".", {"a/one", "b/c/two", "b/one", "top"}},
+      {{"-d", "-o", "out", "tree/a", "tree/b"}, ".", {"one", "one~2"}},
+      // An argument with ".." or an absolute one is taken relative to itself.
+      {{"-r", "-d", "-o", "../../out", "../a", "."}, "tree/b", {"c/two", "one", "one~2"}},
+      {{"-r", "-d", "-o", "out", (Dir() / "tree" / "b").string()}, ".", {"c/two", "one"}},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all("out");
+    const fs::path here = fs::current_path();
+    fs::current_path(c.dir);
+    const Outcome run = Kestra(c.arguments);
+    fs::current_path(here);
+    EXPECT_EQ(run.status, 0) << Repeat(c.arguments.back(), run);
+    std::vector<std::string> folders;
+    for (const fs::directory_entry& e : fs::recursive_directory_iterator("out")) {
+      if (fs::exists(e.path() / "A.TXT")) folders.push_back(fs::relative(e.path(), "out").string());
+    }
+    std::sort(folders.begin(), folders.end());
+    EXPECT_EQ(folders, c.folders) << Repeat(c.arguments.back(), run);
+  }
 }
 
 TEST_F(LinuxGrammarTest, HelpAndVersionGoToStandardOutput) {
@@ -372,10 +472,12 @@ TEST_F(LinuxGrammarTest, TestReadsEverythingAndWritesNothing) {
 
   Outcome run = Kestra({"-t", "disk.img", "-o", "never"});
   EXPECT_EQ(run.status, 0) << Repeat("-t whole", run);
-  EXPECT_NE(run.out.find(" Now Test Files ..."), std::string::npos);
+  EXPECT_EQ(run.out, "disk.img: plain image, tested 2 files, 1 directory, 18 bytes\n");
   run = Kestra({"--test", "-d", "-c", "damaged.img"});
   EXPECT_EQ(run.status, 1) << Repeat("-t damaged", run);
-  EXPECT_NE(run.out.find("  Damaged file: DOCS/Readme.txt"), std::string::npos) << run.out;
+  // The console says what became of the image; standard error says why.
+  EXPECT_EQ(run.out, "damaged.img: plain image, failed (2 files, 1 directory, 100006 bytes)\n");
+  EXPECT_EQ(run.err, "kestra: damaged.img:DOCS/Readme.txt: damaged cluster chain\n");
   run = Kestra({"-t", "--json", "damaged.img"});
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.err.find("kestra: damaged.img:DOCS/Readme.txt: damaged cluster chain"),
@@ -407,8 +509,7 @@ TEST_F(LinuxGrammarTest, ArchiveMembersAreShownAsLinuxPaths) {
   ASSERT_EQ(RunCommand("gzip -k disk.img"), 0);
   Outcome run = Kestra({"-l", "disk.img.gz"});
   EXPECT_EQ(run.status, 0) << Repeat("gz", run);
-  EXPECT_NE(run.out.find("  disk.img.gz/disk.img is a uncompress IMG file."), std::string::npos)
-      << run.out;
+  EXPECT_NE(run.out.find("disk.img.gz/disk.img: plain image\n"), std::string::npos) << run.out;
   run = Kestra({"-q", "-o", "out", "disk.img.gz"});
   EXPECT_EQ(run.out, "");
   ExpectExtracted("out");
@@ -418,7 +519,8 @@ TEST_F(LinuxGrammarTest, QuietWritesOnlyFailures) {
   WriteFile("junk.img", "no image");
   const Outcome run = Kestra({"-q", "-o", "out", "disk.img", "junk.img"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.out, "  junk.img is NOT a IMG nor DDI file!\n");
+  EXPECT_EQ(run.out, "junk.img: no image, failed\n");
+  EXPECT_EQ(run.err, "kestra: junk.img: not a floppy image\n");
   ExpectExtracted("out");
   EXPECT_EQ(Kestra({"-q", "-l", "disk.img"}).out, "");
 }
@@ -443,8 +545,137 @@ TEST_F(LinuxGrammarTest, ListingEndsWithTheSummaryLineMdirAgreesWith) {
   for (const char c : line.substr(line.find("bytes, "))) {
     if (std::isdigit(static_cast<unsigned char>(c)) != 0) digits += c;
   }
-  EXPECT_EQ(line.substr(0, line.find(" bytes, ")), "  Volume FLOPPY: 2 files, 1 directory, 18");
+  EXPECT_EQ(line.substr(0, line.find(" bytes, ")),
+            "disk.img: plain image, listed 2 files, 1 directory, 18");
+  EXPECT_TRUE(line.ends_with(" bytes free, label FLOPPY\n")) << line;
   EXPECT_EQ(digits, free_bytes) << line << mdir;
+}
+
+// The listing's columns are for tools: on an image with a file of every
+// attribute combination, awk's sum of the size column is the bytes the
+// files hold, and cut takes the attributes and the paths as they are.
+TEST_F(LinuxGrammarTest, ToolsCutTheListingColumns) {
+  if (!HaveCommand("awk") || !HaveCommand("cut")) GTEST_SKIP() << "awk or cut is not installed";
+  ASSERT_TRUE(LabelImage("disk.img", "TWO WORDS"));
+  std::uint64_t total = 18;
+  fs::create_directories("every");
+  for (int bits = 0; bits < 16; ++bits) {
+    const std::string name = "F" + std::to_string(bits) + ".BIN";
+    const std::size_t size = 1000 + 777 * static_cast<std::size_t>(bits);
+    total += size;
+    WriteFile("every/" + name, std::string(size, 'x'));
+  }
+  ASSERT_TRUE(CopyIntoImage("disk.img", "every"));
+  for (int bits = 0; bits < 16; ++bits) {
+    const std::string name = "::every/F" + std::to_string(bits) + ".BIN";
+    for (const auto& [bit, letter] : {std::pair{1, 'r'}, {2, 'h'}, {4, 's'}, {8, 'a'}}) {
+      const std::string flag = ((bits & bit) != 0 ? "+" : "-") + std::string(1, letter);
+      ASSERT_TRUE(SetImageAttr("disk.img", flag, name)) << flag << " " << name;
+    }
+  }
+  const auto shell = [](const std::string& pipeline) {
+    return CaptureCommand(ShellQuote(KestraBinary()) + " -l disk.img | " + pipeline);
+  };
+  EXPECT_EQ(shell("awk '{s += $4} END {print s}'"), std::to_string(total) + "\n");
+  // Each combination once, in its fixed place.
+  const std::string fields = shell("cut -c21-25,37- | sort");
+  for (int bits = 0; bits < 16; ++bits) {
+    std::string field = "-";
+    field += (bits & 1) != 0 ? 'R' : '-';
+    field += (bits & 2) != 0 ? 'H' : '-';
+    field += (bits & 4) != 0 ? 'S' : '-';
+    field += (bits & 8) != 0 ? 'A' : '-';
+    const std::string line = field + " every/F" + std::to_string(bits) + ".BIN\n";
+    EXPECT_NE(fields.find(line), std::string::npos) << line << fields;
+  }
+  EXPECT_NE(fields.find("----A A.TXT\n"), std::string::npos) << fields;
+  EXPECT_NE(fields.find("D---- DOCS/\n"), std::string::npos) << fields;
+}
+
+// Every message names what it is about and why, once.
+TEST_F(LinuxGrammarTest, MessagesNameTheirSubjectAndReason) {
+  if (!HaveCommand("zip")) GTEST_SKIP() << "zip is not installed";
+  fs::create_directories("empty");
+  WriteFile("f.txt", "text\n");
+  ASSERT_EQ(RunCommand("zip -q set.zip disk.img f.txt && zip -q none.zip f.txt"), 0);
+  struct Case {
+    std::vector<std::string> arguments;
+    int status;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {{"-l", ""}, 1, "kestra: '': No such file or directory\n"},
+      {{"-l", "empty"}, 1, "kestra: empty: no image found\n"},
+      {{"-l", "empty", "empty/"},
+       1,
+       "kestra: empty: no image found\nkestra: empty/: no image found\n"},
+      {{"--list=x", "disk.img"},
+       2,
+       "kestra: option '--list' doesn't allow an argument\n"
+       "Try 'kestra --help' for more information.\n"},
+      {{"--li=x", "disk.img"},
+       2,
+       "kestra: option '--list' doesn't allow an argument\n"
+       "Try 'kestra --help' for more information.\n"},
+      {{"--lsit", "disk.img"},
+       2,
+       "kestra: unknown option '--lsit'\nTry 'kestra --help' for more information.\n"},
+      // The archive's one image is listed; its other member is no failure.
+      {{"-l", "set.zip"}, 0, ""},
+      {{"-l", "none.zip"}, 1, "kestra: none.zip: no image found\n"},
+  };
+  for (const Case& c : cases) {
+    const Outcome run = Kestra(c.arguments);
+    const std::string shown = c.arguments[0] + " " + c.arguments[1];
+    EXPECT_EQ(run.status, c.status) << Repeat(shown, run);
+    EXPECT_EQ(run.err, c.err) << Repeat(shown, run);
+  }
+  EXPECT_EQ(Kestra({"-l", "none.zip"}).out, "none.zip: failed\n");
+  // -q: the image's own line, with its path, says it failed.
+  fs::copy_file("disk.img", "damaged.img");
+  const std::uint32_t entry = FindShortEntry("damaged.img", "README  TXT");
+  ASSERT_NE(entry, 0u);
+  PatchImage32("damaged.img", entry + 28, 100000);
+  const Outcome quiet = Kestra({"-q", "-t", "disk.img", "damaged.img"});
+  EXPECT_EQ(quiet.out, "damaged.img: plain image, failed (2 files, 1 directory, 100006 bytes)\n");
+  EXPECT_EQ(quiet.err, "kestra: damaged.img:DOCS/Readme.txt: damaged cluster chain\n");
+}
+
+// A named pipe and a process substitution are read as "-" is; a pipe that
+// a directory holds is passed over, never opened (which would wait for a
+// writer that never comes).
+TEST_F(LinuxGrammarTest, NamedPipesAreReadAsStandardInput) {
+  if (!HaveCommand("bash") || !HaveCommand("gzip") || !HaveCommand("mkfifo")) {
+    GTEST_SKIP() << "bash, gzip or mkfifo is not installed";
+  }
+  ASSERT_EQ(RunCommand("gzip -k disk.img && mkfifo pipe.img"), 0);
+  const std::string kestra = "TZ=UTC timeout 60 " + ShellQuote(KestraBinary());
+  int status = -1;
+  const std::string substituted =
+      CaptureCommand("bash -c " + ShellQuote(kestra + " -o sub <(zcat disk.img.gz)"), &status);
+  EXPECT_EQ(status, 0) << substituted;
+  EXPECT_NE(substituted.find(": plain image, extracted 2 files, 1 directory, 18 bytes"),
+            std::string::npos)
+      << substituted;
+  ExpectExtracted("sub");
+  const std::string piped =
+      CaptureCommand("(cat disk.img > pipe.img &) && " + kestra + " -l pipe.img", &status);
+  EXPECT_EQ(status, 0) << piped;
+  EXPECT_EQ(piped.rfind("pipe.img: plain image\n", 0), 0u) << piped;
+  // In a directory, and by -r: passed over.
+  fs::create_directories("held/deeper");
+  fs::copy_file("disk.img", "held/deeper/disk.img");
+  ASSERT_EQ(RunCommand("mkfifo held/p.img held/deeper/q.img"), 0);
+  for (const std::string arguments : {" -l held/deeper", " -r -l 'held/*.img'"}) {
+    std::string command = kestra;
+    command += arguments;
+    command += " 2>&1";
+    const std::string out = CaptureCommand(command, &status);
+    EXPECT_EQ(status, 0) << arguments << "\n" << out;
+    EXPECT_EQ(out.find("p.img"), std::string::npos) << out;
+    EXPECT_EQ(out.find("q.img"), std::string::npos) << out;
+    EXPECT_NE(out.find("held/deeper/disk.img: plain image, listed"), std::string::npos) << out;
+  }
 }
 
 // Eight kestra processes at once under xargs -P 8, into one destination
@@ -571,14 +802,14 @@ TEST_F(LinuxGrammarTest, LongOutputPathsAreNeverCut) {
 TEST_F(LinuxGrammarTest, EveryPathShownUsesSlashes) {
   if (!HaveCommand("zip")) GTEST_SKIP() << "zip is not installed";
   Outcome run = Kestra({"-l", "disk.img"});
-  EXPECT_NE(run.out.find("   DOCS/Readme.txt\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find(" DOCS/Readme.txt\n"), std::string::npos) << run.out;
   EXPECT_EQ(run.out.find('\\'), std::string::npos) << run.out;
   fs::create_directories("tmp/x");
   fs::copy_file("disk.img", "tmp/x/disk.img");
   ASSERT_EQ(RunCommand("zip -q -P secret enc.zip tmp/x/disk.img"), 0);
   run = Kestra({"-l", "enc.zip"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.out.find("  enc.zip/tmp/x/disk.img: "), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("enc.zip/tmp/x/disk.img: failed\n"), std::string::npos) << run.out;
   EXPECT_EQ(run.out.find('\\'), std::string::npos) << run.out;
   EXPECT_EQ(run.err.rfind("kestra: enc.zip/tmp/x/disk.img: ", 0), 0u) << run.err;
 }

@@ -110,10 +110,10 @@ TEST_F(CodePageLineTest, UndecodableNamesGetOneLineNamingTheOption) {
       CaptureSplit("env -u KESTRA_CODEPAGE -u LC_ALL -u LC_CTYPE LANG=zh_CN.UTF-8 " +
                    ShellQuote(KestraBinary()) + " -l disk.img");
   ASSERT_EQ(run.status, 0) << run.output;
+  // Standard error says why, once.
   std::size_t lines = 0;
-  for (std::size_t at = run.output.find("--codepage"); at != std::string::npos;
-       at = run.output.find("--codepage", at + 1)) {
-    ++lines;
+  for (const std::string& line : run.errors) {
+    if (line.find("--codepage") != std::string::npos) ++lines;
   }
   EXPECT_EQ(lines, 1u) << run.output;
   EXPECT_NE(run.output.find("\xFF"

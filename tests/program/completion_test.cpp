@@ -38,15 +38,29 @@ TEST_F(CompletionTest, OptionsFilesAndDirectories) {
     std::string offered;
   } cases[] = {
       {"kestra --li", "--list\n"},
-      {"kestra --co", "--codepage\n--color=\n--convert\n"},
+      {"kestra --co", "--codepage=\n--color=\n--convert\n"},
       {"kestra -o ''", "my dir\nout\n"},  // directories only
       {"kestra --output o", "out\n"},
       {"kestra -l ''", "disk.img\nmy dir\nout\n"},  // an IMAGE may be a file or a directory
       {"kestra --color=n", "never\n"},
-      {"kestra --codepage CP93", "CP932\nCP936\n"},
       {"kestra -i ''", "\n"},  // a pattern inside the image: nothing to offer
+      // As bash splits a word at "=": the value after it, and nothing else.
+      {"kestra --color = a", "always\nauto\n"},
+      {"kestra --color =", "always\nauto\nnever\n"},
+      {"kestra --jobs = 0", "0\n"},
+      {"kestra --output = o", "out\n"},
+      {"kestra -l --color = never --li", "--list\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(Complete(c.words), c.offered) << c.words;
+  // The code pages: the common ones and every other iconv knows, by prefix.
+  for (const std::string words : {"kestra --codepage CP93", "kestra --codepage = CP93"}) {
+    const std::string offered = Complete(words);
+    EXPECT_NE(offered.find("CP932\n"), std::string::npos) << words << "\n" << offered;
+    EXPECT_NE(offered.find("CP936\n"), std::string::npos) << words << "\n" << offered;
+    for (std::size_t at = 0; at < offered.size(); at = offered.find('\n', at) + 1) {
+      EXPECT_EQ(offered.compare(at, 4, "CP93"), 0) << words << "\n" << offered;
+    }
+  }
 }
 
 TEST_F(CompletionTest, IsRegisteredForKestra) {

@@ -245,7 +245,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  [](const std::string& p) { WriteFileBytes(p, Bytes(1474560, 0)); },
                                  {"-l", "IMG"},
                                  1,
-                                 "IMG is blank",
+                                 "IMG: blank, failed",
                                  "IMG: blank: its first sector holds only zeros",
                                  nullptr,
                                  0},

@@ -265,7 +265,7 @@ class Terminal {
   std::string NextStop(const std::string& before) const {
     for (int i = 0; i < 300; ++i) {
       std::string now = Screen();
-      if (now != before && (now.find("Press any key to continue ...") != std::string::npos ||
+      if (now != before && (now.find("--More-- (q quits)") != std::string::npos ||
                             now.find("KESTRA-ENDED") != std::string::npos)) {
         return now;
       }
@@ -316,8 +316,8 @@ TEST_F(JobsTest, APagingListingWaitsAsOneAfterAnotherDoes) {
 }
 
 // On a terminal the whole run, every line that scrolled by included, ends as
-// one image after another ends it: conversions' outcomes over their waiting
-// lines, failures in red, and no bar left anywhere.
+// one image after another ends it: each image's line where its bars stood,
+// failures in red, and no bar left anywhere.
 TEST_F(JobsTest, OnATerminalTheRunEndsAsOneAfterAnother) {
   if (!HaveCommand("tmux")) GTEST_SKIP() << "tmux is not installed";
   std::map<int, std::string> ends;
@@ -330,9 +330,10 @@ TEST_F(JobsTest, OnATerminalTheRunEndsAsOneAfterAnother) {
     ASSERT_NE(terminal.NextStop("").find("KESTRA-ENDED"), std::string::npos) << terminal.Screen();
     ends[jobs] = terminal.Screen(true);
   }
-  EXPECT_NE(ends[1].find("Decompressed successfully!"), std::string::npos) << ends[1];
-  EXPECT_NE(ends[1].find("Changed failed!"), std::string::npos) << ends[1];
+  EXPECT_NE(ends[1].find("packed.img: compressed image, extracted "), std::string::npos) << ends[1];
+  EXPECT_NE(ends[1].find("\x1b[31mlong.ddi: DDI image, failed"), std::string::npos) << ends[1];
   EXPECT_EQ(ends[1].find("|---"), std::string::npos) << ends[1];
+  EXPECT_EQ(ends[1].find("---|"), std::string::npos) << ends[1];
   EXPECT_EQ(ends[8], ends[1]);
 }
 

@@ -151,7 +151,10 @@ TEST_F(SectorKindsRunTest, SectorsReadWithAnErrorMakeTheFilesOnThemDamaged) {
   WriteBytes("BAD.IMD", BuildImageDisk(tracks, options));
   const KestraResult test = Kestra("-t BAD.IMD");
   EXPECT_EQ(test.status, 1) << test.output;
-  EXPECT_NE(test.output.find("18 sectors are damaged"), std::string::npos) << test.output;
+  bool said = false;
+  for (const std::string& line : test.errors)
+    said = said || line.find("18 sectors are damaged") != std::string::npos;
+  EXPECT_TRUE(said) << test.output;
   const KestraResult classic = Kestra("BAD.IMD OUT");
   EXPECT_NE(classic.output.find("Damaged file"), std::string::npos) << classic.output;
   EXPECT_EQ(ReadFile("OUT/A.TXT"), "first file\n");

@@ -228,8 +228,8 @@ TEST_F(TerminalTest, StopAndContinueBringBackThePrompt) {
 }
 
 // The Linux command line keeps what the terminal showed (no clearing, no
-// banner), draws in colour, and its pager scrolls on a window at a time
-// until "q" ends the listing of the image.
+// banner), and pages as more does: a window of lines less the prompt's row,
+// counted from its start, and "q" ends the listing of the whole run.
 TEST_F(TerminalTest, LinuxCommandLineKeepsTheScreenAndQuitsThePagerOnQ) {
   SKIP_WITHOUT_MTOOLS();
   const std::string image = (Dir() / "many.img").string();
@@ -237,37 +237,46 @@ TEST_F(TerminalTest, LinuxCommandLineKeepsTheScreenAndQuitsThePagerOnQ) {
   fs::create_directories(Dir() / "many");
   for (int i = 1; i <= 80; ++i) WriteFile("many/FILE" + std::to_string(i) + ".TXT", "x");
   ASSERT_TRUE(CopyIntoImage(image, (Dir() / "many").string()));
-  Start("--version; echo BEFORE-KESTRA; " + ShellQuote(KestraBinary()) + " -l many.img");
+  fs::copy_file(image, Dir() / "next.img");
+  Start("--version; echo BEFORE-KESTRA; " + ShellQuote(KestraBinary()) +
+        " -l many.img next.img; echo STATUS=$?");
 
-  ASSERT_TRUE(WaitFor("Press any key to continue ...")) << Screen(false);
+  ASSERT_TRUE(WaitFor("--More-- (q quits)")) << Screen(false);
   const std::string first_page = Screen(false);
-  EXPECT_NE(first_page.find("BEFORE-KESTRA\n  many.img is a uncompress IMG file."),
-            std::string::npos)
+  // The page begins with the image's kind line; what stood before scrolled up.
+  EXPECT_EQ(first_page.rfind("many.img: plain image\n", 0), 0u) << first_page;
+  const std::string scrolled = CaptureCommand(Tmux("capture-pane -p -S - -t run"));
+  EXPECT_NE(scrolled.find("BEFORE-KESTRA\nmany.img: plain image\n"), std::string::npos)
       << "the screen was cleared:\n"
-      << first_page;
+      << scrolled;
   EXPECT_EQ(first_page.find("Copyright (C) 2026 the kestra developers    "), std::string::npos)
       << "a banner:\n"
       << first_page;
-  EXPECT_NE(Screen(true).find("\x1b[93m  many.img is a uncompress IMG file."), std::string::npos)
-      << Screen(true);
+  // The kind line, the directory and 22 files: 24 rows, the prompt the 25th.
   const std::set<std::string> first = FileNames(first_page, "/");
+  EXPECT_EQ(first.size(), 22u) << first_page;
+  const std::string coloured = Screen(true);
+  EXPECT_EQ(coloured.find("\x1b[40m"), std::string::npos) << "a black background:\n" << coloured;
 
   // A key: the prompt goes and one more window of lines scrolls in.
   RunCommand(Tmux("send-keys -t run x"));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  ASSERT_TRUE(WaitFor("Press any key to continue ...")) << Screen(false);
+  ASSERT_TRUE(WaitFor("--More-- (q quits)")) << Screen(false);
   const std::string second_page = Screen(false);
   const std::set<std::string> second = FileNames(second_page, "/");
   EXPECT_EQ(second.size(), 24u) << second_page;
   for (const std::string& name : second) EXPECT_EQ(first.count(name), 0u) << name;
 
+  // "q": nothing more of this image, nor of the next; the images listed so
+  // far went well.
   RunCommand(Tmux("send-keys -t run q"));
   ASSERT_TRUE(WaitFor("KESTRA-ENDED")) << Screen(false);
   const std::string last = Screen(false);
-  EXPECT_EQ(last.find("Press any key"), std::string::npos) << last;
+  EXPECT_EQ(last.find("--More--"), std::string::npos) << last;
   EXPECT_LT(first.size() + FileNames(last, "/").size(), 80u) << "q did not end the listing:\n"
                                                              << last;
-  EXPECT_NE(last.find("  Volume (no label): 80 files, 1 directory"), std::string::npos) << last;
+  EXPECT_EQ(last.find("next.img"), std::string::npos) << "the next image was listed:\n" << last;
+  EXPECT_NE(last.find("STATUS=0"), std::string::npos) << last;
 }
 
 // The rows a line of UTF-8 text takes on a terminal of the given width: an
@@ -351,40 +360,43 @@ TEST_P(NarrowTerminalTest, WrappedNamesAreShownWhole) {
 
 INSTANTIATE_TEST_SUITE_P(Widths, NarrowTerminalTest, ::testing::Values(80, 50));
 
-// --color wins over NO_COLOR either way on a terminal.
+// --color wins over NO_COLOR either way on a terminal, and the colours are
+// the terminal's own: the default one for what went well, plain red for a
+// failure, never a background.
 TEST_F(TerminalTest, ColorOptionChoosesColoursOnATerminal) {
   SKIP_WITHOUT_MTOOLS();
   ASSERT_TRUE(MakeImage((Dir() / "plain.img").string(), "1440"));
-  ASSERT_TRUE(MakeImage((Dir() / "coloured.img").string(), "1440"));
-  Start("--color=never -l plain.img; NO_COLOR=1 " + ShellQuote(KestraBinary()) +
-        " --color=always -l coloured.img");
+  WriteFile("junk.img", "no image");
+  Start("--color=never -l plain.img junk.img; NO_COLOR=1 " + ShellQuote(KestraBinary()) +
+        " --color=always -l plain.img junk.img");
   ASSERT_TRUE(WaitFor("KESTRA-ENDED")) << Screen(false);
   const std::string coloured = Screen(true);
-  const std::size_t plain_line = coloured.find("  plain.img is a uncompress IMG file.");
-  ASSERT_NE(plain_line, std::string::npos) << coloured;
-  const std::size_t start = coloured.rfind('\n', plain_line) + 1;
-  EXPECT_EQ(coloured.substr(start, plain_line - start).find("\x1b[9"), std::string::npos)
+  const std::size_t never = coloured.find("junk.img: no image, failed");
+  ASSERT_NE(never, std::string::npos) << coloured;
+  EXPECT_EQ(coloured.substr(0, never).find("\x1b["), std::string::npos) << coloured;
+  EXPECT_NE(coloured.find("\x1b[31mjunk.img: no image, failed", never + 1), std::string::npos)
       << coloured;
-  EXPECT_NE(coloured.find("\x1b[93m  coloured.img is a uncompress IMG file."), std::string::npos)
-      << coloured;
+  EXPECT_NE(coloured.find("plain.img: plain image, listed", never), std::string::npos) << coloured;
+  EXPECT_EQ(coloured.find("\x1b[4"), std::string::npos) << "a background:\n" << coloured;
+  EXPECT_EQ(coloured.find("\x1b[9"), std::string::npos) << "a bright colour:\n" << coloured;
 }
 
-// Started below earlier lines, the Linux command line still writes the
-// conversion's outcome over its waiting line and leaves no bar.
+// Started below earlier lines, the Linux command line writes the image's
+// line where the conversion's bar stood, clearing the row: nothing of the
+// bar or of an earlier line is left beside it.
 TEST_F(TerminalTest, LinuxCommandLineWritesOverTheWaitingLineWhereItStarted) {
   const fs::path sample = SourceDir() / "samples/SAMPLE.IMG";
   ASSERT_TRUE(WriteFileBytes((Dir() / "packed.img").string(),
                              EncodeCompressedImg(ReadFileBytes(sample.string()))));
   Start("--version; echo BEFORE-KESTRA; " + ShellQuote(KestraBinary()) + " -o out packed.img");
   ASSERT_TRUE(WaitFor("KESTRA-ENDED")) << Screen(false);
-  const std::string text = Screen(false);
-  EXPECT_NE(text.find("BEFORE-KESTRA\n"
-                      "  packed.img is a compress IMG file.\n"
-                      "  Decompressed successfully!...\n"
-                      "  Now Extract Files ..."),
-            std::string::npos)
-      << text;
-  EXPECT_EQ(text.find("|---"), std::string::npos) << "a progress bar was left:\n" << text;
+  const std::vector<std::string> rows = ScreenRows(Screen(false));
+  const auto before = std::find(rows.begin(), rows.end(), "BEFORE-KESTRA");
+  ASSERT_NE(before, rows.end()) << Screen(false);
+  ASSERT_GE(rows.end() - before, 3) << Screen(false);
+  EXPECT_EQ(before[1].rfind("packed.img: compressed image, extracted ", 0), 0u) << Screen(false);
+  EXPECT_TRUE(before[1].ends_with(" bytes")) << Screen(false);
+  EXPECT_EQ(before[2], "KESTRA-ENDED") << Screen(false);
   EXPECT_TRUE(fs::exists(Dir() / "out/README.TXT"));
 }
 

@@ -1,0 +1,83 @@
+#include "report/linux_walk_console.h"
+
+#include <cstdio>
+
+#include "console/console.h"
+#include "disk/attributes.h"
+#include "report/shown_text.h"
+
+namespace kestra {
+
+namespace {
+
+bool IsDirectory(const EntryReport& entry) {
+  return (entry.attributes & kAttrDirectory) != 0;
+}
+
+std::string AttributeField(std::uint8_t a) {
+  std::string field;
+  field += (a & kAttrDirectory) != 0 ? 'D' : '-';
+  field += (a & kAttrReadOnly) != 0 ? 'R' : '-';
+  field += (a & kAttrHidden) != 0 ? 'H' : '-';
+  field += (a & kAttrSystem) != 0 ? 'S' : '-';
+  field += (a & kAttrArchive) != 0 ? 'A' : '-';
+  return field;
+}
+
+}  // namespace
+
+std::string LinuxListingLine(const EntryReport& entry) {
+  const std::uint32_t stamp = entry.write_time;
+  // The stamp's fields as they stand, unchecked: a listing shows the disk.
+  char text[64];
+  const int n =
+      std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u %s %10u ",
+                    1980 + (stamp >> 25), (stamp >> 21) & 0x0F, (stamp >> 16) & 0x1F,
+                    (stamp >> 11) & 0x1F, (stamp >> 5) & 0x3F, 2 * (stamp & 0x1F),
+                    AttributeField(entry.attributes).c_str(), IsDirectory(entry) ? 0u : entry.size);
+  std::string line(text, static_cast<std::size_t>(n));
+  line += ShownImagePath(PathStyle::kLinux, entry.image_path);
+  if (IsDirectory(entry)) line += '/';
+  return line;
+}
+
+void LinuxWalkConsole::Line(int color, const std::string& text) {
+  pager_.BeforeLine(text);
+  if (pager_.Stopped()) return;
+  TextColor(color);
+  WriteLine(text);
+  TextColor(kLightGray);
+  pager_.AfterLine();
+}
+
+void LinuxWalkConsole::Listed(const EntryReport& entry) {
+  if (choice_.quiet) return;
+  if (kind_ == Kind::kListing) {
+    Line(IsDirectory(entry) ? kBlue : kLightGray, LinuxListingLine(entry));
+  } else if (choice_.verbose && !IsDirectory(entry)) {
+    Line(kLightGray, "  " + ShownImagePath(PathStyle::kLinux, entry.image_path));
+  }
+}
+
+void LinuxWalkConsole::DirectoryStarted(const EntryReport& /*entry*/,
+                                        const std::string& host_path) {
+  if (choice_.quiet || !choice_.verbose) return;
+  Line(kBlue, "  " + ShownHostPath(PathStyle::kLinux, host_path) + "/");
+}
+
+void LinuxWalkConsole::FileStarted(const EntryReport& /*entry*/, const std::string& host_path) {
+  if (choice_.quiet) return;
+  if (choice_.verbose) Line(kLightGray, "  " + ShownHostPath(PathStyle::kLinux, host_path));
+  bar_.Open();
+}
+
+void LinuxWalkConsole::FileFinished(const EntryReport& /*entry*/) {
+  bar_.Close();
+}
+
+// The new name is the line above; why, standard error says.
+void LinuxWalkConsole::FileRenamed(const RenameReport& /*rename*/) {
+  reporter_.Warned();
+}
+
+}  // namespace kestra
