@@ -268,8 +268,9 @@ void ConvertImage(const FoundFile& found, const ConversionFound& kind) {
       destination.Finish();
   bar->Close();
   HostFileSource converted(fd);
-  const std::optional<BootParamBlock> plain =
-      converted_whole ? IsUncompressedImg(converted) : std::nullopt;
+  const std::optional<BootParamBlock> plain = !converted_whole ? std::nullopt
+                                              : kind.known     ? kind.known
+                                                               : IsUncompressedImg(converted);
   // A kept image gets its name before the line says it is there.
   int error = destination.Error();
   const Kept kept = plain && keep ? NameKeptOutput(found, *output, error) : Kept::kFailed;

@@ -118,17 +118,19 @@ constexpr ImageKind kImageKinds[] = {
 };
 
 // A plain image copied as it stands, at the size its boot sector states:
-// what an off-size file lacks reads as zeros, what it has beyond is left out.
+// what an off-size file lacks reads as zeros, what it has beyond is left
+// out, and so is a header before it.
 ConversionFound PlainCopy(const PlainFound& plain) {
-  const std::uint64_t stated = std::uint64_t{plain.params.TotalSectors32} * 512;
-  Converter copy = [stated](ByteSource& from, ByteSink& to, Progress& progress) {
+  const std::uint64_t stated = std::uint64_t{TotalSectors(plain.params)} * 512;
+  const std::uint64_t start = plain.offset;
+  Converter copy = [stated, start](ByteSource& from, ByteSink& to, Progress& progress) {
     std::vector<std::uint8_t> buffer(std::size_t{64} * 1024);
     progress.Started();
     for (std::uint64_t at = 0; at < stated;) {
       const std::size_t want =
           static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), stated - at));
       const std::span<std::uint8_t> chunk(buffer.data(), want);
-      const Result<std::size_t> got = from.ReadAt(at, chunk);
+      const Result<std::size_t> got = from.ReadAt(start + at, chunk);
       if (!got) return false;
       std::fill(chunk.begin() + static_cast<std::ptrdiff_t>(*got), chunk.end(), std::uint8_t{0});
       const Result<std::size_t> put = to.WriteAt(at, chunk);
@@ -138,8 +140,11 @@ ConversionFound PlainCopy(const PlainFound& plain) {
     }
     return true;
   };
-  return ConversionFound{plain.shorter ? Conversion::kPlainResize : Conversion::kPlainCopy,
-                         std::move(copy)};
+  ConversionFound found{plain.shorter ? Conversion::kPlainResize : Conversion::kPlainCopy,
+                        std::move(copy)};
+  // A disk without a BPB stays one: its copy is what its check found.
+  found.known = plain.params;
+  return found;
 }
 
 // What comes of each answer.

@@ -50,6 +50,9 @@ struct ConversionFound {
   // sector: past it they are missing, and the files that reach there are
   // damaged.
   std::optional<std::uint64_t> readable_bytes = std::nullopt;
+  // The plain image's parameters where they are known before it is written
+  // (a plain image copied); else the written image is checked.
+  std::optional<BootParamBlock> known = std::nullopt;
 };
 
 // A file of an image kind that cannot become a plain image, and why

@@ -223,6 +223,10 @@ TEST_F(SectorKindsRunTest, ADiskWithoutABpbIsReadByItsMediaByte) {
   EXPECT_NE(classic.output.find("40 cylinders, 2 heads, 9 sectors a track"), std::string::npos)
       << classic.output;
   ExpectSameAsMcopy("OUT");
+  // -c copies it as it is: a disk without a BPB stays one.
+  const KestraResult kept = Kestra("-c -o kept NOBPB.IMG");
+  EXPECT_EQ(kept.status, 0) << kept.output;
+  ExpectSameBytes("kept/NOBPB.IMA", "NOBPB.IMG");
 }
 
 // A plain image after a header of 4 KB: read in place, the offset said.
@@ -242,6 +246,10 @@ TEST_F(SectorKindsRunTest, APlainImageBehindAHeaderIsReadInPlace) {
   const KestraResult linux = Kestra("-o linux HEADED.IMG");
   EXPECT_EQ(linux.status, 0) << linux.output;
   ExpectSameAsMcopy("linux");
+  // -c writes the plain image without the header.
+  const KestraResult kept = Kestra("-c -o kept HEADED.IMG");
+  EXPECT_EQ(kept.status, 0) << kept.output;
+  ExpectSameBytes("kept/HEADED.IMA", "source.img");
 }
 
 // Inside archives they are members like any other, and the JSON names
