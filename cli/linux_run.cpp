@@ -270,18 +270,60 @@ std::unique_ptr<Console> MakeConsole(const LinuxRequest& request, FilePointer& n
   return MakeStdoutConsole(choice);
 }
 
-int Run(const LinuxRequest& request) {
-  // The 8.3 names' code page: the option's, else the environment's, else
-  // each disk's own, chosen from its names and the locale.
-  const char* code_page_name =
+// How the 8.3 names' code page is found: the option's, else the
+// environment's, else each disk's own, chosen from its names and the locale
+// (code_page is then the locale's). Nothing, after its line, for a code page
+// iconv does not know.
+struct CodePageRule {
+  CodePage code_page;
+  bool choose = false;
+};
+
+std::optional<CodePageRule> CodePageRuleOf(const LinuxRequest& request) {
+  const char* name =
       request.codepage.empty() ? std::getenv(kCodePageVariable) : request.codepage.c_str();
-  const bool choose_code_page = code_page_name == nullptr || *code_page_name == '\0';
-  const Result<CodePage> code_page = CodePageNamed(code_page_name);
+  const bool choose = name == nullptr || *name == '\0';
+  const Result<CodePage> code_page = CodePageNamed(name);
   if (!code_page) {
-    UsageError(std::string("unknown code page '") + code_page_name + "'" +
+    UsageError(std::string("unknown code page '") + name + "'" +
                (request.codepage.empty() ? std::string(" in ") + kCodePageVariable : ""));
-    return kExitUsage;
+    return std::nullopt;
   }
+  return CodePageRule{choose ? LocaleCodePageOfEnvironment() : *code_page, choose};
+}
+
+// Every IMAGE in turn, by the workers -j asks for or one after another.
+void HandleImages(const LinuxRequest& request, BatchRun& run, RunOutcome& outcome,
+                  Reporter& reporter) {
+  const int workers = Workers(request);
+  if (workers > 1) {
+    ImageJobs jobs(run, workers);
+    run.gate = &jobs;
+    jobs.Run(
+        [&run, &request](RunOutcome& scan_outcome, Reporter& scan_reporter) {
+          BatchRun scan = run;
+          scan.reporter = &scan_reporter;
+          for (const std::string& image : request.images) {
+            if (scan.Stopped()) break;
+            (void)HandleArgument(scan, scan_outcome, image);
+          }
+        },
+        outcome, reporter);
+    run.gate = nullptr;
+    return;
+  }
+  HandleAtOnce at_once;
+  run.gate = &at_once;
+  for (const std::string& image : request.images) {
+    if (run.Stopped()) break;
+    (void)HandleArgument(run, outcome, image);
+  }
+  run.gate = nullptr;
+}
+
+int Run(const LinuxRequest& request) {
+  const std::optional<CodePageRule> code_pages = CodePageRuleOf(request);
+  if (!code_pages) return kExitUsage;
   // A listing or a test writes nothing, so no destination is made for it.
   const bool writes = !request.list && !request.test;
   const std::string output = request.output.empty() || !writes ? std::string(".") : request.output;
@@ -303,8 +345,8 @@ int Run(const LinuxRequest& request) {
   RunOutcome outcome;
   WrittenFiles written;
   BatchRun run;
-  run.code_page = choose_code_page ? LocaleCodePageOfEnvironment() : *code_page;
-  run.choose_code_page = choose_code_page;
+  run.code_page = code_pages->code_page;
+  run.choose_code_page = code_pages->choose;
   run.written = &written;
   run.plan = PlanOf(request);
   run.destination = AbsoluteShownPath(output);
@@ -327,28 +369,7 @@ int Run(const LinuxRequest& request) {
   }
   run.reporter = reporter.get();
 
-  const int workers = Workers(request);
-  if (workers > 1) {
-    ImageJobs jobs(run, workers);
-    run.gate = &jobs;
-    jobs.Run(
-        [&run, &request](RunOutcome& scan_outcome, Reporter& scan_reporter) {
-          BatchRun scan = run;
-          scan.reporter = &scan_reporter;
-          for (const std::string& image : request.images) {
-            if (scan.Stopped()) break;
-            (void)HandleArgument(scan, scan_outcome, image);
-          }
-        },
-        outcome, *reporter);
-  } else {
-    HandleAtOnce at_once;
-    run.gate = &at_once;
-    for (const std::string& image : request.images) {
-      if (run.Stopped()) break;
-      (void)HandleArgument(run, outcome, image);
-    }
-  }
+  HandleImages(request, run, outcome, *reporter);
   // Directories without an image say nothing on the way; the run says it,
   // of each IMAGE.
   if (!outcome.AnyImage() && !outcome.AnyFailure()) {

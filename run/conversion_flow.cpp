@@ -228,11 +228,67 @@ class CheckedSink final : public ByteSink {
   int error_ = 0;
 };
 
+// The converter run into the output, its bar drawn from its first step:
+// true when it ran to its end and the image is whole on the host.
+bool RunConverter(const FoundFile& found, const ConversionFound& kind, CheckedSink& destination) {
+  HostFileSource source(found.handle);
+  // The converter opens the bar when it starts (one given up before that
+  // draws none); the bar goes, and the outcome takes the waiting line.
+  const std::unique_ptr<ShownBar> bar = found.reporter.OpenBar();
+  NoProgress no_bar;
+  Progress& progress = found.run.plan.quiet ? static_cast<Progress&>(no_bar) : *bar;
+  const bool whole = kind.convert(source, destination, progress) && destination.Finish();
+  bar->Close();
+  return whole;
+}
+
+// What is said of a conversion that did not end with a plain image.
+void ReportFailedConversion(const FoundFile& found, const std::string& output_path, int error,
+                            bool converted_whole) {
+  // A failed write is the host's reason, said for the file it was written to.
+  if (error != 0) {
+    found.outcome.Fail(output_path, std::strerror(error));
+  } else {
+    found.outcome.Fail(found.name.HostPath(), converted_whole
+                                                  ? "converted image is no plain image"
+                                                  : "image could not be read or converted whole");
+  }
+  found.reporter.ImageDone(FailedImage(found.name.HostPath()));
+}
+
+// What is said of a NAME.IMA kept.
+void ReportKept(const FoundFile& found, const Output& output, const std::string& output_path,
+                Kept kept, HostFileSource& converted) {
+  const Result<std::uint64_t> size = converted.Size();
+  found.reporter.ImageDone({found.name.HostPath(),
+                            {},
+                            "converted",
+                            output_path,
+                            size ? std::optional<std::uint64_t>(*size) : std::nullopt,
+                            {},
+                            {}});
+  if (kept != Kept::kNamed || output.kept_name == output.wanted_name) return;
+  found.reporter.KeptBeside(output.kept_name, output.wanted_name);
+  if (found.run.plan.warnings_on_stderr) {
+    found.outcome.Warn(output_path, "kept beside " + output.wanted_name +
+                                        ", which this run wrote with other bytes");
+  }
+}
+
+void ReportDamagedSectors(const FoundFile& found, const ConversionFound& kind) {
+  if (kind.damaged.empty()) return;
+  found.reporter.DamagedSectors(kind.damaged.size());
+  if (found.run.plan.warnings_on_stderr) {
+    found.outcome.Warn(found.name.HostPath(), std::to_string(kind.damaged.size()) +
+                                                  " sectors are damaged (missing, read with an "
+                                                  "error or deleted): read as zeros");
+  }
+}
+
 }  // namespace
 
 void ConvertImage(const FoundFile& found, const ConversionFound& kind) {
   const BatchRun& run = found.run;
-  RunOutcome& outcome = found.outcome;
   const ImageName& image_name = found.name;
   const Conversion conversion = kind.conversion;
   const bool keep = run.plan.keep_conversions;
@@ -249,24 +305,17 @@ void ConvertImage(const FoundFile& found, const ConversionFound& kind) {
   }
   if (!output) {
     reporter.ConversionEnded(conversion, false);
-    outcome.Fail(keep ? KeptOutputPath(run, SpellingThere(run, base + ".IMA")) : run.temp_directory,
-                 std::strerror(output.error()));
+    found.outcome.Fail(
+        keep ? KeptOutputPath(run, SpellingThere(run, base + ".IMA")) : run.temp_directory,
+        std::strerror(output.error()));
     reporter.ImageDone(FailedImage(image_name.HostPath()));
     return;
   }
   const std::string output_path =
       keep ? KeptOutputPath(run, output->kept_name) : run.temp_directory;
   const int fd = output->File().Fd();
-  HostFileSource source(found.handle);
   CheckedSink destination(output->File());
-  // The converter opens the bar when it starts (one given up before that
-  // draws none); the bar goes, and the outcome takes the waiting line.
-  const std::unique_ptr<ShownBar> bar = reporter.OpenBar();
-  NoProgress no_bar;
-  const bool converted_whole =
-      kind.convert(source, destination, run.plan.quiet ? static_cast<Progress&>(no_bar) : *bar) &&
-      destination.Finish();
-  bar->Close();
+  const bool converted_whole = RunConverter(found, kind, destination);
   HostFileSource converted(fd);
   const std::optional<BootParamBlock> plain = !converted_whole ? std::nullopt
                                               : kind.known     ? kind.known
@@ -277,39 +326,10 @@ void ConvertImage(const FoundFile& found, const ConversionFound& kind) {
   const bool whole = plain && (!keep || kept != Kept::kFailed);
   reporter.ConversionEnded(conversion, whole);
   if (!whole) {
-    // A failed write is the host's reason, said for the file it was written to.
-    if (error != 0) {
-      outcome.Fail(output_path, std::strerror(error));
-    } else {
-      outcome.Fail(image_name.HostPath(), converted_whole
-                                              ? "converted image is no plain image"
-                                              : "image could not be read or converted whole");
-    }
-    reporter.ImageDone(FailedImage(image_name.HostPath()));
-  } else if (keep) {
-    const Result<std::uint64_t> size = converted.Size();
-    reporter.ImageDone({image_name.HostPath(),
-                        {},
-                        "converted",
-                        output_path,
-                        size ? std::optional<std::uint64_t>(*size) : std::nullopt,
-                        {},
-                        {}});
-    if (kept == Kept::kNamed && output->kept_name != output->wanted_name) {
-      reporter.KeptBeside(output->kept_name, output->wanted_name);
-      if (run.plan.warnings_on_stderr) {
-        outcome.Warn(output_path, "kept beside " + output->wanted_name +
-                                      ", which this run wrote with other bytes");
-      }
-    }
-  }
-  if (whole && !kind.damaged.empty()) {
-    reporter.DamagedSectors(kind.damaged.size());
-    if (run.plan.warnings_on_stderr) {
-      outcome.Warn(image_name.HostPath(), std::to_string(kind.damaged.size()) +
-                                              " sectors are damaged (missing, read with an "
-                                              "error or deleted): read as zeros");
-    }
+    ReportFailedConversion(found, output_path, error, converted_whole);
+  } else {
+    if (keep) ReportKept(found, *output, output_path, kept, converted);
+    ReportDamagedSectors(found, kind);
   }
   if (whole && !keep) {
     ActOnPlainImage(found, PlainImage{static_cast<FileHandle>(fd), *plain, 0, kind.damaged,

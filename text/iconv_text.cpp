@@ -49,7 +49,8 @@ TextConverter::~TextConverter() {
 }
 
 TextConverter::TextConverter(TextConverter&& other) noexcept : cd_(other.cd_) {
-  other.cd_ = reinterpret_cast<iconv_t>(std::intptr_t{-1});
+  // iconv_open's own value for no descriptor.
+  other.cd_ = reinterpret_cast<iconv_t>(std::intptr_t{-1});  // NOLINT(performance-no-int-to-ptr)
 }
 
 bool TextConverter::Known() const {
