@@ -1,5 +1,6 @@
 #include "cli/include_patterns.h"
 
+#include "text/case_fold.h"
 #include "text/name_pattern.h"
 
 namespace kestra {
@@ -27,15 +28,22 @@ std::vector<std::string> Levels(std::string_view text, std::string_view separato
 }  // namespace
 
 IncludePatterns::IncludePatterns(const std::vector<std::string>& patterns) {
-  for (const std::string& pattern : patterns) patterns_.push_back(Levels(pattern, "/\\"));
+  for (const std::string& pattern : patterns) patterns_.push_back(Levels(FoldCase(pattern), "/\\"));
 }
 
-bool IncludePatterns::Takes(std::string_view image_path, bool directory) const {
-  const std::vector<std::string> levels = Levels(image_path, "/");
+bool IncludePatterns::Takes(std::string_view image_path, std::string_view alias_path,
+                            bool directory) const {
+  const std::vector<std::string> levels = Levels(FoldCase(image_path), "/");
+  std::vector<std::string> aliases = Levels(FoldCase(alias_path), "/");
+  aliases.resize(levels.size());
   for (const std::vector<std::string>& pattern : patterns_) {
     const std::size_t common = std::min(levels.size(), pattern.size());
     std::size_t matched = 0;
-    while (matched < common && MatchesHostPattern(pattern[matched], levels[matched])) ++matched;
+    while (matched < common && (MatchesHostPattern(pattern[matched], levels[matched]) ||
+                                (!aliases[matched].empty() &&
+                                 MatchesHostPattern(pattern[matched], aliases[matched])))) {
+      ++matched;
+    }
     if (matched < common) continue;
     // The entry matches, lies inside a matching directory, or is a directory
     // on the way to the pattern's deeper levels.

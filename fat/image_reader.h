@@ -19,10 +19,12 @@ namespace kestra {
 class EntryFilter {
  public:
   virtual ~EntryFilter() = default;
-  // image_path is the entry's path inside the image, "/" between levels. A
-  // directory that is not taken is not entered either, so a directory is
-  // taken when anything below it could be.
-  virtual bool Takes(std::string_view image_path, bool directory) const = 0;
+  // image_path is the entry's path inside the image, "/" between levels;
+  // alias_path the same path by the 8.3 names of its levels. A directory
+  // that is not taken is not entered either, so a directory is taken when
+  // anything below it could be.
+  virtual bool Takes(std::string_view image_path, std::string_view alias_path,
+                     bool directory) const = 0;
 };
 
 // Reports one entry per file and directory, in pre-order. False, reporting

@@ -14,7 +14,10 @@ void TreeWalk::WalkRoot() {
 bool TreeWalk::Descend(const EntryReport& directory) {
   DirectoryChain chain(volume_, directory.first_cluster, walked_);
   ++depth_;
+  const std::size_t alias_length = alias_prefix_.size();
+  alias_prefix_ += directory.short_name + "/";
   WalkChain(chain, directory.image_path + "/");
+  alias_prefix_.resize(alias_length);
   --depth_;
   return chain.Whole();
 }
@@ -68,7 +71,9 @@ void TreeWalk::WalkChain(DirectoryChain& chain, const std::string& prefix) {
 void TreeWalk::Take(const DirEntry& entry, const std::string& prefix) {
   std::string path = prefix + entry.name;
   const bool directory = (entry.attributes & kAttrDirectory) != 0;
-  if (filter_ != nullptr && !filter_->Takes(path, directory)) return;
+  if (filter_ != nullptr && !filter_->Takes(path, alias_prefix_ + entry.short_name, directory)) {
+    return;
+  }
   const EntryReport report = ReportOf(entry, std::move(path));
   if (directory) {
     visitor_.Directory(report, *this);

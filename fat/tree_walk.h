@@ -61,6 +61,9 @@ class TreeWalk {
   WalkedClusters walked_;
   // Subdirectories entered on the way down to the current one.
   int depth_ = 0;
+  // The current directory's path by the 8.3 names of its levels, with a "/"
+  // after it; empty in the root.
+  std::string alias_prefix_;
 };
 
 }  // namespace kestra

@@ -16,6 +16,7 @@ TEST(IncludePatternsTest, TakeMatchesWhatIsInsideThemAndTheWayThere) {
     const char* path;
     bool directory;
     bool taken;
+    const char* alias = "";  // the path by 8.3 names; none where empty
   } cases[] = {
       {{"*.txt"}, "README.TXT", false, true},        // ignoring case
       {{"*.txt"}, "DOCS/README.TXT", false, false},  // "*" stays on its level
@@ -35,10 +36,20 @@ TEST(IncludePatternsTest, TakeMatchesWhatIsInsideThemAndTheWayThere) {
        false,
        false},
       {{"\xE4\xB8\xAD*"}, "\xE4\xB8\xAD\xE6\x96\x87.TXT", false, true},
+      // Every letter's case is ignored, not ASCII's alone.
+      {{"café*"}, "CAFÉ au lait.txt", false, true},
+      {{"русский*"}, "РУССКИЙ.TXT", false, true},
+      {{"σοφία.txt"}, "ΣΟΦΊΑ.TXT", false, true},
+      {{"cafe*"}, "CAFÉ.TXT", false, false},  // an accent is no case
+      // A level matches by its long name or by its 8.3 alias.
+      {{"averyl~1.tex"}, "A very long name.tex", false, true, "AVERYL~1.TEX"},
+      {{"LONGDI~1/*.txt"}, "Long directory/Read me.txt", false, true, "LONGDI~1/README~1.TXT"},
+      {{"LONGDI~1/*.txt"}, "Long directory/Read me.bin", false, false, "LONGDI~1/README~1.BIN"},
   };
   for (const auto& c : cases) {
     const IncludePatterns patterns(c.patterns);
-    EXPECT_EQ(patterns.Takes(c.path, c.directory), c.taken) << c.patterns[0] << " " << c.path;
+    EXPECT_EQ(patterns.Takes(c.path, c.alias, c.directory), c.taken)
+        << c.patterns[0] << " " << c.path;
   }
 }
 

@@ -503,6 +503,21 @@ TEST_F(LinuxGrammarTest, IncludeTakesOnlyMatchingEntries) {
   EXPECT_EQ(run.out.find("DOCS"), std::string::npos) << run.out;
 }
 
+// -i ignores the case of every letter, and takes an entry by its 8.3 alias.
+TEST_F(LinuxGrammarTest, IncludeFoldsEveryLetterAndKnowsAliases) {
+  WriteFile("src/A very long name.tex", "tex\n");
+  WriteFile("src/Café au lait.txt", "milk\n");
+  ASSERT_TRUE(MakeImage("long.img", "1440"));
+  ASSERT_TRUE(CopyTreeIntoImage("long.img", "src"));
+  for (const char* pattern : {"averyl~1.tex", "A VERY*"}) {
+    const Outcome run = Kestra({"-l", "-i", pattern, "long.img"});
+    EXPECT_NE(run.out.find("A very long name.tex"), std::string::npos) << pattern << run.out;
+    EXPECT_EQ(run.out.find("Café"), std::string::npos) << pattern << run.out;
+  }
+  const Outcome run = Kestra({"-l", "-i", "CAFÉ*", "long.img"});
+  EXPECT_NE(run.out.find("Café au lait.txt"), std::string::npos) << run.out;
+}
+
 // An archive's members are shown after a "/", and -q leaves out its kind line.
 TEST_F(LinuxGrammarTest, ArchiveMembersAreShownAsLinuxPaths) {
   if (!HaveCommand("gzip")) GTEST_SKIP() << "gzip is not installed";
