@@ -67,8 +67,7 @@ Status ProbeWritable(int dir_fd, const std::string& name) {
 HostDir::HostDir(HostDir&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
       made_here_(std::exchange(other.made_here_, false)),
-      names_read_(std::exchange(other.names_read_, false)),
-      names_(std::move(other.names_)),
+      index_(other.index_),
       name_max_(std::exchange(other.name_max_, 0)),
       identity_(std::exchange(other.identity_, std::nullopt)) {}
 
@@ -77,8 +76,7 @@ HostDir& HostDir::operator=(HostDir&& other) noexcept {
     if (fd_ >= 0) close(fd_);
     fd_ = std::exchange(other.fd_, -1);
     made_here_ = std::exchange(other.made_here_, false);
-    names_read_ = std::exchange(other.names_read_, false);
-    names_ = std::move(other.names_);
+    index_ = other.index_;
     name_max_ = std::exchange(other.name_max_, 0);
     identity_ = std::exchange(other.identity_, std::nullopt);
   }
@@ -136,7 +134,7 @@ Result<HostDir> HostDir::Reopen() const {
   if (fd_ < 0) return Failure{EBADF};
   const int fd = openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return LastFailure();
-  return HostDir(fd, false);
+  return HostDir(fd, false, index_);
 }
 
 Result<HostDir> HostDir::MakeSubdir(std::string_view name) {
@@ -152,11 +150,14 @@ Result<HostDir> HostDir::MakeSubdir(std::string_view name) {
     }
     if (!S_ISLNK(entry.st.st_mode)) return Failure{ENOTDIR};
     if (unlinkat(fd_, entry.name.c_str(), 0) != 0) return LastFailure();
-    RemoveName(entry.name);
     host_name = entry.name;
   }
   if (mkdirat(fd_, host_name.c_str(), 0777) != 0) return LastFailure();
-  AddName(host_name);
+  {
+    // The link that stood there went, and the directory took its name.
+    const std::lock_guard<std::mutex> lock(index_->mutex);
+    AddName(host_name);
+  }
   const int fd = openat(fd_, host_name.c_str(), kDirectoryFlags);
   if (fd < 0) return LastFailure();
   return HostDir(fd, true);
@@ -211,7 +212,10 @@ Result<HostFile> HostDir::CreateFile(std::string_view name, ReadOnlyFiles read_o
   if (!WriteStoredAttributes(made->Fd(), StoredAttributeBits(false, kAttrArchive))) {
     return LastFailure();
   }
-  AddName(host_name);
+  {
+    const std::lock_guard<std::mutex> lock(index_->mutex);
+    AddName(host_name);
+  }
   return HostFile(std::move(*made), host_name, taken);
 }
 
@@ -223,6 +227,7 @@ Status HostDir::RemoveFile(std::string_view name) {
   if (!FindEntry(host_name, entry)) return Failure{ENOENT};
   if ((entry.st.st_mode & S_IFMT) != S_IFREG) return Failure{EISDIR};
   if (unlinkat(fd_, entry.name.c_str(), 0) != 0) return LastFailure();
+  const std::lock_guard<std::mutex> lock(index_->mutex);
   RemoveName(entry.name);
   return Ok();
 }
@@ -308,15 +313,17 @@ Status HostDir::SetAttributes(std::uint16_t attributes) {
 }
 
 bool HostDir::FindEntry(const std::string& host_name, Entry& entry) {
-  if (made_here_ && names_.find(Folded(host_name)) == names_.end()) return false;
+  const std::lock_guard<std::mutex> lock(index_->mutex);
+  std::unordered_map<std::string, std::vector<std::string>>& names = index_->names;
+  if (made_here_ && names.find(Folded(host_name)) == names.end()) return false;
   if (fstatat(fd_, host_name.c_str(), &entry.st, AT_SYMLINK_NOFOLLOW) == 0) {
     entry.name = host_name;
     return true;
   }
   if (!HasAsciiLetter(host_name)) return false;  // no other spelling can exist
-  if (!names_read_ && !ReadNames()) return false;
-  const auto it = names_.find(Folded(host_name));
-  if (it == names_.end()) return false;
+  if (!index_->read && !ReadNames()) return false;
+  const auto it = names.find(Folded(host_name));
+  if (it == names.end()) return false;
   // Byte order decides among several spellings; one removed by another
   // program since the names were read is dropped.
   std::vector<std::string> spellings = it->second;
@@ -340,8 +347,8 @@ bool HostDir::ReadNames() {
     close(fd);
     return false;
   }
-  names_.clear();
-  names_read_ = true;
+  index_->names.clear();
+  index_->read = true;
   while (const dirent* found = readdir(stream)) {
     const std::string name = found->d_name;
     if (name != "." && name != "..") AddName(name);
@@ -351,17 +358,18 @@ bool HostDir::ReadNames() {
 }
 
 void HostDir::AddName(const std::string& host_name) {
-  if (!names_read_) return;  // the first read will see it
-  std::vector<std::string>& same = names_[Folded(host_name)];
+  if (!index_->read) return;  // the first read will see it
+  std::vector<std::string>& same = index_->names[Folded(host_name)];
   if (std::find(same.begin(), same.end(), host_name) == same.end()) same.push_back(host_name);
 }
 
 void HostDir::RemoveName(const std::string& host_name) {
-  const auto it = names_.find(Folded(host_name));
-  if (it == names_.end()) return;
+  std::unordered_map<std::string, std::vector<std::string>>& names = index_->names;
+  const auto it = names.find(Folded(host_name));
+  if (it == names.end()) return;
   std::vector<std::string>& same = it->second;
   same.erase(std::remove(same.begin(), same.end(), host_name), same.end());
-  if (same.empty()) names_.erase(it);
+  if (same.empty()) names.erase(it);
 }
 
 Result<std::string> HostDir::ResolvedPath() const {

@@ -7,6 +7,7 @@
 #include <compare>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -216,11 +217,27 @@ class HostDir {
   // An existing entry: its spelling in this directory and what lstat says.
   struct Entry;
 
-  HostDir(int fd, bool made_here) : fd_(fd), made_here_(made_here), names_read_(made_here) {}
+  // This directory's names by folded form, read on the first look-up that
+  // needs another spelling and kept up to date with what is made and
+  // removed through any handle that shares it. Others' changes after that
+  // read are not seen; a spelling found here is checked before it is used.
+  struct NameIndex {
+    std::mutex mutex;
+    bool read = false;
+    std::unordered_map<std::string, std::vector<std::string>> names;
+  };
+
+  HostDir(int fd, bool made_here, std::shared_ptr<NameIndex> index = nullptr)
+      : fd_(fd),
+        made_here_(made_here),
+        index_(index ? std::move(index) : std::make_shared<NameIndex>()) {
+    if (made_here) index_->read = true;
+  }
 
   // The entry called host_name: the exact name, else the one equal with ASCII
   // letters folded (the first in byte order). False when there is none.
   bool FindEntry(const std::string& host_name, Entry& entry);
+  // Each with the index's mutex held.
   bool ReadNames();
   void AddName(const std::string& host_name);
   void RemoveName(const std::string& host_name);
@@ -229,12 +246,9 @@ class HostDir {
   // Made by this object: its names are all in names_, so a name not there is
   // not in the directory, and no look-up on the disk is needed to know it.
   bool made_here_ = false;
-  // This directory's names by folded form, read on the first look-up that
-  // needs another spelling and kept up to date with what this object makes
-  // and removes. Others' changes after that read are not seen; a spelling
-  // found here is checked before it is used.
-  bool names_read_ = false;
-  std::unordered_map<std::string, std::vector<std::string>> names_;
+  // Shared with the handles Reopen gives, so that a run reads a directory's
+  // names once however many images write into it.
+  std::shared_ptr<NameIndex> index_;
   // The file system's longest name and the directory's identity, asked once.
   mutable std::size_t name_max_ = 0;
   mutable std::optional<FileIdentity> identity_;
