@@ -23,12 +23,6 @@ namespace kestra {
 
 namespace {
 
-struct WriterCase {
-  std::string title;
-  std::string kilobytes;
-  std::optional<std::string> comment;
-};
-
 class LibdskImageDiskTest : public TempDirTest, public ::testing::WithParamInterface<WriterCase> {};
 
 TEST_P(LibdskImageDiskTest, GivesBackTheSourceImage) {
@@ -47,15 +41,6 @@ TEST_P(LibdskImageDiskTest, GivesBackTheSourceImage) {
   EXPECT_TRUE(reading.image->damaged.empty());
   EXPECT_EQ(reading.image->comment, c.comment.value_or(""));
   EXPECT_EQ(reading.image->geometry.Sectors() * 512u, plain.size());
-}
-
-std::vector<WriterCase> WriterCases() {
-  std::vector<WriterCase> cases;
-  for (const std::string& size : kFloppySizes) {
-    cases.push_back({size + " KB", size, std::nullopt});
-    cases.push_back({size + " KB with a comment", size, "Disk " + size + ", side A"});
-  }
-  return cases;
 }
 
 INSTANTIATE_TEST_SUITE_P(EverySize, LibdskImageDiskTest, ::testing::ValuesIn(WriterCases()),

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <string>
 #include <tuple>
@@ -18,6 +19,22 @@
 #include "tests/support/sector_disk_builder.h"
 
 namespace kestra {
+
+// A floppy of every size, with and without a comment, as libdsk writes it.
+struct WriterCase {
+  std::string title;
+  std::string kilobytes;
+  std::optional<std::string> comment;
+};
+
+inline std::vector<WriterCase> WriterCases() {
+  std::vector<WriterCase> cases;
+  for (const std::string& size : kFloppySizes) {
+    cases.push_back({size + " KB", size, std::nullopt});
+    cases.push_back({size + " KB with a comment", size, "Disk " + size + ", side A"});
+  }
+  return cases;
+}
 
 inline std::string Describe(const DiskReading& reading) {
   return reading.image ? "an image" : "refused: " + reading.refusal;

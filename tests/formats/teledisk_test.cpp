@@ -25,21 +25,6 @@ namespace kestra {
 
 namespace {
 
-struct WriterCase {
-  std::string title;
-  std::string kilobytes;
-  std::optional<std::string> comment;
-};
-
-std::vector<WriterCase> WriterCases() {
-  std::vector<WriterCase> cases;
-  for (const std::string& size : kFloppySizes) {
-    cases.push_back({size + " KB", size, std::nullopt});
-    cases.push_back({size + " KB with a comment", size, "Disk " + size + ", side A"});
-  }
-  return cases;
-}
-
 class LibdskTeleDiskTest : public TempDirTest, public ::testing::WithParamInterface<WriterCase> {};
 
 TEST_P(LibdskTeleDiskTest, GivesBackTheSourceImage) {
