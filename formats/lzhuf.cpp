@@ -55,7 +55,8 @@ class BitReader {
       exhausted_ = true;
       return 0;
     }
-    const unsigned bit = (bytes_[position_ / 8] >> (7 - position_ % 8)) & 1u;
+    const unsigned byte = bytes_[position_ / 8];
+    const unsigned bit = (byte >> (7u - static_cast<unsigned>(position_ % 8))) & 1u;
     ++position_;
     return bit;
   }
