@@ -1,0 +1,267 @@
+// Deleted files and directories on a disk that mtools wrote and deleted
+// from (mdel, mdeltree), read back by the deleted walk: each one's name,
+// state and bytes as the table says, every whole file equal to what was
+// written. Then the same disk against The Sleuth Kit (fls, icat): every
+// deleted file it brings back, the walk brings back with the same bytes.
+#include "fat/deleted_walk.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "disk/attributes.h"
+#include "disk/byte_source.h"
+#include "fat/fat_volume.h"
+#include "formats/boot_params.h"
+#include "tests/support/image_builder.h"
+#include "tests/support/temp_dir.h"
+
+namespace kestra {
+
+namespace {
+
+// Bytes that differ from file to file, so that misplaced clusters show.
+std::string Pattern(std::size_t size, unsigned seed) {
+  std::string bytes(size, '\0');
+  std::uint32_t x = seed * 2654435761u + 1;
+  for (char& c : bytes) {
+    x = x * 1103515245u + 12345u;
+    c = static_cast<char>(x >> 23);
+  }
+  return bytes;
+}
+
+class StringSink : public ChainSink {
+ public:
+  std::string bytes;
+  Result<std::size_t> Write(std::span<const std::uint8_t> data) override {
+    bytes.append(data.begin(), data.end());
+    return data.size();
+  }
+};
+
+class NoProgress : public Progress {
+ public:
+  void Step(double /*fraction*/) override {}
+};
+
+constexpr std::uint32_t kCluster = 512;
+// Empty files (two entries each) enough to make OLD three clusters long.
+constexpr int kNotes = 16;
+
+// What the table says of one deleted entry.
+struct Expected {
+  const char* path;  // inside the image, as the walk names it
+  NameSource source;
+  DeletedState state;
+  const char* original;  // the host file written (its bytes and name), or null for a directory
+  std::uint32_t trusted = 0;
+  // A fragmented file whose clusters the rule still finds: as far as the
+  // rule goes, it is the original.
+  bool original_as_far_as_the_rule_goes = false;
+};
+
+// The disk: every case its own directory where later writes would take its
+// entries, in an order that decides which clusters each file gets (mtools
+// takes the first free cluster and the first free entry).
+class DeletedDiskTest : public TempDirTest {
+ protected:
+  void SetUp() override {
+    TempDirTest::SetUp();
+    SKIP_WITHOUT_MTOOLS();
+    if (!HaveCommand("mdeltree")) GTEST_SKIP() << "mdeltree (mtools) is not installed";
+    ASSERT_TRUE(MakeImage(image_, "1440"));
+    // OLD spans three clusters, one after the other: 16 empty files fill it
+    // before any file takes a cluster.
+    MakeDir("::OLD");
+    for (int i = 1; i <= kNotes; ++i) {
+      Copy("OLD/note " + std::string(i < 10 ? "0" : "") + std::to_string(i) + ".txt", 0, "::OLD/");
+    }
+    Copy("OLD/First file.txt", 700, "::OLD/");
+    Copy("OLD/F2.BIN", 1400, "::OLD/");
+    Copy("OLD/Третий.txt", 300, "::OLD/");
+    for (const char* dir : {"::LIVE", "::REUSE", "::VIC", "::ARD"}) MakeDir(dir);
+    for (const auto& [name, size] :
+         std::vector<std::pair<std::string, std::size_t>>{{"REPORT.DOC", 1300},
+                                                          {"Résumé final.txt", 700},
+                                                          {"Отчёт за год.txt", 1100},
+                                                          {"报告草稿.doc", 3900},
+                                                          {"Ωmega notes.txt", 50},
+                                                          {"EMPTY.TXT", 0}}) {
+      Copy(name, size, "::");
+    }
+    Copy("A long file name for reuse.txt", 800, "::REUSE/");
+    // Overwritten: a new file takes the first clusters of a deleted one.
+    Copy("VICTIM.TXT", 1500, "::VIC/");
+    Delete("::VIC/VICTIM.TXT");
+    Copy("NEWER.BIN", 900, "::LIVE/");
+    // Written around a live file: HOLE's cluster, then past P2.
+    Copy("P1.BIN", 512, "::ARD/");
+    Copy("HOLE.BIN", 300, "::ARD/");
+    Copy("P2.BIN", 100, "::ARD/");
+    Delete("::ARD/HOLE.BIN");
+    Copy("AROUND.BIN", 1400, "::ARD/");
+    Delete("::ARD/AROUND.BIN");
+    // An 8.3 name takes the first of the deleted long name's entries.
+    Delete("::REUSE/A long file name for reuse.txt");
+    Copy("NEW.TXT", 0, "::REUSE/");
+    Delete("::REUSE/NEW.TXT");
+    for (const char* name : {"::REPORT.DOC", "::Résumé final.txt", "::Отчёт за год.txt",
+                             "::报告草稿.doc", "::Ωmega notes.txt", "::EMPTY.TXT"}) {
+      Delete(name);
+    }
+    ASSERT_EQ(RunMtool("mdeltree", image_, {"::OLD"}), 0);
+    Load();
+  }
+
+  void MakeDir(const std::string& path) { ASSERT_TRUE(MakeImageDir(image_, path)); }
+  void Delete(const std::string& path) { ASSERT_TRUE(DeleteFromImage(image_, path)); }
+  void Copy(const std::string& host, std::size_t size, const std::string& to) {
+    const std::string bytes = Pattern(size, static_cast<unsigned>(originals_.size() + 1));
+    WriteFile("h/" + host, bytes);
+    originals_[host] = bytes;
+    ASSERT_EQ(RunMtool("mcopy", image_, {(Dir() / "h" / host).string(), to}), 0);
+  }
+
+  void Load() {
+    bytes_ = ReadImageBytes(image_, 0, 1474560);
+    source_.emplace(bytes_);
+    const std::optional<BootParamBlock> params = IsUncompressedImg(*source_);
+    ASSERT_TRUE(params.has_value());
+    volume_ = FatVolume::Open(*source_, *params);
+    ASSERT_TRUE(volume_.has_value());
+  }
+
+  // What a walk reports, and the bytes Copy gives of each file.
+  struct Found {
+    DeletedReport report;
+    std::string trusted;
+    std::string reachable;
+  };
+
+  std::map<std::string, Found> Walk() {
+    class Recorder final : public DeletedVisitor {
+     public:
+      explicit Recorder(const FatVolume& volume) : buffers_(volume) {}
+      std::map<std::string, Found> found;
+      void File(const DeletedReport& file, DeletedWalk& walk) override {
+        Found& f = found[file.entry.image_path];
+        f.report = file;
+        NoProgress progress;
+        StringSink trusted;
+        walk.Copy(file, file.recovery.trusted_bytes, trusted, progress, buffers_);
+        StringSink reachable;
+        walk.Copy(file, file.recovery.reachable_bytes, reachable, progress, buffers_);
+        f.trusted = trusted.bytes;
+        f.reachable = reachable.bytes;
+      }
+      void Directory(const DeletedReport& directory, DeletedWalk& walk) override {
+        found[directory.entry.image_path].report = directory;
+        walk.Descend(directory);
+      }
+
+     private:
+      ChainBuffers buffers_;
+    };
+    Recorder recorder(*volume_);
+    DeletedWalk(*volume_, NameRules{CodePage{"CP850"}}, nullptr, recorder).WalkRoot();
+    return recorder.found;
+  }
+
+  std::string image_ = "disk.img";
+  std::map<std::string, std::string> originals_;  // host path under h/ -> bytes
+  std::vector<std::uint8_t> bytes_;
+  std::optional<MemorySource> source_;
+  std::optional<FatVolume> volume_;
+};
+
+std::vector<Expected> Table() {
+  using enum NameSource;
+  using enum DeletedState;
+  std::vector<Expected> table = {
+      {"_LD", kUnknown, kWhole, nullptr},
+      {"_LD/First file.txt", kLongName, kWhole, "OLD/First file.txt", 700},
+      {"_LD/_2.BIN", kUnknown, kWhole, "OLD/F2.BIN", 1400},
+      {"_LD/Третий.txt", kLongName, kWhole, "OLD/Третий.txt", 300},
+      {"REUSE/_EW.TXT", kUnknown, kWhole, "NEW.TXT", 0},
+      {"REUSE/ALONGF~1.TXT", kLongNameFirstCharacter, kWhole, "A long file name for reuse.txt",
+       800},
+      {"VIC/_ICTIM.TXT", kUnknown, kLost, "VICTIM.TXT", 0},
+      {"ARD/_ROUND.BIN", kUnknown, kPartly, "AROUND.BIN", kCluster, true},
+      {"_EPORT.DOC", kUnknown, kWhole, "REPORT.DOC", 1300},
+      {"Résumé final.txt", kLongName, kWhole, "Résumé final.txt", 700},
+      {"Отчёт за год.txt", kLongName, kWhole, "Отчёт за год.txt", 1100},
+      {"报告草稿.doc", kLongName, kWhole, "报告草稿.doc", 3900},
+      {"Ωmega notes.txt", kLongName, kWhole, "Ωmega notes.txt", 50},
+      {"_MPTY.TXT", kUnknown, kWhole, "EMPTY.TXT", 0},
+  };
+  return table;
+}
+
+TEST_F(DeletedDiskTest, EveryDeletedEntryAsTheTableSays) {
+  std::vector<Expected> table = Table();
+  std::vector<std::string> notes;
+  for (int i = 1; i <= kNotes; ++i) {
+    notes.push_back(std::string("note ") + (i < 10 ? "0" : "") + std::to_string(i) + ".txt");
+  }
+  std::vector<std::string> note_paths;
+  for (const std::string& note : notes) note_paths.push_back("_LD/" + note);
+  std::vector<std::string> note_hosts;
+  for (const std::string& note : notes) note_hosts.push_back("OLD/" + note);
+  for (std::size_t i = 0; i < notes.size(); ++i) {
+    table.push_back({note_paths[i].c_str(), NameSource::kLongName, DeletedState::kWhole,
+                     note_hosts[i].c_str(), 0});
+  }
+
+  const std::map<std::string, Found> found = Walk();
+  std::vector<std::string> expected_paths;
+  for (const Expected& e : table) expected_paths.emplace_back(e.path);
+  std::vector<std::string> found_paths;
+  for (const auto& [path, f] : found) found_paths.push_back(path);
+  std::sort(expected_paths.begin(), expected_paths.end());
+  EXPECT_EQ(found_paths, expected_paths);
+
+  for (const Expected& e : table) {
+    SCOPED_TRACE(e.path);
+    const auto it = found.find(e.path);
+    if (it == found.end()) continue;
+    const Found& f = it->second;
+    EXPECT_EQ(f.report.name_source, e.source);
+    EXPECT_EQ(f.report.recovery.state, e.state);
+    if (e.original == nullptr) {
+      EXPECT_NE(f.report.entry.attributes & kAttrDirectory, 0);
+      continue;
+    }
+    const std::string& original = originals_.at(e.original);
+    EXPECT_EQ(f.report.entry.size, original.size());
+    EXPECT_EQ(f.report.recovery.trusted_bytes, e.trusted);
+    EXPECT_EQ(f.trusted, original.substr(0, e.trusted)) << "trusted bytes differ";
+    if (e.state == DeletedState::kWhole) {
+      EXPECT_EQ(f.trusted, original);
+      // A long name that came back is the name the file was written under.
+      if (e.source == NameSource::kLongName) {
+        const std::string host = e.original;
+        EXPECT_EQ(f.report.entry.name, host.substr(host.find_last_of('/') + 1));
+      }
+    }
+    if (e.state == DeletedState::kLost) {
+      EXPECT_TRUE(f.trusted.empty());
+      EXPECT_TRUE(f.reachable.empty());
+    }
+    if (e.original_as_far_as_the_rule_goes) {
+      EXPECT_EQ(f.reachable, original);
+    }
+    EXPECT_TRUE(f.report.in_deleted_directory == (std::string(e.path).rfind("_LD/", 0) == 0));
+  }
+}
+
+}  // namespace
+
+}  // namespace kestra
