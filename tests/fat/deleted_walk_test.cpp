@@ -262,6 +262,84 @@ TEST_F(DeletedDiskTest, EveryDeletedEntryAsTheTableSays) {
   }
 }
 
+// One deleted entry as fls lists it: "r/r * 230:\t_LD/note 01.txt" (the
+// path from the root; "$OrphanFiles/..." for entries it found in no
+// directory).
+struct SleuthEntry {
+  bool directory = false;
+  std::uint32_t inode = 0;
+  std::string path;
+};
+
+std::vector<SleuthEntry> ParseFls(const std::string& output) {
+  static const std::regex kLine(R"(^([-a-z])/([a-z]) \* (\d+):\t(.*)$)");
+  std::vector<SleuthEntry> entries;
+  std::istringstream lines(output);
+  std::string line;
+  std::smatch m;
+  while (std::getline(lines, line)) {
+    if (!std::regex_match(line, m, kLine)) continue;
+    entries.push_back(
+        {m[2].str() == "d", static_cast<std::uint32_t>(std::stoul(m[3].str())), m[4].str()});
+  }
+  return entries;
+}
+
+std::string LastPart(const std::string& path) {
+  return path.substr(path.find_last_of('/') + 1);
+}
+
+// The Sleuth Kit names an 8.3 name's lost first character "_".
+std::string AsSleuthShortName(const std::string& short_name) {
+  return "_" + short_name.substr(1);
+}
+
+TEST_F(DeletedDiskTest, BringsBackWhatTheSleuthKitDoes) {
+  if (!HaveCommand("fls") || !HaveCommand("icat")) {
+    GTEST_SKIP() << "fls and icat (sleuthkit) are not installed";
+  }
+  const std::map<std::string, Found> found = Walk();
+  std::map<std::uint64_t, const Found*> by_offset;
+  for (const auto& [path, f] : found) by_offset[f.report.entry_offset] = &f;
+  const std::string image = (Dir() / image_).string();
+  const std::vector<SleuthEntry> theirs =
+      ParseFls(CaptureCommand("fls -d -r -p " + ShellQuote(image)));
+  ASSERT_FALSE(theirs.empty());
+  for (const SleuthEntry& entry : theirs) {
+    SCOPED_TRACE("fls: " + std::to_string(entry.inode) + " " + entry.path);
+    // Its inodes count the entries from the root directory's first one (3) on.
+    const std::uint64_t offset = volume_->Layout().root_offset + (entry.inode - 3) * 32ull;
+    const auto it = by_offset.find(offset);
+    ASSERT_NE(it, by_offset.end()) << "not found by the walk";
+    const DeletedReport& ours = it->second->report;
+    const std::string their_name = LastPart(entry.path);
+    const std::string our_name = LastPart(ours.entry.image_path);
+    if (their_name != our_name) {
+      // It has only the 8.3 name of entries it found in no directory (the
+      // later clusters of a deleted directory), where the walk has the long
+      // name; or a long name cut short where its last parts were written
+      // over, where the walk has the 8.3 name, its first character proven.
+      const bool orphan_short_name = entry.path.rfind("$OrphanFiles/", 0) == 0 &&
+                                     their_name == AsSleuthShortName(ours.entry.short_name) &&
+                                     ours.name_source == NameSource::kLongName;
+      const bool cut_long_name = ours.name_source == NameSource::kLongNameFirstCharacter &&
+                                 ours.entry.short_name == our_name;
+      EXPECT_TRUE(orphan_short_name || cut_long_name) << "named " << our_name;
+    }
+    if (entry.directory) continue;
+    const std::string their_bytes =
+        CaptureCommand("icat -r " + ShellQuote(image) + " " + std::to_string(entry.inode));
+    if (ours.recovery.state == DeletedState::kLost) {
+      // It gives the first cluster even where a live file holds it now; the
+      // walk gives nothing of such a file.
+      EXPECT_TRUE(volume_->NextCluster(ours.entry.first_cluster) != 0);
+      continue;
+    }
+    EXPECT_TRUE(it->second->reachable == their_bytes)
+        << "ours " << it->second->reachable.size() << " bytes, theirs " << their_bytes.size();
+  }
+}
+
 }  // namespace
 
 }  // namespace kestra
