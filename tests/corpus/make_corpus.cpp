@@ -1,5 +1,6 @@
 // Writes the hand-made cases of the damaged-image corpus: mtools images
-// patched one fault each (deleted entries pointing where no file can be too), compressed IMG and DDI files cut at every field
+// patched one fault each (deleted entries pointing where no file can be
+// too), compressed IMG and DDI files cut at every field
 // of their headers, ImageDisk, TeleDisk and CopyQM files whole and damaged,
 // and archives of images made by zip, 7zz, tar and the
 // compressors, whole, cut, encrypted and past their limits. Run from the test build as
