@@ -162,7 +162,7 @@ bool IsDoubleBytePage(const CodePage& page) {
 // it has no capital or no case locale is there.
 std::string CapitalOfFirst(std::string_view text, locale_t case_locale) {
   const std::size_t length = Utf8CharBytes(text, 0);
-  const std::string first(text.substr(0, length));
+  std::string first(text.substr(0, length));
   const auto lead = static_cast<unsigned char>(first[0]);
   if (lead < 0x80) {
     return lead >= 'a' && lead <= 'z' ? std::string(1, static_cast<char>(lead - 'a' + 'A')) : first;

@@ -58,10 +58,10 @@ constexpr int kNotes = 16;
 
 // What the table says of one deleted entry.
 struct Expected {
-  const char* path;  // inside the image, as the walk names it
+  std::string path;  // inside the image, as the walk names it
   NameSource source;
   DeletedState state;
-  const char* original;  // the host file written (its bytes and name), or null for a directory
+  std::string original;  // the host file written (its bytes and name); empty for a directory
   std::uint32_t trusted = 0;
   // A fragmented file whose clusters the rule still finds: as far as the
   // rule goes, it is the original.
@@ -186,7 +186,7 @@ std::vector<Expected> Table() {
   using enum NameSource;
   using enum DeletedState;
   std::vector<Expected> table = {
-      {"_LD", kUnknown, kWhole, nullptr},
+      {"_LD", kUnknown, kWhole, ""},
       {"_LD/First file.txt", kLongName, kWhole, "OLD/First file.txt", 700},
       {"_LD/_2.BIN", kUnknown, kWhole, "OLD/F2.BIN", 1400},
       {"_LD/Третий.txt", kLongName, kWhole, "OLD/Третий.txt", 300},
@@ -202,29 +202,23 @@ std::vector<Expected> Table() {
       {"Ωmega notes.txt", kLongName, kWhole, "Ωmega notes.txt", 50},
       {"_MPTY.TXT", kUnknown, kWhole, "EMPTY.TXT", 0},
   };
+  for (int i = 1; i <= kNotes; ++i) {
+    const std::string note =
+        std::string("note ") + (i < 10 ? "0" : "") + std::to_string(i) + ".txt";
+    table.push_back({"_LD/" + note, kLongName, kWhole, "OLD/" + note, 0});
+  }
   return table;
 }
 
 TEST_F(DeletedDiskTest, EveryDeletedEntryAsTheTableSays) {
-  std::vector<Expected> table = Table();
-  std::vector<std::string> notes;
-  for (int i = 1; i <= kNotes; ++i) {
-    notes.push_back(std::string("note ") + (i < 10 ? "0" : "") + std::to_string(i) + ".txt");
-  }
-  std::vector<std::string> note_paths;
-  for (const std::string& note : notes) note_paths.push_back("_LD/" + note);
-  std::vector<std::string> note_hosts;
-  for (const std::string& note : notes) note_hosts.push_back("OLD/" + note);
-  for (std::size_t i = 0; i < notes.size(); ++i) {
-    table.push_back({note_paths[i].c_str(), NameSource::kLongName, DeletedState::kWhole,
-                     note_hosts[i].c_str(), 0});
-  }
-
+  const std::vector<Expected> table = Table();
   const std::map<std::string, Found> found = Walk();
-  std::vector<std::string> expected_paths;
-  for (const Expected& e : table) expected_paths.emplace_back(e.path);
-  std::vector<std::string> found_paths;
-  for (const auto& [path, f] : found) found_paths.push_back(path);
+  std::vector<std::string> expected_paths(table.size());
+  std::transform(table.begin(), table.end(), expected_paths.begin(),
+                 [](const Expected& e) { return e.path; });
+  std::vector<std::string> found_paths(found.size());
+  std::transform(found.begin(), found.end(), found_paths.begin(),
+                 [](const auto& entry) { return entry.first; });
   std::sort(expected_paths.begin(), expected_paths.end());
   EXPECT_EQ(found_paths, expected_paths);
 
@@ -235,7 +229,7 @@ TEST_F(DeletedDiskTest, EveryDeletedEntryAsTheTableSays) {
     const Found& f = it->second;
     EXPECT_EQ(f.report.name_source, e.source);
     EXPECT_EQ(f.report.recovery.state, e.state);
-    if (e.original == nullptr) {
+    if (e.original.empty()) {
       EXPECT_NE(f.report.entry.attributes & kAttrDirectory, 0);
       continue;
     }
@@ -247,8 +241,7 @@ TEST_F(DeletedDiskTest, EveryDeletedEntryAsTheTableSays) {
       EXPECT_EQ(f.trusted, original);
       // A long name that came back is the name the file was written under.
       if (e.source == NameSource::kLongName) {
-        const std::string host = e.original;
-        EXPECT_EQ(f.report.entry.name, host.substr(host.find_last_of('/') + 1));
+        EXPECT_EQ(f.report.entry.name, e.original.substr(e.original.find_last_of('/') + 1));
       }
     }
     if (e.state == DeletedState::kLost) {
@@ -258,7 +251,7 @@ TEST_F(DeletedDiskTest, EveryDeletedEntryAsTheTableSays) {
     if (e.original_as_far_as_the_rule_goes) {
       EXPECT_EQ(f.reachable, original);
     }
-    EXPECT_TRUE(f.report.in_deleted_directory == (std::string(e.path).rfind("_LD/", 0) == 0));
+    EXPECT_EQ(f.report.in_deleted_directory, e.path.rfind("_LD/", 0) == 0);
   }
 }
 
