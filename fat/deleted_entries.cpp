@@ -228,6 +228,7 @@ DeletedEntry DeletedNameDecoder::Decode(std::span<const std::uint8_t> buffer,
                                         std::uint16_t short_index) {
   DeletedEntry result;
   result.index = short_index;
+  if ((std::size_t{short_index} + 1) * kDirEntryBytes > buffer.size()) return result;
   EntryBytes short_entry = EntryAt(buffer, short_index);
   const DeletedParts set = DeletedSet(buffer, short_index);
   const std::vector<EntryBytes>& parts = set.parts;

@@ -53,7 +53,7 @@ class DeletedNameDecoder {
   // the 8.3 name with it matches; in a double-byte page a lead byte counts
   // only when its trail byte is the one stored after it. Else "_", and in a
   // double-byte page a trail byte left without its lead byte is "_" too.
-  // Never reads outside buffer.
+  // Never reads outside buffer (an index past it gives an empty entry).
   DeletedEntry Decode(std::span<const std::uint8_t> buffer, std::uint16_t short_index);
 
  private:
