@@ -1,6 +1,7 @@
 #include "fat/deleted_walk.h"
 
 #include <algorithm>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -211,6 +212,14 @@ void DeletedWalk::Report(const DeletedEntry& deleted, const std::string& prefix,
     report.recovery = PlanRecovery(volume_, use_, deleted.entry.first_cluster, deleted.entry.size);
     visitor_.File(report, *this);
   }
+}
+
+bool WalkDeletedEntries(ByteSource& image, const BootParamBlock& params, const NameRules& names,
+                        DeletedVisitor& visitor, const EntryFilter* filter) {
+  const std::optional<FatVolume> volume = FatVolume::Open(image, params);
+  if (!volume) return false;
+  DeletedWalk(*volume, names, filter, visitor).WalkRoot();
+  return true;
 }
 
 std::vector<DeletedReport> FindDeleted(const FatVolume& volume, const NameRules& names,

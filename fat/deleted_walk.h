@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "disk/boot_params.h"
+#include "disk/byte_source.h"
 #include "disk/walk_events.h"
 #include "fat/chain_copy.h"
 #include "fat/deleted_entries.h"
@@ -109,6 +111,12 @@ class DeletedWalk {
   WalkedClusters walked_;
   std::vector<PathStep> path_;
 };
+
+// The walk over a plain image as ListImage takes it: opens the volume and
+// walks from the root. False when the layout is impossible (nothing is
+// walked; the live walk reports that).
+bool WalkDeletedEntries(ByteSource& image, const BootParamBlock& params, const NameRules& names,
+                        DeletedVisitor& visitor, const EntryFilter* filter = nullptr);
 
 // Every deleted entry the walk finds, in its order, deleted directories
 // walked where they can be: for a listing. At most one report per 32 bytes

@@ -274,6 +274,37 @@ TEST_F(DeletedHostileTest, NestedDeeperThanTheWalksGo) {
   EXPECT_EQ(checker.seen.size(), static_cast<std::size_t>(kMaxDirectoryDepth) + 1);
 }
 
+class Paths final : public DeletedVisitor {
+ public:
+  std::vector<std::string> seen;
+  void File(const DeletedReport& file, DeletedWalk& /*walk*/) override {
+    seen.push_back(file.entry.image_path);
+  }
+  void Directory(const DeletedReport& directory, DeletedWalk& walk) override {
+    seen.push_back(directory.entry.image_path);
+    walk.Descend(directory);
+  }
+};
+
+// As ListImage: an impossible layout walks nothing.
+TEST_F(DeletedHostileTest, ImpossibleLayoutWalksNothing) {
+  HostileDisk disk("disk.img");
+  ASSERT_TRUE(disk.Make());
+  disk.Root({Deleted("GONE    TXT", kFile, kFree, 10)});
+  std::vector<std::uint8_t> bytes = ReadImageBytes(disk.Image(), 0, 1474560);
+  MemorySource source(bytes);
+  std::optional<BootParamBlock> params = IsUncompressedImg(source);
+  ASSERT_TRUE(params.has_value());
+  const NameRules names{CodePage{"CP850"}};
+  Paths whole;
+  EXPECT_TRUE(WalkDeletedEntries(source, *params, names, whole));
+  EXPECT_EQ(whole.seen, std::vector<std::string>{"_ONE.TXT"});
+  params->SectorsPerCluster = 0;
+  Paths impossible;
+  EXPECT_FALSE(WalkDeletedEntries(source, *params, names, impossible));
+  EXPECT_TRUE(impossible.seen.empty());
+}
+
 }  // namespace
 
 }  // namespace kestra
