@@ -5,6 +5,7 @@
 // live data holds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -303,6 +304,34 @@ TEST_F(DeletedHostileTest, ImpossibleLayoutWalksNothing) {
   Paths impossible;
   EXPECT_FALSE(WalkDeletedEntries(source, *params, names, impossible));
   EXPECT_TRUE(impossible.seen.empty());
+}
+
+// Found by the volume fuzzer: sectors of 514 bytes put the root directory
+// and every cluster off any 32-byte step; each entry is where it stands.
+TEST(DeletedOddSectors, EntriesStandWhereTheyAre) {
+  BootParamBlock params;
+  params.BytesPerSector = 514;
+  params.SectorsPerCluster = 1;
+  params.ReservedSectors = 1;
+  params.FatCount = 2;
+  params.RootEntries = 16;
+  params.SectorsPerFat = 1;
+  params.TotalSectors16 = 40;
+  const std::uint32_t root = 514 * 3;
+  const std::uint32_t data = root + 16 * 32;
+  std::vector<std::uint8_t> image(std::size_t{514} * 40, 0);
+  const std::vector<std::uint8_t> live = Entry("HERE    TXT", kFile, 0, 0);
+  std::copy(live.begin(), live.end(), image.begin() + root);
+  const std::vector<std::uint8_t> entry = Deleted("GONE    TXT", kFile, 2, 10);
+  std::copy(entry.begin(), entry.end(), image.begin() + root + 32);
+  std::fill_n(image.begin() + data, 10, 'g');
+  MemorySource source(image);
+  const std::optional<FatVolume> volume = FatVolume::Open(source, params);
+  ASSERT_TRUE(volume.has_value());
+  const std::vector<DeletedReport> reports = FindDeleted(*volume, NameRules{CodePage{"CP850"}});
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].entry_offset, root + 32);
+  EXPECT_EQ(reports[0].recovery.state, kWhole);
 }
 
 }  // namespace

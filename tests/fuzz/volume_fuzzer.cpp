@@ -170,7 +170,16 @@ class DeletedChecks final : public DeletedVisitor {
     if (walk.Path().size() > static_cast<std::size_t>(kMaxDirectoryDepth)) {
       Fail("the deleted walk went deeper than it may");
     }
-    if (report.entry_offset % 32 != 0) Fail("a deleted entry off its 32-byte place");
+    // In the root directory or a cluster some chain can name (sectors need
+    // not be a multiple of 32 bytes, so neither need the offsets).
+    const FatLayout& layout = volume_.Layout();
+    const std::uint64_t offset = report.entry_offset;
+    const auto data_start = static_cast<std::uint64_t>(std::max(layout.data_offset, 0));
+    const std::uint64_t data_end = data_start + std::uint64_t{0xFF0 - 2} * layout.bytes_per_cluster;
+    const bool in_root = offset >= layout.root_offset &&
+                         offset < std::uint64_t{layout.root_offset} + layout.root_bytes;
+    const bool in_data = offset >= data_start && offset < data_end;
+    if (!in_root && !in_data) Fail("a deleted entry outside every directory");
   }
 
   const FatVolume& volume_;
@@ -207,12 +216,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const NameRules deleted_names{CodePage{(input[0] & 1) != 0 ? "CP936" : "CP850"}};
   DeletedChecks deleted(*volume);
   DeletedWalk(*volume, deleted_names, nullptr, deleted).WalkRoot();
-  // Each report stands for a 32-byte entry of some directory cluster read at
-  // most once, or of the root.
+  // Each report stands for a 32-byte entry of the root or of a directory
+  // cluster (2 to 0xFEF) read at most once.
   const std::uint64_t entries =
-      (std::uint64_t{volume->MaxChainLength()} * volume->BytesPerCluster() +
-       volume->Layout().root_bytes) /
-      32;
+      (std::uint64_t{0xFEE} * volume->BytesPerCluster() + volume->Layout().root_bytes) / 32;
   if (deleted.reports > entries) Fail("more deleted entries than the disk has room for");
   ListingChecks again;
   ListImage(source, params, NameRules{}, again);
