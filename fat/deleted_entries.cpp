@@ -254,7 +254,7 @@ DeletedEntry DeletedNameDecoder::Decode(std::span<const std::uint8_t> buffer,
       if (decoded.has_long_name) long_name = decoded.name;
     }
   }
-  // Part 1, which holds the first character, stands right before the short
+  // The part holding the first character stands right before the short
   // entry even where later parts were written over.
   const bool proven = ProvesFirstByte(long_name, first, short_entry[1]);
   const bool agrees = ExtensionAgrees(long_name, short_entry);

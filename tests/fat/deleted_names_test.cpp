@@ -207,7 +207,7 @@ const std::vector<DeletedNameCase> kNameCases = {
      "____.DOC",
      NameSource::kLongName,
      false},
-    // The later parts were written over by another entry: part 1 still
+    // The later parts were written over by another entry: the nearest part still
     // gives the first character, but the long name is cut short.
     {"long_name_cut_by_reused_entries",
      "CP850",
