@@ -34,10 +34,7 @@ class EvidenceWalk {
       pending_.pop_back();
       // The whole directory at once: each cluster is read once per image,
       // so no directory holds more than the image does.
-      buffer.clear();
-      DirectoryChain chain(volume_, directory.first_cluster, walked_);
-      while (chain.ReadMore(buffer)) {
-      }
+      ReadDirectoryChain(volume_, directory.first_cluster, walked_, buffer);
       Take(buffer, directory.depth);
     }
     return std::move(evidence_);

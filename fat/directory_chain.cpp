@@ -73,4 +73,14 @@ bool DirectoryChain::ReadMore(std::vector<std::uint8_t>& window) {
   return added;
 }
 
+bool ReadDirectoryChain(const FatVolume& volume, std::uint16_t first, WalkedClusters& walked,
+                        std::vector<std::uint8_t>& buffer) {
+  buffer.clear();
+  DirectoryChain chain(volume, first, walked);
+  while (chain.ReadMore(buffer)) {
+  }
+  buffer.resize(buffer.size() + kDirEntryBytes, 0);
+  return chain.Whole();
+}
+
 }  // namespace kestra

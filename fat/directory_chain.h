@@ -60,4 +60,11 @@ class DirectoryChain {
   bool ended_ = false;
 };
 
+// The whole chain of the directory that starts at first, read into buffer
+// (emptied first) and followed by 32 zero bytes (the end entry): for the
+// walks that take a directory in one piece. False when the chain was
+// damaged (see DirectoryChain::Whole); buffer then holds what came before.
+bool ReadDirectoryChain(const FatVolume& volume, std::uint16_t first, WalkedClusters& walked,
+                        std::vector<std::uint8_t>& buffer);
+
 }  // namespace kestra

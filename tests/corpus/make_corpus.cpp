@@ -1,5 +1,6 @@
 // Writes the hand-made cases of the damaged-image corpus: mtools images
-// patched one fault each, compressed IMG and DDI files cut at every field
+// patched one fault each (deleted entries pointing where no file can be
+// too), compressed IMG and DDI files cut at every field
 // of their headers, ImageDisk, TeleDisk and CopyQM files whole and damaged,
 // and archives of images made by zip, 7zz, tar and the
 // compressors, whole, cut, encrypted and past their limits. Run from the test build as
@@ -426,6 +427,57 @@ void MakeDirectoryCases(const CorpusWriter& out) {
   out.Save("dir_entry", "stray-long-names-to-the-end", strays, false);
 }
 
+// Writes entry into the root's first free slot, deleted.
+void AddDeletedEntry(const std::string& image, Bytes entry) {
+  const ImageGeometry g = ReadGeometry(image);
+  std::uint32_t at = g.root_offset;
+  while (at < g.root_offset + g.root_bytes && ReadImageBytes(image, at, 1)[0] != 0) at += 32;
+  entry[0] = 0xE5;
+  PatchImage(image, at, entry);
+}
+
+// A cluster no file of the base image reaches.
+constexpr std::uint16_t kFreeCluster = 40;
+
+// Deleted entries as mtools leaves them, and deleted entries that point
+// where no deleted file can be.
+void MakeDeletedCases(const CorpusWriter& out) {
+  out.PatchedImage("deleted-by-mtools", "720", [](const std::string& image) {
+    if (!DeleteFromImage(image, "::A long file name.text") ||
+        !DeleteFromImage(image, "::BIG.BIN") || RunMtool("mdeltree", image, {"::DOCS"}) != 0) {
+      std::fprintf(stderr, "make_corpus: mtools failed\n");
+      std::exit(1);
+    }
+  });
+  out.PatchedImage("deleted-past-the-disk", "720", [](const std::string& image) {
+    AddDeletedEntry(image, ShortEntry("PAST    BIN", 0x20, 0xFEE, 5000));
+    AddDeletedEntry(image, ShortEntry("PASTDIR    ", 0x10, 0xFF0, 0));
+  });
+  out.PatchedImage("deleted-into-the-fats", "720", [](const std::string& image) {
+    AddDeletedEntry(image, ShortEntry("ZERO    BIN", 0x20, 0, 5000));
+    AddDeletedEntry(image, ShortEntry("ONE        ", 0x10, 1, 0));
+  });
+  out.PatchedImage("deleted-at-a-live-directory", "720", [](const std::string& image) {
+    const std::uint16_t docs = EntryCluster(image, Entry(image, "DOCS       "));
+    AddDeletedEntry(image, ShortEntry("ATDOCS     ", 0x10, docs, 0));
+    AddDeletedEntry(image, ShortEntry("ATDOCS  BIN", 0x20, docs, 3000));
+  });
+  out.PatchedImage("deleted-directory-pointing-back", "720", [](const std::string& image) {
+    const ImageGeometry g = ReadGeometry(image);
+    const std::uint32_t at = ClusterStart(g, kFreeCluster);
+    const std::uint16_t docs = EntryCluster(image, Entry(image, "DOCS       "));
+    PatchImage(image, at, ShortEntry(".          ", 0x10, kFreeCluster, 0));
+    PatchImage(image, at + 32, ShortEntry("..         ", 0x10, 0, 0));
+    Bytes self = ShortEntry("SELF       ", 0x10, kFreeCluster, 0);
+    self[0] = 0xE5;
+    PatchImage(image, at + 64, self);
+    Bytes live = ShortEntry("LIVE       ", 0x10, docs, 0);
+    live[0] = 0xE5;
+    PatchImage(image, at + 96, live);
+    AddDeletedEntry(image, ShortEntry("LOOP       ", 0x10, kFreeCluster, 0));
+  });
+}
+
 // Each archive is made from the 720 KB base image beside a DDI and a
 // compressed IMG of it, all called CASE, so that /C keeps only CASE.IMA.
 void MakeArchiveCases(const CorpusWriter& out, const fs::path& work) {
@@ -569,6 +621,7 @@ int main(int argc, char** argv) {
   MakeConverterCases(out);
   MakeTextCases(out);
   MakeDirectoryCases(out);
+  MakeDeletedCases(out);
   MakeArchiveCases(out, work);
   MakeSectorImageCases(out, work);
   fs::remove_all(work);

@@ -17,7 +17,7 @@ repo=$(cd "$(dirname "$0")/../.." && pwd)
 build=${2:-$repo/build-fuzz}
 fuzzers="image_reader volume dir_entry image_converter text archive sector_image"
 
-for tool in clang clang++ mformat mcopy mmd mattrib mdel mlabel perl; do
+for tool in clang clang++ mformat mcopy mmd mattrib mdel mdeltree mlabel perl; do
   command -v "$tool" >/dev/null || { echo "run.sh: $tool is missing" >&2; exit 2; }
 done
 
@@ -102,6 +102,19 @@ seed_deep() {  # nested directories
   m mcopy "$img" -m "deep one.txt" "$path/"
 }
 
+seed_deleted() {  # deleted files and a deleted directory, some clusters taken again
+  img=$1
+  m mformat "$img" -C -f "$2" -N 12345678 ::
+  m mmd "$img" ::OLD
+  m mcopy "$img" -m "A rather long file name.text" exact.bin "::OLD/"
+  m mcopy "$img" -m "$(printf '\344\270\255\346\226\207\345\220\215.txt')" short.txt ::
+  m mcopy "$img" -m many.txt ::gone.txt
+  m mdel "$img" ::gone.txt ::short.txt
+  m mcopy "$img" -m "deep one.txt" ::
+  m mdeltree "$img" ::OLD
+  m mdel "$img" "::$(printf '\344\270\255\346\226\207\345\220\215.txt')"
+}
+
 seed_small small720.img 720
 seed_small small1440.img 1440
 seed_small small360.img 360
@@ -109,6 +122,8 @@ seed_small small2880.img 2880
 seed_full_dir lots720.img 720
 seed_full_dir lots1440.img 1440
 seed_deep deep720.img 720
+seed_deleted deleted720.img 720
+seed_deleted deleted1440.img 1440
 m mformat empty1440.img -C -f 1440 -N 12345678 ::
 
 # The archive fuzzer's seeds: small archives of the start of a small image,

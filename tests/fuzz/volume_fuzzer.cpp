@@ -4,8 +4,10 @@
 // never touches a disk: the boot parameters are parsed straight from the
 // bytes, the image is a byte source in memory, and the listing walks the whole
 // tree into a reader that checks what it is told.
-// Then every file's chain is followed through the volume, and the walk that
-// gathers the names' code page goes over every directory once more. Being fast, it goes
+// Then every file's chain is followed through the volume, the walk that
+// gathers the names' code page goes over every directory once more, and the
+// deleted walk goes over what the volume holds of deleted entries, copying
+// every file it finds; the listing must be the same after it. Being fast, it goes
 // much deeper into damaged FATs and directory trees than the extracting
 // fuzzer can in the same time.
 #include <algorithm>
@@ -22,6 +24,7 @@
 #include "disk/byte_source.h"
 #include "disk/walk_events.h"
 #include "fat/code_page_evidence.h"
+#include "fat/deleted_walk.h"
 #include "fat/directory_chain.h"
 #include "fat/fat_volume.h"
 #include "fat/image_reader.h"
@@ -72,7 +75,11 @@ class ListingChecks : public WalkEvents {
   void Step(double /*fraction*/) override { Fail("a listing reported progress"); }
   void Listed(const EntryReport& entry) override {
     // An entry whose long name holds only zero units has an empty name and path.
-    if (entry.image_path.size() > 255) Fail("an image path past 255 bytes");
+    // Paths are whole: at most a long name (255 units, 3 bytes each in
+    // UTF-8) and its "/" for every level the walk may go down.
+    if (entry.image_path.size() > (std::size_t{kMaxDirectoryDepth} + 1) * (255 * 3 + 1)) {
+      Fail("an image path longer than the walk can make");
+    }
     if (std::count(entry.image_path.begin(), entry.image_path.end(), '\\') > kMaxDirectoryDepth) {
       Fail("the listing went deeper than it may");
     }
@@ -104,6 +111,83 @@ void FollowChain(const FatVolume& volume, std::uint16_t first) {
   }
 }
 
+class CountingSink : public ChainSink {
+ public:
+  std::uint64_t bytes = 0;
+  Result<std::size_t> Write(std::span<const std::uint8_t> data) override {
+    bytes += data.size();
+    return data.size();
+  }
+};
+
+class NoProgress : public Progress {
+ public:
+  void Step(double fraction) override {
+    if (!(fraction >= 0 && fraction <= 1)) Fail("a recovered file's progress left 0..1");
+  }
+};
+
+// Checks what the deleted walk reports: no deeper than the walks go, no
+// file given a cluster that live data holds, no copy past what the rule
+// reaches; and it enters every directory it may.
+class DeletedChecks final : public DeletedVisitor {
+ public:
+  explicit DeletedChecks(const FatVolume& volume) : volume_(volume), buffers_(volume) {}
+  std::uint64_t reports = 0;
+
+  void File(const DeletedReport& file, DeletedWalk& walk) override {
+    Check(file, walk);
+    const Recovery& r = file.recovery;
+    if (r.trusted_bytes > r.reachable_bytes || r.reachable_bytes > r.size) {
+      Fail("a deleted file trusts more than it reaches");
+    }
+    if (r.state == DeletedState::kWhole && r.trusted_bytes != r.size) Fail("a whole file is short");
+    const std::vector<std::uint16_t> clusters = walk.Clusters(file);
+    if (clusters.size() != (r.state == DeletedState::kLost ? 0 : r.clusters)) {
+      Fail("the clusters of a deleted file are not those its recovery counts");
+    }
+    for (std::size_t i = 0; i < clusters.size(); ++i) {
+      if (walk.Use().InUse(clusters[i]) || volume_.NextCluster(clusters[i]) != 0) {
+        Fail("a deleted file took a cluster live data holds");
+      }
+      if (i > 0 && clusters[i - 1] >= clusters[i]) Fail("a deleted file's clusters went back");
+    }
+    CountingSink sink;
+    NoProgress progress;
+    const CopyResult copied = walk.Copy(file, r.reachable_bytes, sink, progress, buffers_);
+    if (sink.bytes > r.reachable_bytes) Fail("a recovered copy went past what the rule reaches");
+    if (copied.outcome == CopyOutcome::kComplete && sink.bytes != r.reachable_bytes) {
+      Fail("a complete recovered copy is short");
+    }
+  }
+  void Directory(const DeletedReport& directory, DeletedWalk& walk) override {
+    Check(directory, walk);
+    const bool walked = walk.Descend(directory);
+    if (walked && directory.recovery.state == DeletedState::kLost) Fail("a lost directory walked");
+  }
+
+ private:
+  void Check(const DeletedReport& report, const DeletedWalk& walk) {
+    ++reports;
+    if (walk.Path().size() > static_cast<std::size_t>(kMaxDirectoryDepth)) {
+      Fail("the deleted walk went deeper than it may");
+    }
+    // In the root directory or a cluster some chain can name (sectors need
+    // not be a multiple of 32 bytes, so neither need the offsets).
+    const FatLayout& layout = volume_.Layout();
+    const std::uint64_t offset = report.entry_offset;
+    const auto data_start = static_cast<std::uint64_t>(std::max(layout.data_offset, 0));
+    const std::uint64_t data_end = data_start + std::uint64_t{0xFF0 - 2} * layout.bytes_per_cluster;
+    const bool in_root = offset >= layout.root_offset &&
+                         offset < std::uint64_t{layout.root_offset} + layout.root_bytes;
+    const bool in_data = offset >= data_start && offset < data_end;
+    if (!in_root && !in_data) Fail("a deleted entry outside every directory");
+  }
+
+  const FatVolume& volume_;
+  ChainBuffers buffers_;
+};
+
 // Whatever the boot sector states, up to the largest plain image there is:
 // the padding costs nothing here, and a reader that sized a buffer from the
 // claims rather than from what it reads shows at once (run.sh bounds what
@@ -133,6 +217,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const CodePageEvidence evidence = GatherCodePageEvidence(*volume);
   if (evidence.aliased.size() > evidence.short_names.size()) Fail("an alias that is no short name");
   (void)ChooseCodePage(evidence, CodePage{"CP437"});
+
+  // The input's first byte picks a page: a double-byte one too.
+  const NameRules deleted_names{CodePage{(input[0] & 1) != 0 ? "CP936" : "CP850"}};
+  DeletedChecks deleted(*volume);
+  DeletedWalk(*volume, deleted_names, nullptr, deleted).WalkRoot();
+  // Each report stands for a 32-byte entry of the root or of a directory
+  // cluster (2 to 0xFEF) read at most once.
+  const std::uint64_t entries =
+      (std::uint64_t{0xFEE} * volume->BytesPerCluster() + volume->Layout().root_bytes) / 32;
+  if (deleted.reports > entries) Fail("more deleted entries than the disk has room for");
+  ListingChecks again;
+  ListImage(source, params, NameRules{}, again);
+  if (again.files != checks.files) Fail("the listing changed after the deleted walk");
   return 0;
 }
 
