@@ -11,7 +11,7 @@ namespace kestra {
 namespace {
 
 // Values of the long options that have no short form.
-enum LongOnly : int { kCodepage = 256, kColor, kJson };
+enum LongOnly : int { kCodepage = 256, kColor, kJson, kDeleted };
 
 constexpr char kShortOptions[] = ":ldcrtqvo:i:j:hV";
 
@@ -29,6 +29,7 @@ const option kLongOptions[] = {
     {"codepage", required_argument, nullptr, kCodepage},
     {"color", required_argument, nullptr, kColor},
     {"json", no_argument, nullptr, kJson},
+    {"deleted", no_argument, nullptr, kDeleted},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
@@ -145,6 +146,9 @@ bool TakeSwitch(int option, LinuxRequest& request, Taken& taken) {
     case kJson:
       request.json = true;
       return true;
+    case kDeleted:
+      request.deleted = true;
+      return true;
     case 'h':
       taken.help = true;
       return true;
@@ -228,19 +232,23 @@ LinuxCommandLine ParseLinuxCommandLine(const std::vector<std::string>& arguments
     request.images.emplace_back(argv[static_cast<std::size_t>(i)]);
   }
   if (request.images.empty()) return UsageError("no IMAGE given");
+  if (request.deleted && !request.list && !request.test) {
+    return UsageError("option '--deleted' goes with -l or -t");
+  }
   return line;
 }
 
 const std::vector<std::string>& LinuxHelpLines() {
   static const std::vector<std::string> lines = {
       "Usage: kestra [OPTION]... IMAGE...",
-      "Lists or extracts the files of floppy images (plain, compressed IMG, DDI).",
+      "Lists or extracts the files of floppy images (plain, compressed IMG, DDI,",
+      "ImageDisk, TeleDisk, CopyQM).",
       "Each IMAGE is a file, a pattern with * and ? (matched ignoring case), a",
       "directory (the images in it), or - (one image on standard input).",
       "",
       "  -l, --list            list the files instead of extracting them",
       "  -d, --dir-per-image   extract each image into a directory named after it",
-      "  -c, --convert         convert compressed and DDI images into plain .IMA files",
+      "  -c, --convert         make every image a plain .IMA file, extracting nothing",
       "  -o, --output DIR      where files go (made with its parents); default: here",
       "  -r, --recursive       also search every subdirectory of each IMAGE's directory",
       "  -i, --include PATTERN only entries whose path in the image matches (repeatable)",
@@ -250,9 +258,10 @@ const std::vector<std::string>& LinuxHelpLines() {
       "  -j, --jobs N          handle N images at once (0: one per core; default 1)",
       "                        with -d, -l, -c or -t; without them every image goes",
       "                        into one tree, and is handled after the one before",
-      "      --codepage CP     the code page of 8.3 names (default CP936)",
+      "      --codepage CP     the code page of 8.3 names (default: one for each disk)",
       "      --color=WHEN      auto, always or never (NO_COLOR is honoured)",
       "      --json            JSON Lines on standard output instead of console lines",
+      "      --deleted         with -l or -t, list the deleted entries too",
       "  -h, --help            show this help",
       "  -V, --version         show the version",
       "",

@@ -19,6 +19,7 @@ struct LinuxRequest {
   bool quiet = false;          // -q: only warnings and failures
   bool verbose = false;        // -v: a line for each file extracted or tested
   bool json = false;           // --json: JSON Lines instead of console lines
+  bool deleted = false;        // --deleted: -l and -t list deleted entries too
   std::string output;          // -o: a Linux path; empty for the current directory
   std::string codepage;        // --codepage: the 8.3 names' code page; empty for the default
   ColorChoice color = ColorChoice::kAuto;

@@ -238,6 +238,7 @@ Plan PlanOf(const LinuxRequest& request) {
   plan.non_images_fail = true;
   plan.replaces_read_only = true;
   plan.summary_line = true;
+  plan.lists_deleted = request.deleted;
   plan.warnings_on_stderr = true;
   plan.archives_hold_images = true;
   return plan;

@@ -49,6 +49,19 @@ struct ProblemReport {
   friend bool operator==(const ProblemReport&, const ProblemReport&) = default;
 };
 
+// A deleted file or directory a listing found, and what of it the disk
+// still holds.
+struct DeletedListing {
+  EntryReport entry;
+  std::string state;                // "whole", "partly" or "lost"
+  std::uint32_t trusted_bytes = 0;  // what of its size can be trusted
+  // Where its name came from: "long name", "long name's first character",
+  // "stored" or "unknown" (its first character is "_").
+  std::string name_source;
+
+  friend bool operator==(const DeletedListing&, const DeletedListing&) = default;
+};
+
 // What an extraction came to, counted from the problems it reported.
 struct WalkSummary {
   bool layout_ok = true;      // false: a kBadLayout, nothing was walked
@@ -92,6 +105,9 @@ class WalkEvents : public Progress {
   // Extraction: the directory just started, or the file just finished, was
   // made under the name its line showed, not under its own. No failure.
   virtual void FileRenamed(const RenameReport& /*rename*/) {}
+  // Listing with the deleted entries: one of them, after the live tree, in
+  // pre-order (a deleted directory before what it held).
+  virtual void DeletedListed(const DeletedListing& /*deleted*/) {}
 };
 
 }  // namespace kestra

@@ -137,6 +137,26 @@ void JsonLines::WriteEntry(const EntryReport& entry, const std::string* host_pat
   }
 }
 
+// A deleted entry is no file of the tree: it counts in none of the totals.
+void JsonLines::DeletedListed(const DeletedListing& deleted) {
+  const EntryReport& entry = deleted.entry;
+  Json object = NewObject("entry");
+  PutText(object, "image", image_);
+  PutText(object, "path", entry.image_path);
+  PutText(object, "short_name", entry.short_name);
+  object["directory"] = (entry.attributes & 0x10) != 0;
+  object["size"] = entry.size;
+  object["attributes"] = AttributeLetters(entry.attributes);
+  object["write_time"] = IsoDateTime(entry.write_time);
+  object["access_date"] = IsoDate(entry.access_date);
+  object["first_cluster"] = entry.first_cluster;
+  object["deleted"] = true;
+  object["state"] = deleted.state;
+  object["trusted_bytes"] = deleted.trusted_bytes;
+  object["name_source"] = deleted.name_source;
+  WriteLine(out_, object);
+}
+
 void JsonLines::Listed(const EntryReport& entry) {
   WriteEntry(entry, nullptr);
 }

@@ -33,6 +33,7 @@ class JsonLines final : public WalkEvents {
   void FileStarted(const EntryReport& entry, const std::string& host_path) override;
   void FileFinished(const EntryReport& entry) override;
   void ProblemFound(const ProblemReport& problem) override;
+  void DeletedListed(const DeletedListing& deleted) override;
 
   // The image's object, with the counts of what its walk reported.
   void ImageDone(const ImageOutcome& outcome);

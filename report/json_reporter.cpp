@@ -21,6 +21,7 @@ class ToJson final : public WalkEvents {
   void FileFinished(const EntryReport& entry) override { json_.FileFinished(entry); }
   void ProblemFound(const ProblemReport& problem) override { json_.ProblemFound(problem); }
   void FileRenamed(const RenameReport& rename) override { json_.FileRenamed(rename); }
+  void DeletedListed(const DeletedListing& deleted) override { json_.DeletedListed(deleted); }
 
  private:
   JsonLines& json_;

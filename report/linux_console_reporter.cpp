@@ -85,6 +85,10 @@ std::string LinuxImageLine(const std::string& shown, const std::string& kind_wor
     line += " " + CountsText({totals->files, totals->directories, totals->bytes});
     line += ", " + Counted(totals->free_bytes, "byte", "bytes") + " free, ";
     line += totals->label.empty() ? std::string("no label") : "label " + totals->label;
+    if (totals->deleted) {
+      line += ", " + std::to_string(*totals->deleted) + " deleted, " +
+              std::to_string(totals->deleted_whole) + " whole";
+    }
     return line;
   }
   if (!outcome.counts) return line;

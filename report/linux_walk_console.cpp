@@ -59,6 +59,15 @@ void LinuxWalkConsole::Listed(const EntryReport& entry) {
   }
 }
 
+// In the listing's columns, its state after it: "(deleted, whole)",
+// "(deleted, partly: 512 bytes trusted)", "(deleted, lost)".
+void LinuxWalkConsole::DeletedListed(const DeletedListing& deleted) {
+  if (choice_.quiet || (kind_ != Kind::kListing && !choice_.verbose)) return;
+  std::string state = deleted.state;
+  if (state == "partly") state += ": " + std::to_string(deleted.trusted_bytes) + " bytes trusted";
+  Line(kYellow, LinuxListingLine(deleted.entry) + "  (deleted, " + state + ")");
+}
+
 void LinuxWalkConsole::DirectoryStarted(const EntryReport& /*entry*/,
                                         const std::string& host_path) {
   if (choice_.quiet || !choice_.verbose) return;

@@ -38,6 +38,7 @@ class LinuxWalkConsole final : public WalkEvents {
   // says it failed.
   void ProblemFound(const ProblemReport& /*problem*/) override { reporter_.Failed(); }
   void FileRenamed(const RenameReport& rename) override;
+  void DeletedListed(const DeletedListing& deleted) override;
 
  private:
   void Line(int color, const std::string& text);

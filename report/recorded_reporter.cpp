@@ -22,6 +22,9 @@ class RecordedWalk final : public WalkEvents {
   void FileFinished(const EntryReport& entry) override { log_.Add(shown::FileFinished{entry}); }
   void ProblemFound(const ProblemReport& problem) override { log_.Add(shown::Problem{problem}); }
   void FileRenamed(const RenameReport& rename) override { log_.Add(shown::Renamed{rename}); }
+  void DeletedListed(const DeletedListing& deleted) override {
+    log_.Add(shown::DeletedListed{deleted});
+  }
 
  private:
   ShownLog& log_;
@@ -126,6 +129,7 @@ void ReplayedReporter::Show(ShownValue& value) {
           [this](const shown::FileFinished& v) { walk_->FileFinished(v.entry); },
           [this](const shown::Problem& v) { walk_->ProblemFound(v.problem); },
           [this](const shown::Renamed& v) { walk_->FileRenamed(v.rename); },
+          [this](const shown::DeletedListed& v) { walk_->DeletedListed(v.deleted); },
           [this](const shown::WalkStep& v) { walk_->Step(v.fraction); },
           [this](const shown::ListingDone& v) { live_.ListingDone(v.totals); },
           [this](const shown::ConversionBegun& v) { live_.ConversionBegun(v.conversion); },

@@ -40,6 +40,9 @@ struct Refused {
 struct DamagedSectors {
   std::size_t count;
 };
+struct DeletedListed {
+  DeletedListing deleted;
+};
 struct CodePageChosen {
   std::string code_page;
   bool undecodable;
@@ -114,13 +117,13 @@ struct ImageDone {
 
 using ShownValue =
     std::variant<shown::KindFound, shown::SizeIsOff, shown::MediaGeometry, shown::HeaderSkipped,
-                 shown::Refused, shown::DamagedSectors, shown::CodePageChosen, shown::CannotOpen,
-                 shown::NotAnImage, shown::ArchiveProblem, shown::NothingMatched, shown::Step,
-                 shown::WalkOpened, shown::Listed, shown::DirectoryStarted, shown::FileStarted,
-                 shown::FileFinished, shown::Problem, shown::Renamed, shown::WalkStep,
-                 shown::ListingDone, shown::ConversionBegun, shown::BarOpened, shown::BarStarted,
-                 shown::BarStep, shown::BarClosed, shown::ConversionEnded, shown::KeptBeside,
-                 shown::ImageDone>;
+                 shown::Refused, shown::DamagedSectors, shown::DeletedListed, shown::CodePageChosen,
+                 shown::CannotOpen, shown::NotAnImage, shown::ArchiveProblem, shown::NothingMatched,
+                 shown::Step, shown::WalkOpened, shown::Listed, shown::DirectoryStarted,
+                 shown::FileStarted, shown::FileFinished, shown::Problem, shown::Renamed,
+                 shown::WalkStep, shown::ListingDone, shown::ConversionBegun, shown::BarOpened,
+                 shown::BarStarted, shown::BarStep, shown::BarClosed, shown::ConversionEnded,
+                 shown::KeptBeside, shown::ImageDone>;
 
 // The values of one piece of the run, from the thread that makes them to the
 // one that reports them.

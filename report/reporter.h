@@ -58,6 +58,9 @@ struct ListingTotals {
   std::uint64_t directories = 0;
   std::uint64_t bytes = 0;
   std::uint64_t free_bytes = 0;
+  // With the deleted entries listed: how many, and of them the whole files.
+  std::optional<std::uint32_t> deleted = std::nullopt;
+  std::uint32_t deleted_whole = 0;
 };
 
 // What a walk went through: the files and directories listed, tested or

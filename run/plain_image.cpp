@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fat/code_page_evidence.h"
+#include "fat/deleted_walk.h"
 #include "fat/fat_volume.h"
 #include "fat/image_reader.h"
 #include "fat/volume_summary.h"
@@ -102,6 +103,56 @@ class PlainReading {
   ByteSource& source_;
 };
 
+const char* StateName(DeletedState state) {
+  switch (state) {
+    case DeletedState::kWhole:
+      return "whole";
+    case DeletedState::kPartly:
+      return "partly";
+    case DeletedState::kLost:
+      break;
+  }
+  return "lost";
+}
+
+const char* NameSourceName(NameSource source) {
+  switch (source) {
+    case NameSource::kLongName:
+      return "long name";
+    case NameSource::kLongNameFirstCharacter:
+      return "long name's first character";
+    case NameSource::kStored:
+      return "stored";
+    case NameSource::kUnknown:
+      break;
+  }
+  return "unknown";
+}
+
+// The deleted entries, after the live tree: each with what of it the disk
+// still holds, a deleted directory's entries below it. They never fail the
+// image: its status follows the live tree.
+class DeletedLister final : public DeletedVisitor {
+ public:
+  explicit DeletedLister(WalkEvents& events) : events_(events) {}
+
+  void File(const DeletedReport& file, DeletedWalk& /*walk*/) override {
+    events_.DeletedListed(ListingOf(file));
+  }
+  void Directory(const DeletedReport& directory, DeletedWalk& walk) override {
+    events_.DeletedListed(ListingOf(directory));
+    (void)walk.Descend(directory);
+  }
+
+ private:
+  static DeletedListing ListingOf(const DeletedReport& report) {
+    return {report.entry, StateName(report.recovery.state), report.recovery.trusted_bytes,
+            NameSourceName(report.name_source)};
+  }
+
+  WalkEvents& events_;
+};
+
 void ListPlainImage(const FoundFile& image, const PlainImage& plain) {
   const BootParamBlock& params = plain.params;
   const BatchRun& run = image.run;
@@ -117,10 +168,18 @@ void ListPlainImage(const FoundFile& image, const PlainImage& plain) {
   WalkTally events(*shown);
   const bool listed = test ? TestImage(source, params, rules, events, run.filter)
                            : ListImage(source, params, rules, events, run.filter);
+  if (listed && run.plan.lists_deleted) {
+    DeletedLister deleted(events);
+    (void)WalkDeletedEntries(source, params, rules, deleted, run.filter);
+  }
   // A listing has no closing line: its failures go to standard error only.
   outcome.WalkProblems(events.Problems(), image_path + ":");
   if (listed && run.plan.summary_line) {
-    if (const auto totals = TotalsOf(source, params, rules.code_page, events)) {
+    if (auto totals = TotalsOf(source, params, rules.code_page, events)) {
+      if (run.plan.lists_deleted) {
+        totals->deleted = events.Deleted();
+        totals->deleted_whole = events.DeletedWhole();
+      }
       reporter.ListingDone(*totals);
     }
   }

@@ -35,6 +35,9 @@ struct Plan {
   // A read-only file that stood there before the run is replaced like any
   // other (else it is a file that cannot be created).
   bool replaces_read_only = false;
+  // A listing or test lists the deleted entries too, each with what of it
+  // the disk still holds.
+  bool lists_deleted = false;
   bool quiet = false;         // only warnings and failures
   bool summary_line = false;  // after each listing, as mdir ends one
   // Warnings (an image's size off, a file renamed, a second NAME.IMA kept

@@ -36,4 +36,12 @@ void WalkTally::FileRenamed(const RenameReport& rename) {
   inner_.FileRenamed(rename);
 }
 
+void WalkTally::DeletedListed(const DeletedListing& deleted) {
+  ++deleted_;
+  if (deleted.state == "whole" && (deleted.entry.attributes & kAttrDirectory) == 0) {
+    ++deleted_whole_;
+  }
+  inner_.DeletedListed(deleted);
+}
+
 }  // namespace kestra

@@ -23,6 +23,10 @@ class WalkTally final : public WalkEvents {
   void FileStarted(const EntryReport& entry, const std::string& host_path) override;
   void FileFinished(const EntryReport& entry) override;
   void FileRenamed(const RenameReport& rename) override;
+  void DeletedListed(const DeletedListing& deleted) override;
+  // The deleted entries listed, and of them the whole files.
+  std::uint32_t Deleted() const { return deleted_; }
+  std::uint32_t DeletedWhole() const { return deleted_whole_; }
   void ProblemFound(const ProblemReport& problem) override {
     problems_.push_back(problem);
     inner_.ProblemFound(problem);
@@ -41,6 +45,8 @@ class WalkTally final : public WalkEvents {
 
  private:
   WalkEvents& inner_;
+  std::uint32_t deleted_ = 0;
+  std::uint32_t deleted_whole_ = 0;
   std::vector<ProblemReport> problems_;
   std::vector<Rename> renames_;
   std::string last_started_;  // the host path of the directory or file started last
