@@ -518,6 +518,21 @@ TEST_F(LinuxGrammarTest, IncludeFoldsEveryLetterAndKnowsAliases) {
   EXPECT_NE(run.out.find("Café au lait.txt"), std::string::npos) << run.out;
 }
 
+// Paths inside an image are held whole: two nested folders of 120 characters
+// and the files in them, taken by a pattern of three levels.
+TEST_F(LinuxGrammarTest, IncludeMatchesPathsPastTwoHundredFiftyFiveBytes) {
+  const std::string first(120, 'a');
+  const std::string second(120, 'b');
+  WriteFile("deep/" + first + "/" + second + "/first file.txt", "one\n");
+  WriteFile("deep/" + first + "/" + second + "/second file.txt", "two\n");
+  ASSERT_TRUE(MakeImage("deep.img", "1440"));
+  ASSERT_TRUE(CopyTreeIntoImage("deep.img", "deep"));
+  const Outcome run = Kestra({"-o", "out", "-i", "*/*/*.txt", "deep.img"});
+  EXPECT_EQ(run.status, 0) << Repeat("deep", run);
+  EXPECT_EQ(ReadFile("out/" + first + "/" + second + "/first file.txt"), "one\n");
+  EXPECT_EQ(ReadFile("out/" + first + "/" + second + "/second file.txt"), "two\n");
+}
+
 // An archive's members are shown after a "/", and -q leaves out its kind line.
 TEST_F(LinuxGrammarTest, ArchiveMembersAreShownAsLinuxPaths) {
   if (!HaveCommand("gzip")) GTEST_SKIP() << "gzip is not installed";
