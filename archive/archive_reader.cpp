@@ -8,6 +8,7 @@
 
 #include "archive/libarchive_calls.h"
 #include "archive/seven_zip_header.h"
+#include "archive/zip_header.h"
 
 namespace kestra {
 
@@ -106,7 +107,11 @@ std::optional<ArchiveReader> ArchiveReader::OpenAlone(int fd, ArchiveLimits limi
   }
   const std::optional<std::uint64_t> dictionary =
       SevenZipLargestDictionary(fd, limits.dictionary_bytes);
-  if (dictionary && *dictionary > limits.dictionary_bytes) {
+  // A zip's PPMd members as well: their model is allocated at the size their
+  // first bytes state.
+  const std::optional<std::uint64_t> ppmd = ZipLargestPpmdMemory(fd);
+  if ((dictionary && *dictionary > limits.dictionary_bytes) ||
+      (ppmd && *ppmd > limits.dictionary_bytes)) {
     ArchiveReader reader(handle, limits, false);
     reader.first_problem_ = ArchiveProblem::kTooMuchMemory;
     return reader;

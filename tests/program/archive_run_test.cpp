@@ -306,6 +306,12 @@ const HostileCase kHostileCases[] = {
      "head -c 70000000 /dev/zero > PAD.BIN && "
      "7zz a -bd -bb0 -md=128m BIGDICT.7Z PLAIN.IMA PAD.BIN >/dev/null && rm PAD.BIN",
      "BIGDICT.7Z", "BIGDICT.7Z: needs more than 64 MB of memory to unpack", ""},
+    // A zip member packed with PPMd whose model would take 256 MB (its first
+    // two bytes say so; 7zz writes 32 MB, and the bytes are raised here).
+    {"ZipPpmdModelOverTheLimit", "7zz",
+     "7zz a -bd -bb0 -tzip -mm=PPMd PPMD.ZIP PLAIN.IMA >/dev/null && "
+     "printf '\\xff\\x0f' | dd of=PPMD.ZIP bs=1 seek=39 conv=notrunc status=none",
+     "PPMD.ZIP", "PPMD.ZIP: needs more than 64 MB of memory to unpack", ""},
     {"TenThousandMembers", "zip",
      "mkdir m && cd m && seq -w 1 10001 | xargs touch && zip -q -r ../MANY.ZIP .", "MANY.ZIP",
      "MANY.ZIP: more than 10000 members", ""},
