@@ -67,7 +67,7 @@ Status ProbeWritable(int dir_fd, const std::string& name) {
 HostDir::HostDir(HostDir&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
       made_here_(std::exchange(other.made_here_, false)),
-      index_(other.index_),
+      index_(std::move(other.index_)),
       name_max_(std::exchange(other.name_max_, 0)),
       identity_(std::exchange(other.identity_, std::nullopt)) {}
 
@@ -76,7 +76,7 @@ HostDir& HostDir::operator=(HostDir&& other) noexcept {
     if (fd_ >= 0) close(fd_);
     fd_ = std::exchange(other.fd_, -1);
     made_here_ = std::exchange(other.made_here_, false);
-    index_ = other.index_;
+    index_ = std::move(other.index_);
     name_max_ = std::exchange(other.name_max_, 0);
     identity_ = std::exchange(other.identity_, std::nullopt);
   }
