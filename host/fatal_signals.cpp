@@ -30,31 +30,16 @@ constexpr int kMaxHooks = 4;
 FatalSignalHook hooks[kMaxHooks];  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
 std::atomic<int> hook_count{0};    // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
 static_assert(std::atomic<int>::is_always_lock_free);
-// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
-struct sigaction previous_actions[kSignalCount];
 // Threads add hooks too; the handler only reads them.
 std::mutex adding_hooks;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
 
-void CallPreviousHandler(int index, int signal_number, siginfo_t* info, void* context) {
-  const struct sigaction& before = previous_actions[index];
-  if ((before.sa_flags & SA_SIGINFO) != 0 && before.sa_sigaction != nullptr) {
-    before.sa_sigaction(signal_number, info, context);
-  } else if ((before.sa_flags & SA_SIGINFO) == 0 && before.sa_handler != SIG_DFL &&
-             before.sa_handler != SIG_IGN) {
-    before.sa_handler(signal_number);
-  }
-}
-
-void OnSignal(int signal_number, siginfo_t* info, void* context) {
+void OnSignal(int signal_number, siginfo_t* /*info*/, void* /*context*/) {
   // Nothing of the program runs after the raise below, so the errno the
   // hooks leave cannot matter; it is kept all the same for ThreadSanitizer,
   // which reports a handler that changes it.
   const int saved_errno = errno;
   const int count = hook_count.load(std::memory_order_acquire);
   for (int i = 0; i < count; ++i) hooks[i]();
-  for (int i = 0; i < kSignalCount; ++i) {
-    if (kSignals[i] == signal_number) CallPreviousHandler(i, signal_number, info, context);
-  }
   // End the way the signal would have ended the program without us.
   struct sigaction default_action {};
   default_action.sa_handler = SIG_DFL;
@@ -66,11 +51,13 @@ void OnSignal(int signal_number, siginfo_t* info, void* context) {
 
 void InstallHandlers() {
   for (int i = 0; i < kSignalCount; ++i) {
-    sigaction(kSignals[i], nullptr, &previous_actions[i]);
-    if ((previous_actions[i].sa_flags & SA_SIGINFO) == 0 &&
-        previous_actions[i].sa_handler == SIG_IGN) {
-      continue;
-    }
+    // A signal ignored when the program began stays ignored; one that
+    // already has a handler (the program is a part of another, as under a
+    // fuzzer, whose timer is SIGALRM) stays that handler's: only a signal
+    // that would end the program by default is taken.
+    struct sigaction before {};
+    sigaction(kSignals[i], nullptr, &before);
+    if ((before.sa_flags & SA_SIGINFO) != 0 || before.sa_handler != SIG_DFL) continue;
     struct sigaction action {};
     action.sa_sigaction = OnSignal;
     action.sa_flags = SA_SIGINFO | SA_RESTART;
