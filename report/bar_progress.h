@@ -3,12 +3,16 @@
 // closed after it.
 #pragma once
 
+#include "console/line_bar.h"
 #include "console/progress_bar.h"
 #include "report/reporter.h"
 
 namespace kestra {
 
-class BarProgress final : public ShownBar {
+// Bar is the console's kind of bar: the classic one (ProgressBar) or the
+// Linux one drawn on the cursor's row (LineBar).
+template <typename Bar>
+class ShownBarOf final : public ShownBar {
  public:
   void Open() {
     if (open_) return;
@@ -24,8 +28,10 @@ class BarProgress final : public ShownBar {
   }
 
  private:
-  ProgressBar bar_;
+  Bar bar_;
   bool open_ = false;
 };
+
+using BarProgress = ShownBarOf<ProgressBar>;
 
 }  // namespace kestra

@@ -47,6 +47,21 @@ Json NewObject(const char* event) {
   return object;
 }
 
+// An entry's object: the fields every entry object has.
+Json EntryObject(const std::string& image, const EntryReport& entry) {
+  Json object = NewObject("entry");
+  PutText(object, "image", image);
+  PutText(object, "path", entry.image_path);
+  PutText(object, "short_name", entry.short_name);
+  object["directory"] = (entry.attributes & 0x10) != 0;
+  object["size"] = entry.size;
+  object["attributes"] = AttributeLetters(entry.attributes);
+  object["write_time"] = IsoDateTime(entry.write_time);
+  object["access_date"] = IsoDate(entry.access_date);
+  object["first_cluster"] = entry.first_cluster;
+  return object;
+}
+
 const char* ProblemName(ProblemKind kind) {
   switch (kind) {
     case ProblemKind::kBadLayout:
@@ -117,16 +132,7 @@ std::string IsoDateTime(std::uint32_t stamp) {
 }
 
 void JsonLines::WriteEntry(const EntryReport& entry, const std::string* host_path) {
-  Json object = NewObject("entry");
-  PutText(object, "image", image_);
-  PutText(object, "path", entry.image_path);
-  PutText(object, "short_name", entry.short_name);
-  object["directory"] = (entry.attributes & 0x10) != 0;
-  object["size"] = entry.size;
-  object["attributes"] = AttributeLetters(entry.attributes);
-  object["write_time"] = IsoDateTime(entry.write_time);
-  object["access_date"] = IsoDate(entry.access_date);
-  object["first_cluster"] = entry.first_cluster;
+  Json object = EntryObject(image_, entry);
   if (host_path != nullptr) PutText(object, "host_path", *host_path);
   WriteLine(out_, object);
   if ((entry.attributes & 0x10) != 0) {
@@ -139,17 +145,7 @@ void JsonLines::WriteEntry(const EntryReport& entry, const std::string* host_pat
 
 // A deleted entry is no file of the tree: it counts in none of the totals.
 void JsonLines::DeletedListed(const DeletedListing& deleted) {
-  const EntryReport& entry = deleted.entry;
-  Json object = NewObject("entry");
-  PutText(object, "image", image_);
-  PutText(object, "path", entry.image_path);
-  PutText(object, "short_name", entry.short_name);
-  object["directory"] = (entry.attributes & 0x10) != 0;
-  object["size"] = entry.size;
-  object["attributes"] = AttributeLetters(entry.attributes);
-  object["write_time"] = IsoDateTime(entry.write_time);
-  object["access_date"] = IsoDate(entry.access_date);
-  object["first_cluster"] = entry.first_cluster;
+  Json object = EntryObject(image_, deleted.entry);
   object["deleted"] = true;
   object["state"] = deleted.state;
   object["trusted_bytes"] = deleted.trusted_bytes;

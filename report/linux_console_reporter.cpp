@@ -5,6 +5,7 @@
 #include "console/console.h"
 #include "console/host_text.h"
 #include "console/line_bar.h"
+#include "report/bar_progress.h"
 #include "report/linux_walk_console.h"
 #include "report/shown_text.h"
 
@@ -21,25 +22,6 @@ std::string CountsText(const WalkCounts& counts) {
          Counted(counts.directories, "directory", "directories") + ", " +
          Counted(counts.bytes, "byte", "bytes");
 }
-
-class LineBarProgress final : public ShownBar {
- public:
-  void Started() override {
-    if (open_) return;
-    bar_.Open();
-    open_ = true;
-  }
-  void Step(double fraction) override { bar_.Show(fraction); }
-  void Close() override {
-    if (!open_) return;
-    bar_.Close();
-    open_ = false;
-  }
-
- private:
-  LineBar bar_;
-  bool open_ = false;
-};
 
 constexpr const char* kPrompt = "--More-- (q quits)";
 
@@ -216,7 +198,7 @@ std::unique_ptr<WalkEvents> LinuxConsoleReporter::OpenWalk(WalkKind kind,
 }
 
 std::unique_ptr<ShownBar> LinuxConsoleReporter::OpenBar() {
-  return std::make_unique<LineBarProgress>();
+  return std::make_unique<ShownBarOf<LineBar>>();
 }
 
 void LinuxConsoleReporter::ImageDone(const ImageOutcome& outcome) {
