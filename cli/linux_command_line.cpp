@@ -11,7 +11,7 @@ namespace kestra {
 namespace {
 
 // Values of the long options that have no short form.
-enum LongOnly : int { kCodepage = 256, kColor, kJson, kDeleted };
+enum LongOnly : int { kCodepage = 256, kColor, kJson, kDeleted, kUndelete };
 
 constexpr char kShortOptions[] = ":ldcrtqvo:i:j:hV";
 
@@ -30,6 +30,7 @@ const option kLongOptions[] = {
     {"color", required_argument, nullptr, kColor},
     {"json", no_argument, nullptr, kJson},
     {"deleted", no_argument, nullptr, kDeleted},
+    {"undelete", no_argument, nullptr, kUndelete},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
@@ -149,6 +150,9 @@ bool TakeSwitch(int option, LinuxRequest& request, Taken& taken) {
     case kDeleted:
       request.deleted = true;
       return true;
+    case kUndelete:
+      request.undelete = true;
+      return true;
     case 'h':
       taken.help = true;
       return true;
@@ -235,6 +239,9 @@ LinuxCommandLine ParseLinuxCommandLine(const std::vector<std::string>& arguments
   if (request.deleted && !request.list && !request.test) {
     return UsageError("option '--deleted' goes with -l or -t");
   }
+  if (request.undelete && (request.list || request.test || request.convert)) {
+    return UsageError("option '--undelete' goes with an extraction, not with -l, -t or -c");
+  }
   return line;
 }
 
@@ -262,6 +269,8 @@ const std::vector<std::string>& LinuxHelpLines() {
       "      --color=WHEN      auto, always or never (NO_COLOR is honoured)",
       "      --json            JSON Lines on standard output instead of console lines",
       "      --deleted         with -l or -t, list the deleted entries too",
+      "      --undelete        also write the deleted files the disk still holds,",
+      "                        into .deleted at the top of each destination",
       "  -h, --help            show this help",
       "  -V, --version         show the version",
       "",

@@ -20,6 +20,7 @@ struct LinuxRequest {
   bool verbose = false;        // -v: a line for each file extracted or tested
   bool json = false;           // --json: JSON Lines instead of console lines
   bool deleted = false;        // --deleted: -l and -t list deleted entries too
+  bool undelete = false;       // --undelete: an extraction writes deleted files too
   std::string output;          // -o: a Linux path; empty for the current directory
   std::string codepage;        // --codepage: the 8.3 names' code page; empty for the default
   ColorChoice color = ColorChoice::kAuto;

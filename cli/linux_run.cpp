@@ -239,6 +239,7 @@ Plan PlanOf(const LinuxRequest& request) {
   plan.replaces_read_only = true;
   plan.summary_line = true;
   plan.lists_deleted = request.deleted;
+  plan.undeletes = request.undelete;
   plan.warnings_on_stderr = true;
   plan.archives_hold_images = true;
   return plan;

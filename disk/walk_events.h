@@ -62,6 +62,20 @@ struct DeletedListing {
   friend bool operator==(const DeletedListing&, const DeletedListing&) = default;
 };
 
+// A deleted file an extraction brought back, and where.
+struct DeletedWrite {
+  DeletedListing deleted;
+  std::string host_path;  // whole, host bytes
+  // What was written: the size where whole, else as far as the free
+  // clusters reach (trusted or not).
+  std::uint32_t written_bytes = 0;
+  // The image could not give every byte the rule reaches (it ends inside
+  // them, or a sector is damaged): what it gave was written.
+  bool cut_by_image = false;
+
+  friend bool operator==(const DeletedWrite&, const DeletedWrite&) = default;
+};
+
 // What an extraction came to, counted from the problems it reported.
 struct WalkSummary {
   bool layout_ok = true;      // false: a kBadLayout, nothing was walked
@@ -108,6 +122,9 @@ class WalkEvents : public Progress {
   // Listing with the deleted entries: one of them, after the live tree, in
   // pre-order (a deleted directory before what it held).
   virtual void DeletedListed(const DeletedListing& /*deleted*/) {}
+  // Extraction with the deleted files: one of them written, after the live
+  // tree, its times and attributes set.
+  virtual void DeletedWritten(const DeletedWrite& /*written*/) {}
 };
 
 }  // namespace kestra

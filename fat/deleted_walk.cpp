@@ -90,7 +90,38 @@ class Collector final : public DeletedVisitor {
   }
 };
 
+const char* StateName(DeletedState state) {
+  switch (state) {
+    case DeletedState::kWhole:
+      return "whole";
+    case DeletedState::kPartly:
+      return "partly";
+    case DeletedState::kLost:
+      break;
+  }
+  return "lost";
+}
+
+const char* NameSourceName(NameSource source) {
+  switch (source) {
+    case NameSource::kLongName:
+      return "long name";
+    case NameSource::kLongNameFirstCharacter:
+      return "long name's first character";
+    case NameSource::kStored:
+      return "stored";
+    case NameSource::kUnknown:
+      break;
+  }
+  return "unknown";
+}
+
 }  // namespace
+
+DeletedListing DeletedListingOf(const DeletedReport& report) {
+  return {report.entry, StateName(report.recovery.state), report.recovery.trusted_bytes,
+          NameSourceName(report.name_source)};
+}
 
 std::uint32_t ReadDeletedDirectory(const FatVolume& volume, const ClusterUse& use,
                                    std::uint16_t first, WalkedClusters& walked,

@@ -42,6 +42,10 @@ struct DeletedReport {
   friend bool operator==(const DeletedReport&, const DeletedReport&) = default;
 };
 
+// What the reports say of it: its state and where its name came from, in
+// words.
+DeletedListing DeletedListingOf(const DeletedReport& report);
+
 // One directory on the way from the root to the one whose entries are
 // being reported.
 struct PathStep {

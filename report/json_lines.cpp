@@ -143,14 +143,31 @@ void JsonLines::WriteEntry(const EntryReport& entry, const std::string* host_pat
   }
 }
 
-// A deleted entry is no file of the tree: it counts in none of the totals.
-void JsonLines::DeletedListed(const DeletedListing& deleted) {
-  Json object = EntryObject(image_, deleted.entry);
+namespace {
+
+Json DeletedObject(const std::string& image, const DeletedListing& deleted) {
+  Json object = EntryObject(image, deleted.entry);
   object["deleted"] = true;
   object["state"] = deleted.state;
   object["trusted_bytes"] = deleted.trusted_bytes;
   object["name_source"] = deleted.name_source;
+  return object;
+}
+
+}  // namespace
+
+// A deleted entry is no file of the tree: it counts in none of the totals.
+void JsonLines::DeletedListed(const DeletedListing& deleted) {
+  WriteLine(out_, DeletedObject(image_, deleted));
+}
+
+void JsonLines::DeletedWritten(const DeletedWrite& written) {
+  Json object = DeletedObject(image_, written.deleted);
+  PutText(object, "host_path", written.host_path);
+  object["written_bytes"] = written.written_bytes;
+  if (written.cut_by_image) object["cut_by_image"] = true;
   WriteLine(out_, object);
+  ++deleted_written_;
 }
 
 void JsonLines::Listed(const EntryReport& entry) {
@@ -188,6 +205,7 @@ void JsonLines::ImageDone(const ImageOutcome& outcome) {
   object["directories"] = directories_;
   object["bytes"] = bytes_;
   object["problems"] = problems_;
+  if (deleted_written_ > 0) object["deleted_written"] = deleted_written_;
   if (outcome.output) PutText(object, "output", *outcome.output);
   if (outcome.output_size) object["output_size"] = *outcome.output_size;
   if (outcome.code_page) object["code_page"] = *outcome.code_page;

@@ -34,6 +34,7 @@ class JsonLines final : public WalkEvents {
   void FileFinished(const EntryReport& entry) override;
   void ProblemFound(const ProblemReport& problem) override;
   void DeletedListed(const DeletedListing& deleted) override;
+  void DeletedWritten(const DeletedWrite& written) override;
 
   // The image's object, with the counts of what its walk reported.
   void ImageDone(const ImageOutcome& outcome);
@@ -49,6 +50,7 @@ class JsonLines final : public WalkEvents {
   std::uint64_t directories_ = 0;
   std::uint64_t bytes_ = 0;
   std::uint64_t problems_ = 0;
+  std::uint64_t deleted_written_ = 0;  // deleted files an extraction brought back
 };
 
 // "RHSVDA" letters of the attribute byte that are set, in that order.

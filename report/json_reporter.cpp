@@ -22,6 +22,7 @@ class ToJson final : public WalkEvents {
   void ProblemFound(const ProblemReport& problem) override { json_.ProblemFound(problem); }
   void FileRenamed(const RenameReport& rename) override { json_.FileRenamed(rename); }
   void DeletedListed(const DeletedListing& deleted) override { json_.DeletedListed(deleted); }
+  void DeletedWritten(const DeletedWrite& written) override { json_.DeletedWritten(written); }
 
  private:
   JsonLines& json_;

@@ -74,8 +74,13 @@ std::string LinuxImageLine(const std::string& shown, const std::string& kind_wor
     return line;
   }
   if (!outcome.counts) return line;
-  if (outcome.outcome == "failed") return line + " (" + CountsText(*outcome.counts) + ")";
-  return line + " " + CountsText(*outcome.counts);
+  std::string counts = CountsText(*outcome.counts);
+  if (outcome.counts->deleted_written) {
+    counts += ", " + std::to_string(*outcome.counts->deleted_written) + " deleted written, " +
+              std::to_string(outcome.counts->deleted_whole) + " whole";
+  }
+  if (outcome.outcome == "failed") return line + " (" + counts + ")";
+  return line + " " + counts;
 }
 
 long LinuxPager::RowsOnPage() const {

@@ -59,13 +59,29 @@ void LinuxWalkConsole::Listed(const EntryReport& entry) {
   }
 }
 
-// In the listing's columns, its state after it: "(deleted, whole)",
-// "(deleted, partly: 512 bytes trusted)", "(deleted, lost)".
-void LinuxWalkConsole::DeletedListed(const DeletedListing& deleted) {
-  if (choice_.quiet || (kind_ != Kind::kListing && !choice_.verbose)) return;
+namespace {
+
+// "(deleted, whole)", "(deleted, partly: 512 bytes trusted)", "(deleted, lost)".
+std::string DeletedState(const DeletedListing& deleted) {
   std::string state = deleted.state;
   if (state == "partly") state += ": " + std::to_string(deleted.trusted_bytes) + " bytes trusted";
-  Line(kYellow, LinuxListingLine(deleted.entry) + "  (deleted, " + state + ")");
+  return "(deleted, " + state + ")";
+}
+
+}  // namespace
+
+// In the listing's columns, its state after it.
+void LinuxWalkConsole::DeletedListed(const DeletedListing& deleted) {
+  if (choice_.quiet || (kind_ != Kind::kListing && !choice_.verbose)) return;
+  Line(kYellow, LinuxListingLine(deleted.entry) + "  " + DeletedState(deleted));
+}
+
+// As a live file's line, its state after it; one not whole is said on
+// standard error too, whatever the verbosity.
+void LinuxWalkConsole::DeletedWritten(const DeletedWrite& written) {
+  if (choice_.quiet || !choice_.verbose) return;
+  Line(kYellow, "  " + ShownHostPath(PathStyle::kLinux, written.host_path) + "  " +
+                    DeletedState(written.deleted));
 }
 
 void LinuxWalkConsole::DirectoryStarted(const EntryReport& /*entry*/,

@@ -39,6 +39,7 @@ class LinuxWalkConsole final : public WalkEvents {
   void ProblemFound(const ProblemReport& /*problem*/) override { reporter_.Failed(); }
   void FileRenamed(const RenameReport& rename) override;
   void DeletedListed(const DeletedListing& deleted) override;
+  void DeletedWritten(const DeletedWrite& written) override;
 
  private:
   void Line(int color, const std::string& text);

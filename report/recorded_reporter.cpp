@@ -25,6 +25,9 @@ class RecordedWalk final : public WalkEvents {
   void DeletedListed(const DeletedListing& deleted) override {
     log_.Add(shown::DeletedListed{deleted});
   }
+  void DeletedWritten(const DeletedWrite& written) override {
+    log_.Add(shown::DeletedWritten{written});
+  }
 
  private:
   ShownLog& log_;
@@ -130,6 +133,7 @@ void ReplayedReporter::Show(ShownValue& value) {
           [this](const shown::Problem& v) { walk_->ProblemFound(v.problem); },
           [this](const shown::Renamed& v) { walk_->FileRenamed(v.rename); },
           [this](const shown::DeletedListed& v) { walk_->DeletedListed(v.deleted); },
+          [this](const shown::DeletedWritten& v) { walk_->DeletedWritten(v.written); },
           [this](const shown::WalkStep& v) { walk_->Step(v.fraction); },
           [this](const shown::ListingDone& v) { live_.ListingDone(v.totals); },
           [this](const shown::ConversionBegun& v) { live_.ConversionBegun(v.conversion); },

@@ -43,6 +43,9 @@ struct DamagedSectors {
 struct DeletedListed {
   DeletedListing deleted;
 };
+struct DeletedWritten {
+  DeletedWrite written;
+};
 struct CodePageChosen {
   std::string code_page;
   bool undecodable;
@@ -117,7 +120,8 @@ struct ImageDone {
 
 using ShownValue =
     std::variant<shown::KindFound, shown::SizeIsOff, shown::MediaGeometry, shown::HeaderSkipped,
-                 shown::Refused, shown::DamagedSectors, shown::DeletedListed, shown::CodePageChosen,
+                 shown::Refused, shown::DamagedSectors, shown::DeletedListed, shown::DeletedWritten,
+                 shown::CodePageChosen,
                  shown::CannotOpen, shown::NotAnImage, shown::ArchiveProblem, shown::NothingMatched,
                  shown::Step, shown::WalkOpened, shown::Listed, shown::DirectoryStarted,
                  shown::FileStarted, shown::FileFinished, shown::Problem, shown::Renamed,

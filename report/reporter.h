@@ -69,6 +69,10 @@ struct WalkCounts {
   std::uint64_t files = 0;
   std::uint64_t directories = 0;
   std::uint64_t bytes = 0;
+  // An extraction with the deleted files: how many were written, and of
+  // them the whole ones.
+  std::optional<std::uint32_t> deleted_written = std::nullopt;
+  std::uint32_t deleted_whole = 0;
 
   friend bool operator==(const WalkCounts&, const WalkCounts&) = default;
 };

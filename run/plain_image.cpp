@@ -18,6 +18,7 @@
 #include "fat/volume_summary.h"
 #include "run/host_source.h"
 #include "run/walk_tally.h"
+#include "write/deleted_writer.h"
 #include "write/host_name.h"
 #include "write/tree_writer.h"
 
@@ -49,6 +50,32 @@ std::optional<ListingTotals> TotalsOf(ByteSource& image, const BootParamBlock& p
 
 WalkCounts CountsOf(const WalkTally& tally) {
   return {tally.Files(), tally.Directories(), tally.Bytes()};
+}
+
+// An extraction's counts, with the deleted files it wrote where it wrote them.
+WalkCounts ExtractedCountsOf(const BatchRun& run, const WalkTally& tally) {
+  WalkCounts counts = CountsOf(tally);
+  if (run.plan.undeletes) {
+    counts.deleted_written = tally.Deleted();
+    counts.deleted_whole = tally.DeletedWhole();
+  }
+  return counts;
+}
+
+// A deleted file written that is not whole: where the plan says so, a
+// warning with how much of it can be trusted.
+void WarnOfNotWhole(const BatchRun& run, RunOutcome& outcome, const WalkTally& tally) {
+  if (!run.plan.warnings_on_stderr) return;
+  for (const DeletedWrite& written : tally.NotWhole()) {
+    const std::string size = std::to_string(written.deleted.entry.size);
+    const std::string got = std::to_string(written.written_bytes);
+    outcome.Warn(written.host_path,
+                 written.cut_by_image
+                     ? "deleted file, cut: the image gave " + got + " of its " + size + " bytes"
+                     : "deleted file, partly: the first " +
+                           std::to_string(written.deleted.trusted_bytes) + " of its " + size +
+                           " bytes can be trusted (" + got + " written)");
+  }
 }
 
 // A file made under another name than its own: where the plan says so, a
@@ -103,32 +130,6 @@ class PlainReading {
   ByteSource& source_;
 };
 
-const char* StateName(DeletedState state) {
-  switch (state) {
-    case DeletedState::kWhole:
-      return "whole";
-    case DeletedState::kPartly:
-      return "partly";
-    case DeletedState::kLost:
-      break;
-  }
-  return "lost";
-}
-
-const char* NameSourceName(NameSource source) {
-  switch (source) {
-    case NameSource::kLongName:
-      return "long name";
-    case NameSource::kLongNameFirstCharacter:
-      return "long name's first character";
-    case NameSource::kStored:
-      return "stored";
-    case NameSource::kUnknown:
-      break;
-  }
-  return "unknown";
-}
-
 // The deleted entries, after the live tree: each with what of it the disk
 // still holds, a deleted directory's entries below it. They never fail the
 // image: its status follows the live tree.
@@ -137,19 +138,14 @@ class DeletedLister final : public DeletedVisitor {
   explicit DeletedLister(WalkEvents& events) : events_(events) {}
 
   void File(const DeletedReport& file, DeletedWalk& /*walk*/) override {
-    events_.DeletedListed(ListingOf(file));
+    events_.DeletedListed(DeletedListingOf(file));
   }
   void Directory(const DeletedReport& directory, DeletedWalk& walk) override {
-    events_.DeletedListed(ListingOf(directory));
+    events_.DeletedListed(DeletedListingOf(directory));
     (void)walk.Descend(directory);
   }
 
  private:
-  static DeletedListing ListingOf(const DeletedReport& report) {
-    return {report.entry, StateName(report.recovery.state), report.recovery.trusted_bytes,
-            NameSourceName(report.name_source)};
-  }
-
   WalkEvents& events_;
 };
 
@@ -285,23 +281,29 @@ void ExtractPlainImage(const FoundFile& image, const PlainImage& plain) {
   if (per_image_dirs) {
     for (const std::string& place : places) target_path += "/" + place;
   }
-  const WalkSummary summary =
-      target != nullptr
-          ? ExtractImage(
-                source, params, rules, *target, target_path, *run.written, events,
-                ExtractOptions{run.reported_paths, run.filter,
+  const ExtractOptions options{run.reported_paths, run.filter,
                                run.plan.replaces_read_only ? HostDir::ReadOnlyFiles::kReplaced
-                                                           : HostDir::ReadOnlyFiles::kRefused})
-          : WalkSummary{false, 0, 0};
+                                                           : HostDir::ReadOnlyFiles::kRefused};
+  WalkSummary summary = target != nullptr ? ExtractImage(source, params, rules, *target,
+                                                         target_path, *run.written, events, options)
+                                          : WalkSummary{false, 0, 0};
+  if (summary.layout_ok && run.plan.undeletes) {
+    // What the host refused fails the image; what the disk no longer holds
+    // of a deleted file does not.
+    const WalkSummary deleted =
+        UndeleteImage(source, params, rules, *target, target_path, *run.written, events, options);
+    summary.failed += deleted.failed;
+  }
   outcome.WalkProblems(events.Problems(), std::string());
   WarnOfRenames(run, outcome, events);
-  reporter.ImageDone(
-      {name.HostPath(),
-       {},
-       summary.Whole() ? "extracted" : "failed",
-       {},
-       {},
-       target != nullptr ? std::optional<WalkCounts>(CountsOf(events)) : std::nullopt});
+  WarnOfNotWhole(run, outcome, events);
+  reporter.ImageDone({name.HostPath(),
+                      {},
+                      summary.Whole() ? "extracted" : "failed",
+                      {},
+                      {},
+                      target != nullptr ? std::optional<WalkCounts>(ExtractedCountsOf(run, events))
+                                        : std::nullopt});
   if (target == nullptr) {
     const std::string path =
         per_image_dirs ? per_image.FailedPath(run.destination, places) : run.destination;

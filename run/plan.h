@@ -38,6 +38,9 @@ struct Plan {
   // A listing or test lists the deleted entries too, each with what of it
   // the disk still holds.
   bool lists_deleted = false;
+  // An extraction also writes the deleted files the disk still holds, into
+  // a folder of their own at the top of each destination.
+  bool undeletes = false;
   bool quiet = false;         // only warnings and failures
   bool summary_line = false;  // after each listing, as mdir ends one
   // Warnings (an image's size off, a file renamed, a second NAME.IMA kept

@@ -44,4 +44,15 @@ void WalkTally::DeletedListed(const DeletedListing& deleted) {
   inner_.DeletedListed(deleted);
 }
 
+void WalkTally::DeletedWritten(const DeletedWrite& written) {
+  ++deleted_;
+  if (written.deleted.state == "whole" && !written.cut_by_image) {
+    ++deleted_whole_;
+  } else {
+    not_whole_.push_back(written);
+  }
+  last_started_ = written.host_path;
+  inner_.DeletedWritten(written);
+}
+
 }  // namespace kestra

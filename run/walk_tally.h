@@ -24,9 +24,12 @@ class WalkTally final : public WalkEvents {
   void FileFinished(const EntryReport& entry) override;
   void FileRenamed(const RenameReport& rename) override;
   void DeletedListed(const DeletedListing& deleted) override;
+  void DeletedWritten(const DeletedWrite& written) override;
   // The deleted entries listed, and of them the whole files.
   std::uint32_t Deleted() const { return deleted_; }
   std::uint32_t DeletedWhole() const { return deleted_whole_; }
+  // Extraction: the deleted files written that were not whole.
+  const std::vector<DeletedWrite>& NotWhole() const { return not_whole_; }
   void ProblemFound(const ProblemReport& problem) override {
     problems_.push_back(problem);
     inner_.ProblemFound(problem);
@@ -47,6 +50,7 @@ class WalkTally final : public WalkEvents {
   WalkEvents& inner_;
   std::uint32_t deleted_ = 0;
   std::uint32_t deleted_whole_ = 0;
+  std::vector<DeletedWrite> not_whole_;
   std::vector<ProblemReport> problems_;
   std::vector<Rename> renames_;
   std::string last_started_;  // the host path of the directory or file started last

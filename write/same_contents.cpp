@@ -50,7 +50,40 @@ bool ChainMatches(const FatVolume& volume, const EntryReport& entry, FileHandle 
   return true;
 }
 
+// Takes each piece copied and holds it against the host file's next bytes;
+// takes nothing more once one differs.
+class ComparingSink final : public ChainSink {
+ public:
+  explicit ComparingSink(FileHandle host) : host_(host) {}
+  Result<std::size_t> Write(std::span<const std::uint8_t> bytes) override {
+    there_.resize(bytes.size());
+    if (!same_ || !ReadHostBytes(host_, there_) ||
+        !std::equal(bytes.begin(), bytes.end(), there_.begin())) {
+      same_ = false;
+      return std::size_t{0};
+    }
+    return bytes.size();
+  }
+  bool Same() const { return same_; }
+
+ private:
+  FileHandle host_;
+  std::vector<std::uint8_t> there_;
+  bool same_ = true;
+};
+
 }  // namespace
+
+bool SameCopiedBytes(const HostDir& dir, const FoundEntry& there, std::uint64_t size,
+                     const std::function<CopyResult(ChainSink&)>& copy) {
+  if (there.directory || there.size != size) return false;
+  const Result<FileHandle> handle = dir.OpenForReading(there.name);
+  if (!handle) return false;
+  ComparingSink sink(*handle);
+  const bool same = copy(sink).outcome == CopyOutcome::kComplete && sink.Same();
+  (void)CloseHandle(*handle);
+  return same;
+}
 
 bool SameContents(const FatVolume& volume, const EntryReport& entry, const HostDir& dir,
                   const FoundEntry& there) {

@@ -16,24 +16,13 @@
 #include "fat/chain_copy.h"
 #include "fat/fat_volume.h"
 #include "fat/tree_walk.h"
+#include "write/file_chain_sink.h"
 #include "write/host_name.h"
 #include "write/same_contents.h"
 
 namespace kestra {
 
 namespace {
-
-// A host file as the chain copy's sink.
-class FileChainSink final : public ChainSink {
- public:
-  explicit FileChainSink(HostFile& file) : file_(file) {}
-  Result<std::size_t> Write(std::span<const std::uint8_t> bytes) override {
-    return file_.Write(bytes);
-  }
-
- private:
-  HostFile& file_;
-};
 
 // One directory of the walk on the host: held open, and its host path.
 struct HostLevel {

@@ -41,6 +41,7 @@
 #include "tests/support/fd_source.h"
 #include "tests/support/memory_screen.h"
 #include "write/host_dir.h"
+#include "write/deleted_writer.h"
 #include "write/tree_writer.h"
 
 namespace kestra {
@@ -202,6 +203,9 @@ void Extract(ByteSource& image, const BootParamBlock& params) {
           .layout_ok != ComputeFatLayout(params).has_value()) {
     Fail("the extraction and the layout check differ");
   }
+  // The deleted files after the live ones, into the same destination, as
+  // --undelete writes them: links planted there are not followed either.
+  (void)UndeleteImage(image, params, NameRules{}, *destination, "C:\\OUT", written, extraction);
   if (fs::current_path() != Box()) Fail("the extraction changed the current directory");
 }
 
