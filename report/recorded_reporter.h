@@ -121,13 +121,12 @@ struct ImageDone {
 using ShownValue =
     std::variant<shown::KindFound, shown::SizeIsOff, shown::MediaGeometry, shown::HeaderSkipped,
                  shown::Refused, shown::DamagedSectors, shown::DeletedListed, shown::DeletedWritten,
-                 shown::CodePageChosen,
-                 shown::CannotOpen, shown::NotAnImage, shown::ArchiveProblem, shown::NothingMatched,
-                 shown::Step, shown::WalkOpened, shown::Listed, shown::DirectoryStarted,
-                 shown::FileStarted, shown::FileFinished, shown::Problem, shown::Renamed,
-                 shown::WalkStep, shown::ListingDone, shown::ConversionBegun, shown::BarOpened,
-                 shown::BarStarted, shown::BarStep, shown::BarClosed, shown::ConversionEnded,
-                 shown::KeptBeside, shown::ImageDone>;
+                 shown::CodePageChosen, shown::CannotOpen, shown::NotAnImage, shown::ArchiveProblem,
+                 shown::NothingMatched, shown::Step, shown::WalkOpened, shown::Listed,
+                 shown::DirectoryStarted, shown::FileStarted, shown::FileFinished, shown::Problem,
+                 shown::Renamed, shown::WalkStep, shown::ListingDone, shown::ConversionBegun,
+                 shown::BarOpened, shown::BarStarted, shown::BarStep, shown::BarClosed,
+                 shown::ConversionEnded, shown::KeptBeside, shown::ImageDone>;
 
 // The values of one piece of the run, from the thread that makes them to the
 // one that reports them.

@@ -40,8 +40,8 @@
 #include "tests/fuzz/private_dir.h"
 #include "tests/support/fd_source.h"
 #include "tests/support/memory_screen.h"
-#include "write/host_dir.h"
 #include "write/deleted_writer.h"
+#include "write/host_dir.h"
 #include "write/tree_writer.h"
 
 namespace kestra {
