@@ -69,12 +69,16 @@ void WarnOfNotWhole(const BatchRun& run, RunOutcome& outcome, const WalkTally& t
   for (const DeletedWrite& written : tally.NotWhole()) {
     const std::string size = std::to_string(written.deleted.entry.size);
     const std::string got = std::to_string(written.written_bytes);
-    outcome.Warn(written.host_path,
-                 written.cut_by_image
-                     ? "deleted file, cut: the image gave " + got + " of its " + size + " bytes"
-                     : "deleted file, partly: the first " +
-                           std::to_string(written.deleted.trusted_bytes) + " of its " + size +
-                           " bytes can be trusted (" + got + " written)");
+    std::string reason;
+    if (written.cut_by_image) {
+      reason.append("deleted file, cut: the image gave ").append(got);
+      reason.append(" of its ").append(size).append(" bytes");
+    } else {
+      reason.append("deleted file, partly: the first ");
+      reason.append(std::to_string(written.deleted.trusted_bytes)).append(" of its ").append(size);
+      reason.append(" bytes can be trusted (").append(got).append(" written)");
+    }
+    outcome.Warn(written.host_path, reason);
   }
 }
 

@@ -136,12 +136,19 @@ bool ParsePendingName(const std::string& name, NameParts& parts) {
 }  // namespace
 
 int LinkOpenFile(int fd, int dir_fd, const char* name) {
+  // The call by the descriptor alone is the cheaper one (no path through
+  // /proc), where the process may make it: with CAP_DAC_READ_SEARCH, or a
+  // kernel that allows it for a file the caller opened. Once refused
+  // (ENOENT), it is not tried again.
+  static std::atomic<bool> by_descriptor_refused{false};
+  if (!by_descriptor_refused.load(std::memory_order_relaxed)) {
+    if (linkat(fd, "", dir_fd, name, AT_EMPTY_PATH) == 0) return 0;
+    if (errno != ENOENT) return -1;
+    by_descriptor_refused.store(true, std::memory_order_relaxed);
+  }
   char path[32];
   std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
-  if (linkat(AT_FDCWD, path, dir_fd, name, AT_SYMLINK_FOLLOW) == 0) return 0;
-  // Without /proc, the call that needs CAP_DAC_READ_SEARCH.
-  if (errno != ENOENT) return -1;
-  return linkat(fd, "", dir_fd, name, AT_EMPTY_PATH);
+  return linkat(AT_FDCWD, path, dir_fd, name, AT_SYMLINK_FOLLOW);
 }
 
 Result<PendingName> PendingName::Make(int dir_fd, int open_flags, mode_t mode, int linked_fd) {

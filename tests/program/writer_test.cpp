@@ -312,6 +312,22 @@ TEST_F(WriterTest, TheLinuxCommandLineReplacesAReadOnlyFileThatWasThere) {
   EXPECT_EQ(ReadFile("out/A.TXT"), "new a");
 }
 
+// Where the kernel links no file by its descriptor alone, every file gets
+// its name through /proc, whole, also over a file that stood there.
+TEST_F(WriterTest, FilesAreNamedWhereTheKernelLinksNoneByItsDescriptor) {
+  MakeDisk("DISK.IMG", 12);
+  WriteFile("out/DISK/FILE3.TXT", "stood there");
+  const KestraResult run = RunKestraScript({"", NoLinkByDescriptorPreload() + " \"$@\"", 30},
+                                           {"-d", "-o", "out", "DISK.IMG"});
+  EXPECT_EQ(run.status, 0) << run.output;
+  for (int i = 0; i < 12; ++i) {
+    EXPECT_EQ(ReadFile("out/DISK/FILE" + std::to_string(i) + ".TXT"),
+              std::string(3000, static_cast<char>('a' + i % 20)))
+        << i;
+  }
+  EXPECT_EQ(PendingNames(Dir() / "out"), Lines{});
+}
+
 // --- standard output --------------------------------------------------------------
 
 struct OutputCase {

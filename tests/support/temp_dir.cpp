@@ -60,6 +60,11 @@ std::string NoUnnamedFilesPreload() {
          " ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0\"";
 }
 
+std::string NoLinkByDescriptorPreload() {
+  return "LD_PRELOAD=" + ShellQuote(KESTRA_NO_LINK_BY_DESCRIPTOR_DEFAULT) +
+         " ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0\"";
+}
+
 fs::path SourceDir() {
   const char* dir = std::getenv("KESTRA_SOURCE_DIR");
   return dir != nullptr ? dir : KESTRA_SOURCE_DIR_DEFAULT;

@@ -32,6 +32,9 @@ std::filesystem::path SourceDir();
 // Shell words that run a command as on a file system without O_TMPFILE
 // ("LD_PRELOAD=... "): put before the command.
 std::string NoUnnamedFilesPreload();
+// The same for a kernel that links a file by its descriptor alone only for
+// a process with CAP_DAC_READ_SEARCH.
+std::string NoLinkByDescriptorPreload();
 
 // True when a command is on PATH; tests that need mtools skip by name otherwise.
 bool HaveCommand(const std::string& name);
