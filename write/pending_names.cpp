@@ -58,6 +58,9 @@ std::mutex swept_lock;  // NOLINT(cppcoreguidelines-avoid-non-const-global-varia
 std::set<std::pair<std::uint64_t, std::uint64_t>> swept;
 // Numbers the names this process gives.
 std::atomic<unsigned> next_number{0};  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+// The kernel refused to link a file by its descriptor alone: /proc from then on.
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
+std::atomic<bool> by_descriptor_refused{false};
 
 // Async-signal-safe: removes the slot's file if its name still names it.
 void RemoveIfStillThere(const Slot& slot, const char* name) {
@@ -140,7 +143,6 @@ int LinkOpenFile(int fd, int dir_fd, const char* name) {
   // /proc), where the process may make it: with CAP_DAC_READ_SEARCH, or a
   // kernel that allows it for a file the caller opened. Once refused
   // (ENOENT), it is not tried again.
-  static std::atomic<bool> by_descriptor_refused{false};
   if (!by_descriptor_refused.load(std::memory_order_relaxed)) {
     if (linkat(fd, "", dir_fd, name, AT_EMPTY_PATH) == 0) return 0;
     if (errno != ENOENT) return -1;
