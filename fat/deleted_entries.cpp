@@ -225,7 +225,7 @@ bool DeletedNameDecoder::ProvesFirstByte(const std::string& long_name, std::uint
 }
 
 DeletedEntry DeletedNameDecoder::Decode(std::span<const std::uint8_t> buffer,
-                                        std::uint16_t short_index) {
+                                        std::uint32_t short_index) {
   DeletedEntry result;
   result.index = short_index;
   if ((std::size_t{short_index} + 1) * kDirEntryBytes > buffer.size()) return result;
@@ -284,9 +284,9 @@ DeletedEntry DeletedNameDecoder::Decode(std::span<const std::uint8_t> buffer,
 }
 
 void WalkLiveAndDeleted(std::span<const std::uint8_t> buffer, DeletedNameDecoder& decoder,
-                        const std::function<void(const DirEntry&, std::uint16_t)>& live,
+                        const std::function<void(const DirEntry&, std::uint32_t)>& live,
                         const std::function<void(const DeletedEntry&)>& deleted) {
-  const std::size_t count = std::min<std::size_t>(buffer.size() / kDirEntryBytes, 0xFFFF);
+  const std::size_t count = buffer.size() / kDirEntryBytes;
   std::size_t index = 0;
   while (index < count && buffer[index * kDirEntryBytes] == '.') ++index;
   DirEntry entry;
@@ -294,9 +294,9 @@ void WalkLiveAndDeleted(std::span<const std::uint8_t> buffer, DeletedNameDecoder
     if (!DecodeEntry(buffer, index, decoder.Rules(), entry)) return;
     if ((entry.attributes & kAttrVolumeLabel) == 0) {
       if (buffer[index * kDirEntryBytes] == kDeleted) {
-        deleted(decoder.Decode(buffer, static_cast<std::uint16_t>(index)));
+        deleted(decoder.Decode(buffer, static_cast<std::uint32_t>(index)));
       } else {
-        live(entry, static_cast<std::uint16_t>(index));
+        live(entry, static_cast<std::uint32_t>(index));
       }
     }
     ++index;  // DecodeEntry left index on an entry inside the buffer
@@ -307,7 +307,7 @@ void WalkDeletedDirectory(std::span<const std::uint8_t> buffer, DeletedNameDecod
                           const std::function<void(const DeletedEntry&)>& deleted) {
   WalkLiveAndDeleted(
       buffer, decoder,
-      [&](const DirEntry& entry, std::uint16_t index) {
+      [&](const DirEntry& entry, std::uint32_t index) {
         DeletedEntry kept;
         kept.entry = entry;
         kept.name_source = entry.has_long_name ? NameSource::kLongName : NameSource::kStored;

@@ -30,7 +30,7 @@ struct DeletedEntry {
   // short_name's first character is the one the entry had.
   bool short_name_whole = false;
   // Where the short entry stands in its directory buffer.
-  std::uint16_t index = 0;
+  std::uint32_t index = 0;
 };
 
 // Decodes deleted entries in one code page; made once per walk, as it
@@ -54,7 +54,7 @@ class DeletedNameDecoder {
   // only when its trail byte is the one stored after it. Else "_", and in a
   // double-byte page a trail byte left without its lead byte is "_" too.
   // Never reads outside buffer (an index past it gives an empty entry).
-  DeletedEntry Decode(std::span<const std::uint8_t> buffer, std::uint16_t short_index);
+  DeletedEntry Decode(std::span<const std::uint8_t> buffer, std::uint32_t short_index);
 
  private:
   bool ProvesFirstByte(const std::string& long_name, std::uint8_t first, std::uint8_t second);
@@ -70,7 +70,7 @@ class DeletedNameDecoder {
 // for each live entry (with the index of its short entry) and deleted for
 // each deleted one, in the order they stand.
 void WalkLiveAndDeleted(std::span<const std::uint8_t> buffer, DeletedNameDecoder& decoder,
-                        const std::function<void(const DirEntry&, std::uint16_t)>& live,
+                        const std::function<void(const DirEntry&, std::uint32_t)>& live,
                         const std::function<void(const DeletedEntry&)>& deleted);
 
 // Walks the buffer of a deleted directory: everything it held is deleted,

@@ -155,7 +155,7 @@ void DeletedWalk::WalkRoot() {
   WalkLive(volume_.RootDirectory(), std::string(), {});
 }
 
-std::uint64_t DeletedWalk::EntryOffset(const ClusterList& clusters, std::uint16_t index) const {
+std::uint64_t DeletedWalk::EntryOffset(const ClusterList& clusters, std::uint32_t index) const {
   const std::uint64_t at = std::uint64_t{index} * kDirEntryBytes;
   if (clusters.empty()) return volume_.Layout().root_offset + at;
   const std::uint64_t cluster_bytes = volume_.BytesPerCluster();
@@ -212,7 +212,7 @@ void DeletedWalk::WalkLive(std::span<const std::uint8_t> buffer, const std::stri
                            const ClusterList& clusters) {
   WalkLiveAndDeleted(
       buffer, names_,
-      [&](const DirEntry& entry, std::uint16_t /*index*/) {
+      [&](const DirEntry& entry, std::uint32_t /*index*/) {
         if ((entry.attributes & kAttrDirectory) == 0) return;
         std::string path = prefix + entry.name;
         if (filter_ != nullptr && !filter_->Takes(path, "", true)) return;

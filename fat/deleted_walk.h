@@ -104,7 +104,7 @@ class DeletedWalk {
                 const ClusterList& clusters);
   void Report(const DeletedEntry& deleted, const std::string& prefix, const ClusterList& clusters,
               bool in_deleted);
-  std::uint64_t EntryOffset(const ClusterList& clusters, std::uint16_t index) const;
+  std::uint64_t EntryOffset(const ClusterList& clusters, std::uint32_t index) const;
   bool EnterLive(const EntryReport& directory);
 
   const FatVolume& volume_;

@@ -334,6 +334,58 @@ TEST(DeletedOddSectors, EntriesStandWhereTheyAre) {
   EXPECT_EQ(reports[0].recovery.state, kWhole);
 }
 
+// A live directory of 65,541 deleted entries (2 MB in 4 KB clusters): the
+// last ones stand past any 16-bit entry index, and are found where they are.
+TEST(DeletedLongDirectory, EntriesPastAnyShortIndexAreFound) {
+  constexpr std::uint32_t kEntries = 65'541;
+  constexpr std::uint32_t kClusterBytes = 4096;
+  constexpr std::uint32_t kDirClusters = (kEntries * 32 + kClusterBytes - 1) / kClusterBytes;
+  constexpr std::uint32_t kClusters = kDirClusters + 8;
+  BootParamBlock params;
+  params.BytesPerSector = 512;
+  params.SectorsPerCluster = 8;
+  params.ReservedSectors = 1;
+  params.FatCount = 2;
+  params.RootEntries = 16;
+  params.SectorsPerFat = 2;
+  params.TotalSectors16 = static_cast<std::uint16_t>(1 + 4 + 1 + kClusters * 8);
+  const std::uint32_t fat = 512;
+  const std::uint32_t root = 512 * 5;
+  const std::uint32_t data = root + 512;
+  std::vector<std::uint8_t> image(std::size_t{512} * params.TotalSectors16, 0);
+  // FAT12: the directory's chain from cluster 2 on, then its end.
+  const auto set_fat = [&](std::uint32_t cluster, std::uint16_t value) {
+    const std::uint32_t at = fat + cluster * 3 / 2;
+    if (cluster % 2 == 0) {
+      image[at] = static_cast<std::uint8_t>(value & 0xFF);
+      image[at + 1] = static_cast<std::uint8_t>((image[at + 1] & 0xF0) | (value >> 8));
+    } else {
+      image[at] = static_cast<std::uint8_t>((image[at] & 0x0F) | ((value & 0x0F) << 4));
+      image[at + 1] = static_cast<std::uint8_t>(value >> 4);
+    }
+  };
+  set_fat(0, 0xFF8);
+  set_fat(1, 0xFFF);
+  for (std::uint32_t c = 2; c < 2 + kDirClusters; ++c) {
+    set_fat(c, c + 1 == 2 + kDirClusters ? 0xFFF : static_cast<std::uint16_t>(c + 1));
+  }
+  const std::vector<std::uint8_t> dir = Entry("LONG       ", kDir, 2, 0);
+  std::copy(dir.begin(), dir.end(), image.begin() + root);
+  const std::vector<std::uint8_t> gone = Deleted("GONE    TXT", kFile, 0, 0);
+  for (std::uint32_t i = 0; i + 1 < kEntries; ++i) {
+    std::copy(gone.begin(), gone.end(), image.begin() + data + std::size_t{i} * 32);
+  }
+  const std::vector<std::uint8_t> last = Deleted("LAST    TXT", kFile, 0, 0);
+  std::copy(last.begin(), last.end(), image.begin() + data + std::size_t{kEntries - 1} * 32);
+  MemorySource source(image);
+  const std::optional<FatVolume> volume = FatVolume::Open(source, params);
+  ASSERT_TRUE(volume.has_value());
+  const std::vector<DeletedReport> reports = FindDeleted(*volume, NameRules{CodePage{"CP850"}});
+  ASSERT_EQ(reports.size(), kEntries);
+  EXPECT_EQ(reports.back().entry.image_path, "LONG/_AST.TXT");
+  EXPECT_EQ(reports.back().entry_offset, data + std::uint64_t{kEntries - 1} * 32);
+}
+
 }  // namespace
 
 }  // namespace kestra

@@ -51,7 +51,7 @@ TEST_P(DeletedNameTest, ComesBackAsTheBytesProve) {
   std::vector<std::uint8_t> bytes = Deleted(EncodeDirEntry(c.entry));
   bytes[bytes.size() - kDirEntryBytes + 12] = c.case_flags;
   buffer.insert(buffer.end(), bytes.begin(), bytes.end());
-  const auto short_index = static_cast<std::uint16_t>(buffer.size() / kDirEntryBytes - 1);
+  const auto short_index = static_cast<std::uint32_t>(buffer.size() / kDirEntryBytes - 1);
   buffer.resize(buffer.size() + kDirEntryBytes, 0);
 
   DeletedNameDecoder decoder(NameRules{CodePage{c.code_page}});
