@@ -27,5 +27,8 @@ int main(int argc, char** argv) {
   // for again, each image would pay for every page anew.
   mallopt(M_MMAP_THRESHOLD, 8 << 20);
   mallopt(M_TRIM_THRESHOLD, 16 << 20);
+  // Workers allocate little and seldom (a buffer per image, a name per
+  // file): a heap of their own for each would only keep what each freed.
+  mallopt(M_ARENA_MAX, 2);
   return RunKestraFromShell(std::vector<std::string>(argv + 1, argv + argc));
 }
