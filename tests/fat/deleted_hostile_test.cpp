@@ -372,11 +372,12 @@ TEST(DeletedLongDirectory, EntriesPastAnyShortIndexAreFound) {
   const std::vector<std::uint8_t> dir = Entry("LONG       ", kDir, 2, 0);
   std::copy(dir.begin(), dir.end(), image.begin() + root);
   const std::vector<std::uint8_t> gone = Deleted("GONE    TXT", kFile, 0, 0);
-  for (std::uint32_t i = 0; i + 1 < kEntries; ++i) {
-    std::copy(gone.begin(), gone.end(), image.begin() + data + std::size_t{i} * 32);
-  }
+  const auto entry_at = [&](std::uint32_t i) {
+    return image.begin() + static_cast<std::ptrdiff_t>(data + std::uint64_t{i} * 32);
+  };
+  for (std::uint32_t i = 0; i + 1 < kEntries; ++i) std::copy(gone.begin(), gone.end(), entry_at(i));
   const std::vector<std::uint8_t> last = Deleted("LAST    TXT", kFile, 0, 0);
-  std::copy(last.begin(), last.end(), image.begin() + data + std::size_t{kEntries - 1} * 32);
+  std::copy(last.begin(), last.end(), entry_at(kEntries - 1));
   MemorySource source(image);
   const std::optional<FatVolume> volume = FatVolume::Open(source, params);
   ASSERT_TRUE(volume.has_value());
