@@ -1,8 +1,8 @@
 /* The system calls an extraction makes for each file, and nothing else: what
  * the one writer costs against tar's way, on this machine's file system.
  *
- *     cc -O2 -o /tmp/writer_model bench/writer_model.c
- *     cd "$(mktemp -d)" && for m in 0 1 2 3 4; do rm -rf out; sync; /tmp/writer_model $m; done
+ *     cc -O2 -o writer_model bench/writer_model.c
+ *     mkdir model && cd model && for m in 0 1 2 3 4; do rm -rf out; sync; ../writer_model $m; done
  *
  * Each mode writes 200 directories of 90 files of 6,000 bytes into ./out:
  *   0  tar's way: openat(O_CREAT), write, futimens, close
