@@ -40,8 +40,9 @@ TSAN_ALONE = SignalTest\.
 # Every process's report (the tests', the programs they start, their children)
 # goes to a file of its own, and any report fails the run: a test that reads
 # the program's output would otherwise take a report for output of its own.
+# tests/tsan.supp says which reports are the sanitizer's blind spots.
 TSAN_REPORTS = $(CURDIR)/$(TSAN_DIR)/reports
-TSAN_CTEST = TSAN_OPTIONS=log_path=$(TSAN_REPORTS)/report ctest --test-dir $(TSAN_DIR) --output-on-failure
+TSAN_CTEST = TSAN_OPTIONS=log_path=$(TSAN_REPORTS)/report:suppressions=$(CURDIR)/tests/tsan.supp ctest --test-dir $(TSAN_DIR) --output-on-failure
 tsan-test:
 	cmake -S . -B $(TSAN_DIR) -DCMAKE_BUILD_TYPE=Debug -DKESTRA_WERROR=ON -DKESTRA_SANITIZE_THREAD=ON
 	cmake --build $(TSAN_DIR) -j $(JOBS)
