@@ -81,8 +81,10 @@ std::string ShortName(const StoredShortName& stored, std::uint8_t case_flags,
   ShortNameBytes bytes = ShortNameBytesOf(stored);
   if ((case_flags & kLowerBase) != 0) LowerAsciiLetters(bytes.base);
   if ((case_flags & kLowerExtension) != 0) LowerAsciiLetters(bytes.extension);
-  std::string name = Utf8FromCodePage(bytes.base, rules.code_page);
-  if (!bytes.extension.empty()) name += "." + Utf8FromCodePage(bytes.extension, rules.code_page);
+  std::string name = rules.short_names.Utf8(bytes.base, rules.code_page);
+  if (!bytes.extension.empty()) {
+    name += "." + rules.short_names.Utf8(bytes.extension, rules.code_page);
+  }
   return name;
 }
 

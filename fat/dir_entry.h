@@ -17,6 +17,9 @@ namespace kestra {
 // How a walk reads names.
 struct NameRules {
   CodePage code_page;  // the short names' code page
+  // Its converter, kept from one name to the next: each walk's copy of the
+  // rules opens its own.
+  mutable CodePageNames short_names = {};
 };
 
 // The 8 name and 3 extension bytes of a short entry, as stored.

@@ -15,11 +15,8 @@ bool Opened(iconv_t cd) {
   return reinterpret_cast<std::intptr_t>(cd) != -1;
 }
 
-}  // namespace
-
-std::string ConvertText(const char* to, const char* from, std::string_view input) {
-  iconv_t cd = iconv_open(to, from);
-  if (!Opened(cd)) return std::string(input);
+// input through cd, a byte it cannot take passed on as it is.
+std::string ConvertPassingThrough(iconv_t cd, std::string_view input) {
   std::string output;
   output.reserve(input.size() * 2 + 4);
   char* in = const_cast<char*>(input.data());
@@ -38,6 +35,15 @@ std::string ConvertText(const char* to, const char* from, std::string_view input
     --in_left;
     iconv(cd, nullptr, nullptr, nullptr, nullptr);
   }
+  return output;
+}
+
+}  // namespace
+
+std::string ConvertText(const char* to, const char* from, std::string_view input) {
+  iconv_t cd = iconv_open(to, from);
+  if (!Opened(cd)) return std::string(input);
+  std::string output = ConvertPassingThrough(cd, input);
   iconv_close(cd);
   return output;
 }
@@ -55,6 +61,13 @@ TextConverter::TextConverter(TextConverter&& other) noexcept : cd_(other.cd_) {
 
 bool TextConverter::Known() const {
   return Opened(cd_);
+}
+
+std::string TextConverter::Convert(std::string_view input) {
+  if (!Opened(cd_)) return std::string(input);
+  // A conversion that failed half-way leaves its state behind.
+  iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+  return ConvertPassingThrough(cd_, input);
 }
 
 bool TextConverter::Exact(std::string_view input, std::string& output) {

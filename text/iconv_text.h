@@ -25,6 +25,8 @@ class TextConverter {
   // input converted exactly, or false (output untouched) when any part of it
   // cannot be converted or the sets are unknown.
   bool Exact(std::string_view input, std::string& output);
+  // input converted as ConvertText converts it.
+  std::string Convert(std::string_view input);
 
  private:
   iconv_t cd_;

@@ -80,6 +80,16 @@ std::string Utf8FromCodePage(std::string_view bytes, const CodePage& code_page) 
   return ConvertText("UTF-8", DecodedAs(code_page), bytes);
 }
 
+std::string CodePageNames::Utf8(std::string_view bytes, const CodePage& code_page) {
+  if (IsAsciiOnly(bytes)) return std::string(bytes);
+  if (!converter_ || opened_for_ != code_page.name) {
+    converter_.reset();
+    converter_.emplace("UTF-8", DecodedAs(code_page));
+    opened_for_ = code_page.name;
+  }
+  return converter_->Convert(bytes);
+}
+
 ShortNameDecoder::ShortNameDecoder(const CodePage& code_page)
     : converter_("UTF-8", DecodedAs(code_page)) {}
 

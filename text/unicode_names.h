@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -27,6 +28,28 @@ std::string Utf8FromUtf16(std::span<const std::uint16_t> units);
 // The bytes of a short name in UTF-8; a byte the code page cannot decode
 // passes unchanged.
 std::string Utf8FromCodePage(std::string_view bytes, const CodePage& code_page);
+
+// The converter Utf8FromCodePage opens for each name, opened at the first
+// name that needs it and kept for the next ones, for as long as the code
+// page is the same. A copy starts without one: a converter is never used by
+// two threads at once.
+class CodePageNames {
+ public:
+  CodePageNames() = default;
+  CodePageNames(const CodePageNames& /*other*/) {}
+  CodePageNames& operator=(const CodePageNames& other) {
+    if (this != &other) converter_.reset();
+    return *this;
+  }
+  ~CodePageNames() = default;
+
+  // As Utf8FromCodePage.
+  std::string Utf8(std::string_view bytes, const CodePage& code_page);
+
+ private:
+  std::optional<TextConverter> converter_;
+  std::string opened_for_;  // the code page converter_ decodes
+};
 
 // The short names of one code page decoded exactly, the converter opened
 // once: for looking at every name of a disk.

@@ -88,17 +88,30 @@ TEST_P(Utf8FromCodePageTest, Converts) {
       << GetParam().code_page;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    CodePages, Utf8FromCodePageTest,
-    ::testing::Values(CodePageCase{"CP936", "\xD6\xD0", "中"},
-                      CodePageCase{"CP936", "\x80\xFF", "\x80\xFF"},  // undecodable: unchanged
-                      CodePageCase{"GBK", "\x81\x5C", "乗"},
-                      CodePageCase{"CP850", "CAF\x90", "CAFÉ"},
-                      CodePageCase{"CP437", "\x82t\x82", "été"},
-                      CodePageCase{"CP866", "\xA0\xA1", "аб"},
-                      CodePageCase{"BIG5", "\xA4\xA4", "中"},
-                      CodePageCase{"BIG5", "\xA4", "\xA4"}),  // undecodable: unchanged
-    [](const auto& param) { return "Case" + std::to_string(param.index); });
+const std::vector<CodePageCase> kCodePageCases = {
+    {"CP936", "\xD6\xD0", "中"},   {"CP936", "\x80\xFF", "\x80\xFF"},  // undecodable: unchanged
+    {"GBK", "\x81\x5C", "乗"},     {"CP850", "CAF\x90", "CAFÉ"},
+    {"CP437", "\x82t\x82", "été"}, {"CP866", "\xA0\xA1", "аб"},
+    {"BIG5", "\xA4\xA4", "中"},    {"BIG5", "\xA4", "\xA4"},  // undecodable: unchanged
+};
+
+INSTANTIATE_TEST_SUITE_P(CodePages, Utf8FromCodePageTest, ::testing::ValuesIn(kCodePageCases),
+                         [](const auto& param) { return "Case" + std::to_string(param.index); });
+
+// One kept converter gives what a new one gives, name after name: after an
+// undecodable byte, and when the code page changes between names.
+TEST(CodePageNames, DecodeAsEachNameAlone) {
+  CodePageNames kept;
+  for (int round = 0; round < 2; ++round) {
+    for (const CodePageCase& c : kCodePageCases) {
+      EXPECT_EQ(kept.Utf8(c.bytes, CodePage{c.code_page}), c.utf8) << c.code_page;
+      EXPECT_EQ(kept.Utf8(c.bytes, CodePage{c.code_page}), c.utf8) << c.code_page << " again";
+    }
+  }
+  const CodePageNames copy = kept;
+  CodePageNames copied = copy;
+  EXPECT_EQ(copied.Utf8("\xD6\xD0", CodePage{"CP936"}), "中");
+}
 
 // What is shown is cut at 255 bytes, never inside a character.
 TEST(ShortStringCut, EndsBetweenCharacters) {
