@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "disk/attributes.h"
 #include "fat/fat_volume.h"
 #include "text/utf8.h"
 
@@ -15,13 +16,8 @@ namespace kestra {
 
 namespace {
 
-constexpr std::uint8_t kDeleted = 0xE5;
-constexpr std::uint8_t kStoredE5 = 0x05;
-constexpr std::uint8_t kAttrLongName = 0x0F;
-constexpr std::uint8_t kAttrVolumeLabel = 0x08;
 constexpr std::uint8_t kLastPartFlag = 0x40;
 constexpr std::size_t kMaxParts = 20;  // 20 x 13 units hold the longest name, 255
-constexpr std::size_t kUnitOffsets[] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
 
 using EntryBytes = std::array<std::uint8_t, kDirEntryBytes>;
 
@@ -59,7 +55,7 @@ std::uint8_t FirstByteFor(const EntryBytes& entry, std::uint8_t checksum) {
 
 // A deleted part of a long-name set: it kept everything but its first byte.
 bool IsDeletedPart(const EntryBytes& entry) {
-  return entry[0] == kDeleted && entry[11] == kAttrLongName && entry[12] == 0 &&
+  return entry[0] == kDeletedMark && entry[11] == kAttrLongName && entry[12] == 0 &&
          Unit(entry, 26) == 0;
 }
 
@@ -70,7 +66,7 @@ enum class PartEnd : std::uint8_t { kFull, kEnds, kMalformed };
 
 PartEnd EndOfPart(const EntryBytes& entry) {
   bool ended = false;
-  for (const std::size_t offset : kUnitOffsets) {
+  for (const std::size_t offset : kLongNameUnitOffsets) {
     const std::uint16_t unit = Unit(entry, offset);
     if (ended) {
       if (unit != 0xFFFF) return PartEnd::kMalformed;
@@ -218,7 +214,7 @@ bool DeletedNameDecoder::ProvesFirstByte(const std::string& long_name, std::uint
     return false;
   }
   auto lead = static_cast<std::uint8_t>(bytes[0]);
-  if (lead == kDeleted) lead = kStoredE5;
+  if (lead == kDeletedMark) lead = kStoredE5;
   if (bytes.size() == 1) return lead == first;
   return double_byte_ && bytes.size() == 2 && lead == first &&
          static_cast<std::uint8_t>(bytes[1]) == second;
@@ -238,7 +234,7 @@ DeletedEntry DeletedNameDecoder::Decode(std::span<const std::uint8_t> buffer,
     first = FirstByteFor(short_entry, parts.front()[13]);
     // No short entry is stored with a first byte of 00h or E5h: the set
     // belongs to another name.
-    if (first != 0 && first != kDeleted) {
+    if (first != 0 && first != kDeletedMark) {
       // The set as it stood, sequence numbers back, decoded as a live one.
       std::vector<std::uint8_t> scratch;
       for (std::size_t k = parts.size(); k > 0; --k) {
@@ -292,8 +288,8 @@ void WalkLiveAndDeleted(std::span<const std::uint8_t> buffer, DeletedNameDecoder
   DirEntry entry;
   while (index < count && buffer[index * kDirEntryBytes] != 0) {
     if (!DecodeEntry(buffer, index, decoder.Rules(), entry)) return;
-    if ((entry.attributes & kAttrVolumeLabel) == 0) {
-      if (buffer[index * kDirEntryBytes] == kDeleted) {
+    if ((entry.attributes & kAttrVolume) == 0) {
+      if (buffer[index * kDirEntryBytes] == kDeletedMark) {
         deleted(decoder.Decode(buffer, static_cast<std::uint32_t>(index)));
       } else {
         live(entry, static_cast<std::uint32_t>(index));

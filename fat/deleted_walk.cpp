@@ -13,8 +13,6 @@ namespace kestra {
 
 namespace {
 
-constexpr std::uint8_t kAttrLongName = 0x0F;
-
 std::vector<std::uint8_t> ReadCluster(const FatVolume& volume, std::uint16_t cluster) {
   std::vector<std::uint8_t> bytes(volume.BytesPerCluster(), 0);
   ReadAvailable(volume.Source(), static_cast<std::uint64_t>(volume.ClusterOffset(cluster)), bytes);

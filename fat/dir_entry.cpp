@@ -7,22 +7,16 @@
 #include <utility>
 #include <vector>
 
+#include "disk/attributes.h"
 #include "fat/fat_volume.h"
 
 namespace kestra {
 
 namespace {
 
-constexpr std::uint8_t kAttrLongName = 0x0F;
-constexpr std::uint8_t kAttrVolumeLabel = 0x08;
-constexpr std::uint8_t kDeleted = 0xE5;
-// A short name starting with E5h stores 05h there, as E5h marks deletion.
-constexpr std::uint8_t kStoredE5 = 0x05;
 constexpr std::uint8_t kFirstSetStart = 0x41;
 constexpr std::uint8_t kLastSetStart = 0x54;
 constexpr std::uint8_t kOrdinalBase = 0x40;
-// Where the 13 code units of a long-name entry lie: bytes 1-10, 14-25, 28-31.
-constexpr std::size_t kUnitOffsets[] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
 
 // One entry of a directory buffer; only whole entries inside the span exist.
 class Entries {
@@ -131,7 +125,8 @@ bool SetMatches(const Entries& entries, std::size_t set_start, std::size_t short
 std::string LongName(const Entries& entries, std::size_t set_start, std::size_t short_index) {
   std::vector<std::uint16_t> units;
   for (std::size_t part = short_index; part > set_start; --part) {
-    for (const std::size_t offset : kUnitOffsets) units.push_back(entries.Word(part - 1, offset));
+    for (const std::size_t offset : kLongNameUnitOffsets)
+      units.push_back(entries.Word(part - 1, offset));
   }
   return Utf8FromUtf16(units);
 }
@@ -160,7 +155,7 @@ ShortNameBytes ShortNameBytesOf(const StoredShortName& stored) {
   ShortNameBytes bytes;
   for (std::size_t i = 0; i < stored.size(); ++i) {
     std::uint8_t c = stored[i];
-    if (i == 0 && c == kStoredE5) c = kDeleted;
+    if (i == 0 && c == kStoredE5) c = kDeletedMark;
     if (c <= 0x20) continue;
     (i < 8 ? bytes.base : bytes.extension).push_back(static_cast<char>(c));
   }
@@ -209,9 +204,9 @@ bool DecodeEntry(std::span<const std::uint8_t> buffer, std::size_t& entry_index,
 
 bool IsSkippedEntry(std::span<const std::uint8_t> buffer, std::size_t entry_index,
                     const DirEntry& entry) {
-  if ((entry.attributes & kAttrVolumeLabel) != 0) return true;
+  if ((entry.attributes & kAttrVolume) != 0) return true;
   const Entries entries(buffer);
-  return entries.Exists(entry_index) && entries.Byte(entry_index, 0) == kDeleted;
+  return entries.Exists(entry_index) && entries.Byte(entry_index, 0) == kDeletedMark;
 }
 
 void WalkDirectoryBuffer(std::span<const std::uint8_t> buffer, const NameRules& rules,

@@ -14,6 +14,16 @@
 
 namespace kestra {
 
+// What a directory entry's bytes mean where the walks, live and deleted,
+// both look.
+inline constexpr std::uint8_t kAttrLongName = 0x0F;  // the attribute byte of a long-name part
+inline constexpr std::uint8_t kDeletedMark = 0xE5;   // the first name byte of a deleted entry
+// A short name starting with E5h stores 05h there, as E5h marks deletion.
+inline constexpr std::uint8_t kStoredE5 = 0x05;
+// Where the 13 code units of a long-name entry lie: bytes 1-10, 14-25, 28-31.
+inline constexpr std::size_t kLongNameUnitOffsets[] = {1,  3,  5,  7,  9,  14, 16,
+                                                       18, 20, 22, 24, 28, 30};
+
 // How a walk reads names.
 struct NameRules {
   CodePage code_page;  // the short names' code page

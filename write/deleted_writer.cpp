@@ -28,23 +28,16 @@ namespace {
 
 constexpr char kRecoveryFolder[] = ".deleted";
 
-std::string FoldAscii(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
-
 // The names the image's root directory holds, as the host would be given
 // them, letters folded.
 class RootNames final : public TreeVisitor {
  public:
   void File(const EntryReport& file, TreeWalk& /*walk*/) override { Add(file.name); }
   void Directory(const EntryReport& directory, TreeWalk& /*walk*/) override { Add(directory.name); }
-  bool Holds(const std::string& name) const { return names_.contains(FoldAscii(name)); }
+  bool Holds(const std::string& name) const { return names_.contains(FoldedHostName(name)); }
 
  private:
-  void Add(const std::string& name) { names_.insert(FoldAscii(SafeHostComponent(name))); }
+  void Add(const std::string& name) { names_.insert(FoldedHostName(SafeHostComponent(name))); }
 
   std::set<std::string> names_;
 };

@@ -30,13 +30,6 @@ namespace {
 
 constexpr int kDirectoryFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
-// Host names are UTF-8, where no byte of a multi-byte character is an ASCII
-// letter, so folding byte by byte folds exactly the ASCII letters. A host
-// name has at most NAME_MAX (255) bytes: it fits a short string.
-std::string Folded(const std::string& host_name) {
-  return UpperCaseAscii(ShortString(host_name)).str();
-}
-
 bool HasAsciiLetter(const std::string& text) {
   return std::any_of(text.begin(), text.end(), IsAsciiLetter);
 }
@@ -63,6 +56,13 @@ Status ProbeWritable(int dir_fd, const std::string& name) {
 }
 
 }  // namespace
+
+// Host names are UTF-8, where no byte of a multi-byte character is an ASCII
+// letter, so folding byte by byte folds exactly the ASCII letters. A host
+// name has at most NAME_MAX (255) bytes: it fits a short string.
+std::string FoldedHostName(const std::string& host_name) {
+  return UpperCaseAscii(ShortString(host_name)).str();
+}
 
 HostDir::HostDir(HostDir&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
@@ -315,14 +315,14 @@ Status HostDir::SetAttributes(std::uint16_t attributes) {
 bool HostDir::FindEntry(const std::string& host_name, Entry& entry) {
   const std::lock_guard<std::mutex> lock(index_->mutex);
   std::unordered_map<std::string, std::vector<std::string>>& names = index_->names;
-  if (made_here_ && names.find(Folded(host_name)) == names.end()) return false;
+  if (made_here_ && names.find(FoldedHostName(host_name)) == names.end()) return false;
   if (fstatat(fd_, host_name.c_str(), &entry.st, AT_SYMLINK_NOFOLLOW) == 0) {
     entry.name = host_name;
     return true;
   }
   if (!HasAsciiLetter(host_name)) return false;  // no other spelling can exist
   if (!index_->read && !ReadNames()) return false;
-  const auto it = names.find(Folded(host_name));
+  const auto it = names.find(FoldedHostName(host_name));
   if (it == names.end()) return false;
   // Byte order decides among several spellings; one removed by another
   // program since the names were read is dropped.
@@ -359,13 +359,13 @@ bool HostDir::ReadNames() {
 
 void HostDir::AddName(const std::string& host_name) {
   if (!index_->read) return;  // the first read will see it
-  std::vector<std::string>& same = index_->names[Folded(host_name)];
+  std::vector<std::string>& same = index_->names[FoldedHostName(host_name)];
   if (std::find(same.begin(), same.end(), host_name) == same.end()) same.push_back(host_name);
 }
 
 void HostDir::RemoveName(const std::string& host_name) {
   std::unordered_map<std::string, std::vector<std::string>>& names = index_->names;
-  const auto it = names.find(Folded(host_name));
+  const auto it = names.find(FoldedHostName(host_name));
   if (it == names.end()) return;
   std::vector<std::string>& same = it->second;
   same.erase(std::remove(same.begin(), same.end(), host_name), same.end());

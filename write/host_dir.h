@@ -32,6 +32,10 @@ struct FileIdentity {
 };
 
 // A regular file or directory found in a directory.
+// A host name with its ASCII letters folded: the form in which a directory's
+// names are looked up (FindEntry, MakeSubdir).
+std::string FoldedHostName(const std::string& host_name);
+
 struct FoundEntry {
   FileIdentity identity;
   bool directory = false;

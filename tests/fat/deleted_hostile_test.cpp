@@ -15,6 +15,7 @@
 
 #include "disk/attributes.h"
 #include "disk/byte_source.h"
+#include "disk/progress.h"
 #include "fat/deleted_walk.h"
 #include "fat/fat_volume.h"
 #include "formats/boot_params.h"
@@ -122,11 +123,6 @@ class NullSink : public ChainSink {
     bytes += data.size();
     return data.size();
   }
-};
-
-class NoProgress : public Progress {
- public:
-  void Step(double /*fraction*/) override {}
 };
 
 // Checks every report as it comes and copies each file.

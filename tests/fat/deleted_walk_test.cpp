@@ -18,6 +18,7 @@
 
 #include "disk/attributes.h"
 #include "disk/byte_source.h"
+#include "disk/progress.h"
 #include "fat/fat_volume.h"
 #include "formats/boot_params.h"
 #include "tests/support/image_builder.h"
@@ -45,11 +46,6 @@ class StringSink : public ChainSink {
     bytes.append(data.begin(), data.end());
     return data.size();
   }
-};
-
-class NoProgress : public Progress {
- public:
-  void Step(double /*fraction*/) override {}
 };
 
 constexpr std::uint32_t kCluster = 512;
