@@ -7,6 +7,7 @@
 #include <span>
 #include <vector>
 
+#include "disk/io_bytes.h"
 #include "disk/progress.h"
 #include "fat/fat_volume.h"
 #include "text/result.h"
@@ -26,7 +27,7 @@ class ChainBuffers {
  public:
   explicit ChainBuffers(const FatVolume& volume);
 
-  std::vector<std::uint8_t> data;  // a whole number of clusters, at least one
+  IoBytes data;  // a whole number of clusters, at least one
   // The number of the file whose chain last passed each cluster.
   std::vector<std::uint32_t> passed_by = std::vector<std::uint32_t>(0x1000, 0);
   std::uint32_t file = 0;

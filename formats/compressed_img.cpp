@@ -131,7 +131,7 @@ std::optional<CimgImage> IsCompressedImg(ByteSource& source) {
     if (!RecordsEndAt(reader, *size, *records)) return std::nullopt;
     return image;
   }
-  std::vector<std::uint8_t> file(static_cast<std::size_t>(*size));
+  IoBytes file(static_cast<std::size_t>(*size));
   const Result<std::size_t> read = source.ReadAt(0, file);
   if (!read) return std::nullopt;
   // A file that shrank since its size was taken keeps what was there.
@@ -148,7 +148,7 @@ bool DecompressImg(const CimgImage& image, ByteSource& source, ByteSink& destina
   const CimgHeader& header = image.header;
   if (header.track_sectors == 0 || header.track_sectors > kMaxTrackSectors) return false;
   const std::size_t track_bytes = std::size_t{header.track_sectors} * kSectorBytes;
-  std::vector<std::uint8_t> tracks(track_bytes * kTracksPerWrite);
+  IoBytes tracks(track_bytes * kTracksPerWrite);
   std::size_t gathered = 0;
   std::uint64_t written = 0;
   MemorySource kept(image.file ? std::span<const std::uint8_t>(*image.file)

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "disk/byte_source.h"
+#include "disk/io_bytes.h"
 #include "disk/progress.h"
 
 namespace kestra {
@@ -45,7 +46,7 @@ struct CimgImage {
   CimgHeader header;
   // The whole file as the check read it, when it is small enough to be kept
   // (every compressed floppy is): the conversion then reads nothing again.
-  std::optional<std::vector<std::uint8_t>> file;
+  std::optional<IoBytes> file;
 };
 
 // The image when source is a compressed IMG: the whole header is there,

@@ -108,7 +108,7 @@ DiskReading ReadCopyQm(std::span<const std::uint8_t> file) {
 }
 
 DiskReading ReadCopyQm(ByteSource& source) {
-  const Result<std::vector<std::uint8_t>> file = ReadWholeSource(source);
+  const Result<IoBytes> file = ReadWholeSource(source);
   if (!file) return DiskReading::Refused(UnreadableReason(file.error()));
   return ReadCopyQm(*file);
 }

@@ -5,6 +5,8 @@
 #include <limits>
 #include <vector>
 
+#include "disk/io_bytes.h"
+
 namespace kestra {
 
 namespace {
@@ -100,7 +102,7 @@ bool CopyDataTracks(ByteSource& source, ByteSink& destination, const Layout& lay
                     std::int64_t full_tracks, Progress& progress) {
   const auto per_chunk =
       static_cast<std::int64_t>(std::max<std::size_t>(kDdiChunkBytes / layout.track_bytes, 1));
-  std::vector<std::uint8_t> chunk(
+  IoBytes chunk(
       static_cast<std::size_t>(std::min(per_chunk, std::max<std::int64_t>(full_tracks, 1))) *
       layout.track_bytes);
   for (std::int64_t first = 0; first < full_tracks; first += per_chunk) {

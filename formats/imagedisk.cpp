@@ -144,7 +144,7 @@ DiskReading ReadImageDisk(std::span<const std::uint8_t> file) {
 }
 
 DiskReading ReadImageDisk(ByteSource& source) {
-  const Result<std::vector<std::uint8_t>> file = ReadWholeSource(source);
+  const Result<IoBytes> file = ReadWholeSource(source);
   if (!file) return DiskReading::Refused(UnreadableReason(file.error()));
   return ReadImageDisk(*file);
 }

@@ -135,11 +135,11 @@ bool WriteSectorImage(const SectorImage& image, ByteSink& destination, Progress&
   return true;
 }
 
-Result<std::vector<std::uint8_t>> ReadWholeSource(ByteSource& source) {
+Result<IoBytes> ReadWholeSource(ByteSource& source) {
   const Result<std::uint64_t> size = source.Size();
   if (!size) return size.failure();
   if (*size > kLargestSectorFile) return Failure{EFBIG};
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(*size));
+  IoBytes bytes(static_cast<std::size_t>(*size));
   if (const Status read = ReadExactly(source, 0, bytes); !read) return read.failure();
   return bytes;
 }

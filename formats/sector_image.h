@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "disk/byte_source.h"
+#include "disk/io_bytes.h"
 #include "disk/progress.h"
 
 namespace kestra {
@@ -68,7 +69,7 @@ struct SectorImage {
   FloppyGeometry geometry;
   // The plain image: cylinder by cylinder, head 0 then 1, sectors from 1;
   // zeros where no data is stored.
-  std::vector<std::uint8_t> bytes;
+  IoBytes bytes;
   // In the order of the plain image.
   std::vector<DamagedSector> damaged;
   // Sectors the imaging program left out as unused by the file system (not
@@ -119,7 +120,7 @@ bool WriteSectorImage(const SectorImage& image, ByteSink& destination, Progress&
 
 // The whole source in memory: EFBIG when it is larger than
 // kLargestSectorFile, the read's failure when it cannot be read.
-Result<std::vector<std::uint8_t>> ReadWholeSource(ByteSource& source);
+Result<IoBytes> ReadWholeSource(ByteSource& source);
 
 // The refusal for a source ReadWholeSource could not give.
 std::string UnreadableReason(int error);

@@ -237,7 +237,7 @@ DiskReading ReadTeleDisk(std::span<const std::uint8_t> file) {
 }
 
 DiskReading ReadTeleDisk(ByteSource& source) {
-  const Result<std::vector<std::uint8_t>> file = ReadWholeSource(source);
+  const Result<IoBytes> file = ReadWholeSource(source);
   if (!file) return DiskReading::Refused(UnreadableReason(file.error()));
   return ReadTeleDisk(*file);
 }

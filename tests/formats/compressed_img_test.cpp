@@ -185,7 +185,7 @@ TEST_P(CompressedImgRoundTripTest, OutputIsThePlainImage) {
   EXPECT_EQ(image->header.highest_cylinder, 79);
   EXPECT_EQ(image->header.track_sectors, c.track_sectors);
   // Every floppy is small enough to be converted from the bytes the check read.
-  EXPECT_TRUE(image->file == file);
+  EXPECT_TRUE(image->file && std::ranges::equal(*image->file, file));
 
   MemorySource source(file);
   const Bytes output = ConvertFrom(*image, source);

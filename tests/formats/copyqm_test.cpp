@@ -138,7 +138,7 @@ TEST(CopyQmCutTest, DataThatEndsBeforeTheUsedCylindersIsRefused) {
   ASSERT_TRUE(reading.image) << reading.refusal;
   Bytes expected(368640, 0);
   std::fill_n(expected.begin(), 100 * 512, 0xF6);
-  EXPECT_EQ(reading.image->bytes, expected);
+  EXPECT_EQ(FirstDifference(reading.image->bytes, expected), "");
 }
 
 }  // namespace

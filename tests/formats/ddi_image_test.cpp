@@ -16,6 +16,7 @@
 #include "formats/boot_params.h"
 #include "tests/formats/io_doubles.h"
 #include "tests/support/case_name.h"
+#include "tests/support/first_difference.h"
 #include "tests/support/ddi_builder.h"
 #include "tests/support/image_builder.h"
 #include "tests/support/little_endian.h"
@@ -42,14 +43,6 @@ requires requires(const Case& c) {
 }
 void PrintTo(const Case& c, std::ostream* out) {
   *out << c.title;
-}
-
-// Empty when equal; otherwise where the two first part.
-std::string FirstDifference(const Bytes& got, const Bytes& want) {
-  const auto mismatch = std::mismatch(got.begin(), got.end(), want.begin(), want.end());
-  if (mismatch.first == got.end() && mismatch.second == want.end()) return {};
-  return "sizes " + std::to_string(got.size()) + " and " + std::to_string(want.size()) +
-         ", first difference at byte " + std::to_string(mismatch.first - got.begin());
 }
 
 // The first sectors of plain, then zeros up to total_bytes.

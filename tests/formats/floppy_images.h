@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/support/cimg_encoder.h"
+#include "tests/support/first_difference.h"
 #include "tests/support/image_builder.h"
 #include "tests/support/temp_dir.h"
 
@@ -32,14 +33,6 @@ void PrintTo(const Case& c, std::ostream* out) {
 // The mformat sizes of the FAT12 floppies, in KB.
 inline const std::vector<std::string> kFloppySizes = {"160", "180",  "320",  "360",
                                                       "720", "1200", "1440", "2880"};
-
-// Empty when equal; otherwise where the two first part.
-inline std::string FirstDifference(const Bytes& got, const Bytes& want) {
-  const auto mismatch = std::mismatch(got.begin(), got.end(), want.begin(), want.end());
-  if (mismatch.first == got.end() && mismatch.second == want.end()) return {};
-  return "sizes " + std::to_string(got.size()) + " and " + std::to_string(want.size()) +
-         ", first difference at byte " + std::to_string(mismatch.first - got.begin());
-}
 
 // Writes an image of that many KB as name in the current (temporary)
 // directory and returns its bytes; fill is the share of its size given to

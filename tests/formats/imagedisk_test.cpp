@@ -401,7 +401,7 @@ TEST(ImageDiskModeTest, EveryModeIsRead) {
     options.mode = mode;
     const DiskReading reading = ReadImageDisk(BuildImageDisk(TracksOf(plain), options));
     ASSERT_TRUE(reading.image) << "mode " << int{mode} << ": " << reading.refusal;
-    EXPECT_EQ(reading.image->bytes, plain) << "mode " << int{mode};
+    EXPECT_EQ(FirstDifference(reading.image->bytes, plain), "") << "mode " << int{mode};
   }
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/formats/io_doubles.h"
+#include "tests/support/first_difference.h"
 
 namespace kestra {
 
@@ -41,7 +42,7 @@ TEST(WriteSectorImageTest, ACylinderAWriteAndAStepATrack) {
     WriteLog log;
     StepLog steps(log.sink.Bytes());
     ASSERT_TRUE(WriteSectorImage(image, log, steps));
-    EXPECT_EQ(log.sink.Bytes(), image.bytes);
+    EXPECT_EQ(FirstDifference(log.sink.Bytes(), image.bytes), "");
     const std::size_t cylinder_bytes =
         std::size_t{geometry.heads} * geometry.sectors_per_track * 512;
     ASSERT_EQ(log.writes.size(), geometry.cylinders);

@@ -1,0 +1,46 @@
+// Buffers that the host's files are read into and written from in large
+// pieces: a run of clusters, a stretch of tracks, a whole image.
+//
+// They start on a page. The kernel copies between the page cache and a
+// user buffer with `rep movsb`, and on some processors (AMD's among them)
+// that runs at a third of its speed when the buffer and the file offset sit
+// at different places within a cache line. A buffer from malloc starts 16
+// bytes into one, or not, as the heap happens to lie: the environment's size
+// alone was enough to make a conversion 1.6 times slower. On a page, every
+// offset that is a multiple of 64 (every sector) copies at full speed.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <new>
+#include <vector>
+
+namespace kestra {
+
+inline constexpr std::size_t kIoAlignment = 4096;
+
+template <class T>
+struct PageAligned {
+  using value_type = T;
+
+  PageAligned() = default;
+  template <class U>
+  explicit PageAligned(const PageAligned<U>& /*other*/) noexcept {}
+
+  T* allocate(std::size_t n) {
+    return static_cast<T*>(::operator new(n * sizeof(T), std::align_val_t{kIoAlignment}));
+  }
+  void deallocate(T* p, std::size_t /*n*/) noexcept {
+    ::operator delete(p, std::align_val_t{kIoAlignment});
+  }
+
+  template <class U>
+  bool operator==(const PageAligned<U>& /*other*/) const noexcept {
+    return true;
+  }
+};
+
+// Bytes on their way between a host file and an image, starting on a page.
+using IoBytes = std::vector<std::uint8_t, PageAligned<std::uint8_t>>;
+
+}  // namespace kestra
