@@ -28,10 +28,10 @@ struct PageAligned {
   explicit PageAligned(const PageAligned<U>& /*other*/) noexcept {}
 
   T* allocate(std::size_t n) {
-    return static_cast<T*>(::operator new(n * sizeof(T), std::align_val_t{kIoAlignment}));
+    return static_cast<T*>(::operator new (n * sizeof(T), std::align_val_t{kIoAlignment}));
   }
   void deallocate(T* p, std::size_t /*n*/) noexcept {
-    ::operator delete(p, std::align_val_t{kIoAlignment});
+    ::operator delete (p, std::align_val_t{kIoAlignment});
   }
 
   template <class U>
