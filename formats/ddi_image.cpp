@@ -96,27 +96,25 @@ bool WriteTrack(ByteSink& destination, std::int64_t index, const Layout& layout,
   return written && *written == layout.track_bytes;
 }
 
-// The whole data tracks, many at a time (one read and one write move up to
-// kDdiChunkBytes), a step of progress for each track once it is written.
+// The whole data tracks, kDdiChunkBytes at a time (one read and one write
+// each), a step of progress for each track once its last byte is written.
+// The pieces are counted in bytes, not tracks, so that each write starts and
+// ends where the page cache's large folios do.
 bool CopyDataTracks(ByteSource& source, ByteSink& destination, const Layout& layout,
                     std::int64_t full_tracks, Progress& progress) {
-  const auto per_chunk =
-      static_cast<std::int64_t>(std::max<std::size_t>(kDdiChunkBytes / layout.track_bytes, 1));
-  IoBytes chunk(
-      static_cast<std::size_t>(std::min(per_chunk, std::max<std::int64_t>(full_tracks, 1))) *
-      layout.track_bytes);
-  for (std::int64_t first = 0; first < full_tracks; first += per_chunk) {
-    const std::int64_t tracks = std::min(per_chunk, full_tracks - first);
-    const std::span<std::uint8_t> part =
-        std::span(chunk).first(static_cast<std::size_t>(tracks) * layout.track_bytes);
-    const std::uint64_t offset =
-        layout.header + static_cast<std::uint64_t>(first) * layout.track_bytes;
-    if (!ReadTrackPart(source, offset, part, true)) return false;
-    const Result<std::size_t> written =
-        destination.WriteAt(static_cast<std::uint64_t>(first) * layout.track_bytes, part);
+  const std::uint64_t data_bytes = static_cast<std::uint64_t>(full_tracks) * layout.track_bytes;
+  IoBytes chunk(static_cast<std::size_t>(std::min<std::uint64_t>(kDdiChunkBytes, data_bytes)));
+  std::int64_t stepped = 0;
+  for (std::uint64_t at = 0; at < data_bytes; at += chunk.size()) {
+    const std::span<std::uint8_t> part = std::span(chunk).first(
+        static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), data_bytes - at)));
+    if (!ReadTrackPart(source, layout.header + at, part, true)) return false;
+    const Result<std::size_t> written = destination.WriteAt(at, part);
     if (!written || *written != part.size()) return false;
-    for (std::int64_t i = first + 1; i <= first + tracks; ++i) {
-      progress.Step(static_cast<double>(i * layout.sectors_per_track) / layout.total_sectors);
+    const auto whole = static_cast<std::int64_t>((at + part.size()) / layout.track_bytes);
+    while (stepped < whole) {
+      ++stepped;
+      progress.Step(static_cast<double>(stepped * layout.sectors_per_track) / layout.total_sectors);
     }
   }
   return true;

@@ -17,8 +17,8 @@ namespace kestra {
 
 inline constexpr std::uint32_t kMsdHeaderSize = 1280;
 
-// The most one read and one write of a conversion move: whole data tracks,
-// as many as fit (at least one).
+// The most one read and one write of a conversion move. A power of two, so
+// that every piece starts and ends on the page cache's large folios.
 inline constexpr std::size_t kDdiChunkBytes = std::size_t{256} << 10;
 
 // What a header says about the disk inside, in either form.
@@ -70,8 +70,8 @@ std::optional<DdiImage> IsDdiImage(ByteSource& source);
 std::optional<std::uint64_t> DdiReadableBytes(const DdiImage& image, std::uint64_t file_bytes);
 
 // Writes the plain image of image into destination: the whole data tracks,
-// as many at a time as kDdiChunkBytes holds (a step of progress for each
-// track once its piece is written), then a partial one padded with zeros (no
+// kDdiChunkBytes at a time (a step of progress for each track once the
+// piece that holds its end is written), then a partial one padded with zeros (no
 // step), then zero tracks up to the boot sector's 16-bit total (a step each).
 // The data is what source holds now past the header. False at the first
 // failed read or write, or one that moves less than it asked for (the data

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 
 #include "host/full_io.h"
 
@@ -52,8 +53,11 @@ namespace {
 
 constexpr std::size_t kBlock = 4096;
 
+// A block of data mostly differs from zeros in its first byte; a zero block
+// is compared with itself one byte on, which memcmp does a vector at a time.
 bool AllZero(std::span<const std::uint8_t> bytes) {
-  return std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0; });
+  return bytes.empty() ||
+         (bytes[0] == 0 && std::memcmp(bytes.data(), bytes.data() + 1, bytes.size() - 1) == 0);
 }
 
 }  // namespace

@@ -56,22 +56,18 @@ Bytes DataThenZeros(const Bytes& plain, std::size_t sectors, std::size_t total_b
 // partial track, and one after each zero track, counting up to the whole
 // disk (1 - (j - 1) x S / T16 for j from the zero tracks down); each with the
 // output written so far.
-// Whole data tracks go out kDdiChunkBytes at a time: a track's step comes
-// once the piece that holds it is written.
-std::size_t TracksAPiece(std::size_t track_bytes) {
-  return std::max<std::size_t>(kDdiChunkBytes / track_bytes, 1);
-}
+// The whole data tracks go out kDdiChunkBytes at a time: a track's step
+// comes once the piece that holds its last byte is written.
 
 std::vector<StepLog::Seen> ExpectedSteps(std::size_t per_track, std::size_t total,
                                          std::size_t data_sectors) {
   const std::size_t track_bytes = per_track * kSector;
   std::vector<StepLog::Seen> steps;
   const std::size_t full = data_sectors / per_track;
-  const std::size_t piece = TracksAPiece(track_bytes);
   for (std::size_t i = 1; i <= full; ++i) {
-    const std::size_t written = std::min((i + piece - 1) / piece * piece, full);
-    steps.push_back(
-        {static_cast<double>(i * per_track) / static_cast<double>(total), written * track_bytes});
+    const std::size_t pieces = (i * track_bytes + kDdiChunkBytes - 1) / kDdiChunkBytes;
+    const std::size_t written = std::min(pieces * kDdiChunkBytes, full * track_bytes);
+    steps.push_back({static_cast<double>(i * per_track) / static_cast<double>(total), written});
   }
   const std::size_t data_tracks = full + (data_sectors % per_track != 0 ? 1 : 0);
   const std::size_t zero = data_sectors < total ? (total - data_sectors) / per_track : 0;
@@ -624,19 +620,18 @@ TEST_F(DdiImageTest, SourceCutShortOnTheWayStopsAfterTheTracksRead) {
   ASSERT_TRUE(image.has_value());
   CuttableSource source(file);
   // Cut inside the second piece, once the first is read and written.
-  const std::size_t piece = TracksAPiece(kTrack);
-  steps_.after_step = [&source, piece](std::size_t steps) {
-    if (steps == 3) source.Cut(9216 + (piece + 3) * 9216 + 100);
+  steps_.after_step = [&source](std::size_t steps) {
+    if (steps == 3) source.Cut(9216 + kDdiChunkBytes + 3 * 9216 + 100);
   };
   EXPECT_FALSE(Convert(*image, source));
   std::vector<StepLog::Seen> expected;
-  for (std::size_t i = 1; i <= piece; ++i) {
-    expected.push_back({static_cast<double>(i * 18) / 2880, piece * kTrack});
+  for (std::size_t i = 1; i <= kDdiChunkBytes / kTrack; ++i) {
+    expected.push_back({static_cast<double>(i * 18) / 2880, kDdiChunkBytes});
   }
   ExpectSteps(steps_, expected);
-  EXPECT_EQ(
-      FirstDifference(output_.Bytes(), DataThenZeros(plain, piece * kTrackSectors, piece * kTrack)),
-      "");
+  EXPECT_EQ(FirstDifference(output_.Bytes(),
+                            DataThenZeros(plain, kDdiChunkBytes / kSector, kDdiChunkBytes)),
+            "");
 }
 
 // A source that shrank below its header before the conversion holds no
