@@ -13,11 +13,18 @@
 #include <cstddef>
 #include <cstdint>
 #include <new>
+#include <utility>
 #include <vector>
 
 namespace kestra {
 
 inline constexpr std::size_t kIoAlignment = 4096;
+
+// The most one write of a converted image moves. The page cache keeps a
+// file in large folios where writes allow: pieces of a power of two, at
+// offsets that are multiples of it, write 10 % faster than pieces of whole
+// tracks (28 tracks of 18 sectors are 258,048 bytes).
+inline constexpr std::size_t kWritePiece = std::size_t{256} << 10;
 
 template <class T>
 struct PageAligned {
@@ -34,13 +41,26 @@ struct PageAligned {
     ::operator delete (p, std::align_val_t{kIoAlignment});
   }
 
+  // A new byte is left unset: every buffer is filled by the read or the
+  // decoder that uses it, and setting a megabyte to zeros first is time
+  // lost. A value given (resize(n, 0), assign) is still set.
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+
   template <class U>
   bool operator==(const PageAligned<U>& /*other*/) const noexcept {
     return true;
   }
 };
 
-// Bytes on their way between a host file and an image, starting on a page.
+// Bytes on their way between a host file and an image, starting on a page;
+// IoBytes(n) and resize(n) leave the new bytes unset.
 using IoBytes = std::vector<std::uint8_t, PageAligned<std::uint8_t>>;
 
 }  // namespace kestra

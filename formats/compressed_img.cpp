@@ -57,18 +57,16 @@ bool TrackStored(const CimgHeader& header, std::size_t index) {
   return index < header.track_map.size() && header.track_map[index] == 1;
 }
 
-// The record at the reader's position into track, which holds zeros: a
-// damaged body that decodes to less than a track then leaves zeros, so the
-// same file always gives the same output.
+// The record at the reader's position into track, and zeros after what it
+// decodes to: a damaged body that decodes to less than a track then leaves
+// zeros, so the same file always gives the same output.
 void ReadStoredTrack(RecordReader& records, std::span<std::uint8_t> track) {
   std::size_t length = 0;
-  if (!TakeLength(records, length)) return;
+  std::size_t decoded = 0;
   // A source that shrank since it was checked: only the bytes read count.
-  DecodeTrackBody(records.Take(length), track);
+  if (TakeLength(records, length)) decoded = DecodeTrackBody(records.Take(length), track);
+  std::fill(track.begin() + static_cast<std::ptrdiff_t>(decoded), track.end(), std::uint8_t{0});
 }
-
-// Tracks go out several at a time, each whole within one write.
-constexpr std::size_t kTracksPerWrite = 8;
 
 // Whether all of the tracks went out.
 bool WriteTracks(ByteSink& destination, std::uint64_t offset,
@@ -136,8 +134,7 @@ std::optional<CimgImage> IsCompressedImg(ByteSource& source) {
   if (!read) return std::nullopt;
   // A file that shrank since its size was taken keeps what was there.
   file.resize(*read);
-  MemorySource kept(file);
-  RecordReader reader(kept, header.size);
+  RecordReader reader(std::span<const std::uint8_t>(file), header.size);
   if (!RecordsEndAt(reader, *size, *records)) return std::nullopt;
   image.file = std::move(file);
   return image;
@@ -148,26 +145,34 @@ bool DecompressImg(const CimgImage& image, ByteSource& source, ByteSink& destina
   const CimgHeader& header = image.header;
   if (header.track_sectors == 0 || header.track_sectors > kMaxTrackSectors) return false;
   const std::size_t track_bytes = std::size_t{header.track_sectors} * kSectorBytes;
-  IoBytes tracks(track_bytes * kTracksPerWrite);
+  // Tracks are gathered and go out kWritePiece at a time; the part of a
+  // track past a piece's end waits at the front for the next one.
+  IoBytes tracks(kWritePiece + track_bytes);
   std::size_t gathered = 0;
   std::uint64_t written = 0;
-  MemorySource kept(image.file ? std::span<const std::uint8_t>(*image.file)
-                               : std::span<const std::uint8_t>());
-  RecordReader records(image.file ? kept : source, header.size);
+  RecordReader records = image.file
+                             ? RecordReader(std::span<const std::uint8_t>(*image.file), header.size)
+                             : RecordReader(source, header.size);
 
   const std::size_t count = 2 * (std::size_t{header.highest_cylinder} + 1);
   progress.Started();
   for (std::size_t index = 0; index < count; ++index) {
     const std::span<std::uint8_t> track(tracks.data() + gathered, track_bytes);
-    std::fill(track.begin(), track.end(), std::uint8_t{0});
     // Records follow each other in map order; an absent track takes none.
-    if (TrackStored(header, index)) ReadStoredTrack(records, track);
+    if (TrackStored(header, index)) {
+      ReadStoredTrack(records, track);
+    } else {
+      std::fill(track.begin(), track.end(), std::uint8_t{0});
+    }
     gathered += track_bytes;
-    if (gathered == tracks.size() || index + 1 == count) {
+    const bool last = index + 1 == count;
+    if (gathered >= kWritePiece || last) {
+      const std::size_t piece = last ? gathered : kWritePiece;
       // A plain image cut short would still read as one: a failed write ends it.
-      if (!WriteTracks(destination, written, std::span(tracks).first(gathered))) return false;
-      written += gathered;
-      gathered = 0;
+      if (!WriteTracks(destination, written, std::span(tracks).first(piece))) return false;
+      written += piece;
+      gathered -= piece;
+      std::copy_n(tracks.begin() + static_cast<std::ptrdiff_t>(piece), gathered, tracks.begin());
     }
     progress.Step(static_cast<double>(index + 1) / static_cast<double>(count));
   }

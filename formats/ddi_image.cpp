@@ -98,8 +98,7 @@ bool WriteTrack(ByteSink& destination, std::int64_t index, const Layout& layout,
 
 // The whole data tracks, kDdiChunkBytes at a time (one read and one write
 // each), a step of progress for each track once its last byte is written.
-// The pieces are counted in bytes, not tracks, so that each write starts and
-// ends where the page cache's large folios do.
+// The pieces are counted in bytes, not tracks (see kWritePiece).
 bool CopyDataTracks(ByteSource& source, ByteSink& destination, const Layout& layout,
                     std::int64_t full_tracks, Progress& progress) {
   const std::uint64_t data_bytes = static_cast<std::uint64_t>(full_tracks) * layout.track_bytes;

@@ -11,15 +11,15 @@
 
 #include "disk/boot_params.h"
 #include "disk/byte_source.h"
+#include "disk/io_bytes.h"
 #include "disk/progress.h"
 
 namespace kestra {
 
 inline constexpr std::uint32_t kMsdHeaderSize = 1280;
 
-// The most one read and one write of a conversion move. A power of two, so
-// that every piece starts and ends on the page cache's large folios.
-inline constexpr std::size_t kDdiChunkBytes = std::size_t{256} << 10;
+// The most one read and one write of a conversion move.
+inline constexpr std::size_t kDdiChunkBytes = kWritePiece;
 
 // What a header says about the disk inside, in either form.
 struct DdiHeader {

@@ -1,6 +1,7 @@
 // Reads a source front to back through one large window: a walk over many
 // small records (the track records of a compressed image) then costs a few
-// large reads instead of one or two per record.
+// large reads instead of one or two per record. Bytes already in memory are
+// walked where they lie, without a copy.
 #pragma once
 
 #include <cstddef>
@@ -16,7 +17,10 @@ class RecordReader {
  public:
   // Starts at offset start of source, which must outlive the reader; nothing
   // is read yet.
-  RecordReader(ByteSource& source, std::uint64_t start) : source_(source), position_(start) {}
+  RecordReader(ByteSource& source, std::uint64_t start) : source_(&source), position_(start) {}
+  // Starts at offset start of bytes, which must outlive the reader.
+  RecordReader(std::span<const std::uint8_t> bytes, std::uint64_t start)
+      : position_(start), ready_(bytes) {}
 
   // The next count bytes (at most kWindowBytes), or fewer where the source
   // ends or a read fails; the position moves on by count either way. The
@@ -32,11 +36,13 @@ class RecordReader {
   // Reads the window from the position on; false when nothing could be read.
   bool Refill();
 
-  ByteSource& source_;
+  ByteSource* source_ = nullptr;  // none: all of the bytes are in ready_
   std::uint64_t position_;
   std::uint64_t window_start_ = 0;
   std::vector<std::uint8_t> window_;
-  std::size_t window_bytes_ = 0;  // how much of window_ holds source bytes
+  // The bytes from window_start_ on that are at hand: what of window_ the
+  // last read filled, or the bytes in memory.
+  std::span<const std::uint8_t> ready_;
 };
 
 }  // namespace kestra

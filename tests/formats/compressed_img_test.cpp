@@ -709,10 +709,16 @@ TEST(CompressedImgOutcomeTest, ProgressStepsForEachTrack) {
   EXPECT_EQ(steps.steps[1].written, 2 * kSectorBytes);
 }
 
-// Eight tracks a write: 18 tracks go out after the 8th, 16th and 18th step.
-TEST(CompressedImgOutcomeTest, TracksGoOutEightAtATime) {
+// The tracks of a 1.44 MB disk go out kWritePiece at a time, a track cut
+// where a piece ends, and the rest after the last track.
+TEST(CompressedImgOutcomeTest, TracksGoOutAPieceAtATime) {
   HandMade f;
-  f.highest_cylinder = 8;
+  f.highest_cylinder = 79;
+  f.track_sectors = 18;
+  f.map.assign(160, 1);
+  for (std::size_t i = 0; i < 160; ++i) {
+    f.bodies.push_back(EncodeTrackBody(Pattern(18 * kSectorBytes, static_cast<std::uint8_t>(i))));
+  }
   const Bytes file = Build(f);
   const std::optional<CimgImage> image = Recognise(file);
   ASSERT_TRUE(image.has_value());
@@ -720,14 +726,22 @@ TEST(CompressedImgOutcomeTest, TracksGoOutEightAtATime) {
   MemorySink output;
   StepLog steps(output.Bytes());
   EXPECT_TRUE(DecompressImg(*image, source, output, steps));
-  ASSERT_EQ(steps.steps.size(), 18u);
+  ASSERT_EQ(steps.steps.size(), 160u);
+  constexpr std::size_t kTrack = 18 * kSectorBytes;
   for (std::size_t i = 0; i < steps.steps.size(); ++i) {
     SCOPED_TRACE(i);
     const std::size_t done = i + 1;
-    const std::size_t written = done == 18 ? 18 : done / 8 * 8;
-    EXPECT_EQ(steps.steps[i].written, written * kSectorBytes);
-    EXPECT_EQ(steps.steps[i].fraction, static_cast<double>(done) / 18);
+    const std::size_t written =
+        done == 160 ? 160 * kTrack : done * kTrack / kWritePiece * kWritePiece;
+    EXPECT_EQ(steps.steps[i].written, written);
+    EXPECT_EQ(steps.steps[i].fraction, static_cast<double>(done) / 160);
   }
+  Bytes plain;
+  for (std::size_t i = 0; i < 160; ++i) {
+    const Bytes track = Pattern(kTrack, static_cast<std::uint8_t>(i));
+    plain.insert(plain.end(), track.begin(), track.end());
+  }
+  EXPECT_TRUE(output.Bytes() == plain);
 }
 
 }  // namespace
