@@ -87,11 +87,13 @@ DiskReading AssembleSectorImage(std::span<const SectorCopy> copies, const Sector
 
   SectorImage image;
   image.geometry = geometry;
-  image.bytes.assign(std::size_t{geometry.Sectors()} * kSectorBytes, 0);
+  // Each sector is decoded or set to zeros in its place.
+  image.bytes.resize(std::size_t{geometry.Sectors()} * kSectorBytes);
   for (std::size_t slot = 0; slot < chosen.size(); ++slot) {
     const std::span<std::uint8_t> out =
         std::span(image.bytes).subspan(slot * kSectorBytes, kSectorBytes);
     std::uint8_t faults = 0;
+    bool decoded = false;
     if (chosen[slot] == kNone) {
       faults = kSectorMissing;
     } else {
@@ -101,11 +103,13 @@ DiskReading AssembleSectorImage(std::span<const SectorCopy> copies, const Sector
         ++image.unallocated_sectors;
       } else if (!copy.has_data) {
         faults |= kSectorMissing;
-      } else if (!decode(copy, out)) {
-        std::fill(out.begin(), out.end(), std::uint8_t{0});
+      } else if (decode(copy, out)) {
+        decoded = true;
+      } else {
         faults |= kSectorBadData;
       }
     }
+    if (!decoded) std::fill(out.begin(), out.end(), std::uint8_t{0});
     if (faults != 0) {
       const std::size_t track = slot / per_track;
       image.damaged.push_back({static_cast<std::uint16_t>(track / geometry.heads),
@@ -119,17 +123,19 @@ DiskReading AssembleSectorImage(std::span<const SectorCopy> copies, const Sector
 bool WriteSectorImage(const SectorImage& image, ByteSink& destination, Progress& progress) {
   const FloppyGeometry& geometry = image.geometry;
   const std::size_t track_bytes = std::size_t{geometry.sectors_per_track} * kSectorBytes;
-  const std::size_t cylinder_bytes = track_bytes * geometry.heads;
   const std::uint32_t tracks = geometry.Tracks();
-  if (tracks == 0 || image.bytes.size() != cylinder_bytes * geometry.cylinders) return false;
+  if (tracks == 0 || image.bytes.size() != track_bytes * tracks) return false;
   progress.Started();
-  for (std::size_t cylinder = 0; cylinder < geometry.cylinders; ++cylinder) {
-    const std::uint64_t offset = cylinder * cylinder_bytes;
-    const Result<std::size_t> written =
-        destination.WriteAt(offset, std::span(image.bytes).subspan(offset, cylinder_bytes));
-    if (!written || *written != cylinder_bytes) return false;
-    for (std::size_t head = 1; head <= geometry.heads; ++head) {
-      progress.Step(static_cast<double>(cylinder * geometry.heads + head) / tracks);
+  std::uint32_t stepped = 0;
+  for (std::size_t at = 0; at < image.bytes.size(); at += kWritePiece) {
+    const std::span<const std::uint8_t> piece =
+        std::span(image.bytes).subspan(at, std::min(kWritePiece, image.bytes.size() - at));
+    const Result<std::size_t> written = destination.WriteAt(at, piece);
+    if (!written || *written != piece.size()) return false;
+    const auto whole = static_cast<std::uint32_t>((at + piece.size()) / track_bytes);
+    while (stepped < whole) {
+      ++stepped;
+      progress.Step(static_cast<double>(stepped) / tracks);
     }
   }
   return true;

@@ -101,8 +101,8 @@ struct SectorCopy {
   std::uint32_t data = 0;
 };
 
-// Fills out (one sector) from a copy's stored data; false when that data
-// does not make exactly one sector.
+// Fills all of out (one sector) from a copy's stored data; false when that
+// data does not make exactly one sector.
 using SectorDecoder = std::function<bool(const SectorCopy& copy, std::span<std::uint8_t> out)>;
 
 // The plain image from the copies a reader found. Refused when a sector is
@@ -113,9 +113,9 @@ using SectorDecoder = std::function<bool(const SectorCopy& copy, std::span<std::
 // without a copy, or whose copy has no data, is missing.
 DiskReading AssembleSectorImage(std::span<const SectorCopy> copies, const SectorDecoder& decode);
 
-// Writes image's plain bytes into destination from offset 0, a cylinder a
-// write, and a step of progress for every track. False at the first failed
-// or short write.
+// Writes image's plain bytes into destination from offset 0, kWritePiece a
+// write, and a step of progress for every track once the piece that holds
+// its end is written. False at the first failed or short write.
 bool WriteSectorImage(const SectorImage& image, ByteSink& destination, Progress& progress);
 
 // The whole source in memory: EFBIG when it is larger than

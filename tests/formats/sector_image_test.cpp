@@ -35,7 +35,7 @@ SectorImage Image(FloppyGeometry geometry) {
   return image;
 }
 
-TEST(WriteSectorImageTest, ACylinderAWriteAndAStepATrack) {
+TEST(WriteSectorImageTest, APieceAWriteAndAStepATrack) {
   for (const FloppyGeometry geometry :
        {FloppyGeometry{40, 1, 8}, FloppyGeometry{80, 2, 18}, FloppyGeometry{80, 2, 36}}) {
     const SectorImage image = Image(geometry);
@@ -43,18 +43,20 @@ TEST(WriteSectorImageTest, ACylinderAWriteAndAStepATrack) {
     StepLog steps(log.sink.Bytes());
     ASSERT_TRUE(WriteSectorImage(image, log, steps));
     EXPECT_EQ(FirstDifference(log.sink.Bytes(), image.bytes), "");
-    const std::size_t cylinder_bytes =
-        std::size_t{geometry.heads} * geometry.sectors_per_track * 512;
-    ASSERT_EQ(log.writes.size(), geometry.cylinders);
-    for (std::size_t c = 0; c < log.writes.size(); ++c) {
-      EXPECT_EQ(log.writes[c], std::make_pair(std::uint64_t{c * cylinder_bytes}, cylinder_bytes));
+    const std::size_t total = image.bytes.size();
+    const std::size_t track_bytes = std::size_t{geometry.sectors_per_track} * 512;
+    ASSERT_EQ(log.writes.size(), (total + kWritePiece - 1) / kWritePiece);
+    for (std::size_t w = 0; w < log.writes.size(); ++w) {
+      EXPECT_EQ(log.writes[w], std::make_pair(std::uint64_t{w * kWritePiece},
+                                              std::min(kWritePiece, total - w * kWritePiece)));
     }
     ASSERT_EQ(steps.steps.size(), geometry.Tracks());
     EXPECT_EQ(steps.steps_before_start, std::optional<std::size_t>(0));
     for (std::size_t t = 0; t < steps.steps.size(); ++t) {
       EXPECT_DOUBLE_EQ(steps.steps[t].fraction, double(t + 1) / geometry.Tracks());
-      // The track's cylinder is written before its steps.
-      EXPECT_EQ(steps.steps[t].written, (t / geometry.heads + 1) * cylinder_bytes);
+      // The piece that holds the track's end is written before its step.
+      const std::size_t pieces = ((t + 1) * track_bytes + kWritePiece - 1) / kWritePiece;
+      EXPECT_EQ(steps.steps[t].written, std::min(pieces * kWritePiece, total));
     }
   }
 }
