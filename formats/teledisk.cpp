@@ -52,6 +52,19 @@ struct StoredData {
   std::uint8_t encoding = 0;
 };
 
+// unit bytes of block, repeated to fill all of it: what is written so far is
+// copied after itself, twice as much each time, so a sector of one pair
+// takes nine copies rather than 256.
+void Repeat(std::span<const std::uint8_t> unit, std::span<std::uint8_t> block) {
+  if (block.empty()) return;
+  std::copy(unit.begin(), unit.end(), block.begin());
+  for (std::size_t done = unit.size(); done < block.size();) {
+    const std::size_t n = std::min(done, block.size() - done);
+    std::copy_n(block.begin(), n, block.begin() + static_cast<std::ptrdiff_t>(done));
+    done += n;
+  }
+}
+
 // A pattern of two bytes, repeated: a count and the two bytes, again and again.
 bool DecodePattern(std::span<const std::uint8_t> in, std::span<std::uint8_t> out) {
   std::size_t filled = 0;
@@ -59,10 +72,8 @@ bool DecodePattern(std::span<const std::uint8_t> in, std::span<std::uint8_t> out
     if (at + 4 > in.size()) return false;
     const std::size_t count = in[at] | std::size_t{in[at + 1]} << 8;
     if (count * 2 > out.size() - filled) return false;
-    for (std::size_t i = 0; i < count; ++i, filled += 2) {
-      out[filled] = in[at + 2];
-      out[filled + 1] = in[at + 3];
-    }
+    Repeat(in.subspan(at + 2, 2), out.subspan(filled, count * 2));
+    filled += count * 2;
   }
   return true;
 }
@@ -80,10 +91,8 @@ bool DecodeRunLength(std::span<const std::uint8_t> in, std::span<std::uint8_t> o
     const std::size_t length = kind == 0 ? n : 2 * kind;
     const std::size_t repeats = kind == 0 ? 1 : n;
     if (at + length > in.size() || length * repeats > out.size() - filled) return false;
-    for (std::size_t r = 0; r < repeats; ++r, filled += length) {
-      std::copy_n(in.begin() + static_cast<std::ptrdiff_t>(at), length,
-                  out.begin() + static_cast<std::ptrdiff_t>(filled));
-    }
+    Repeat(in.subspan(at, length), out.subspan(filled, length * repeats));
+    filled += length * repeats;
     at += length;
   }
   return true;
