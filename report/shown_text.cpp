@@ -1,7 +1,10 @@
 #include "report/shown_text.h"
 
+#include <algorithm>
+
 #include "host/codepage.h"
 #include "report/classic_paths.h"
+#include "text/ascii.h"
 #include "text/short_string.h"
 
 namespace kestra {
@@ -65,6 +68,13 @@ std::string ShownHostPath(PathStyle style, std::string_view host_path) {
 
 std::string ShownImagePath(PathStyle style, std::string_view image_path) {
   if (style == PathStyle::kLinux) return std::string(image_path);
+  if (IsAsciiText(image_path)) {
+    // The same cut without the conversions: every byte ends a character.
+    std::string shown(image_path.substr(0, ShortString::kMaxLength - 1));
+    if (image_path.size() < ShortString::kMaxLength) shown = image_path;
+    std::replace(shown.begin(), shown.end(), '/', '\\');
+    return shown;
+  }
   // The classic listing builds each path with a "\" after it, cut at 255
   // bytes, and then drops the last byte: a path that was cut loses one more.
   ShortString shown(WithBackslashes(image_path) + "\\");

@@ -13,28 +13,33 @@ namespace {
 // more digits).
 void AppendNumber(std::string& text, long value, std::size_t width, char pad) {
   char digits[24];
-  std::size_t n = 0;
+  std::size_t start = sizeof digits;
   unsigned long rest =
       value < 0 ? 0ul - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
   do {
-    digits[n++] = static_cast<char>('0' + rest % 10);
+    digits[--start] = static_cast<char>('0' + rest % 10);
     rest /= 10;
   } while (rest != 0);
-  if (value < 0) digits[n++] = '-';
+  if (value < 0) digits[--start] = '-';
+  const std::size_t n = sizeof digits - start;
   if (width > n) text.append(width - n, pad);
-  while (n > 0) text += digits[--n];
+  text.append(digits + start, n);
 }
 
 // The line up to the date: four blanks, the four attribute letters (each
 // column blank when its bit is not set), then the directory mark or the size
 // right-aligned in 9 columns and four blanks.
-std::string AttributesAndSize(const EntryReport& entry) {
+void AppendAttributesAndSize(std::string& text, const EntryReport& entry) {
   const std::uint16_t a = entry.attributes;
-  std::string text = "    ";
-  text += (a & kAttrArchive) != 0 ? 'A' : ' ';
-  text += (a & kAttrReadOnly) != 0 ? 'R' : ' ';
-  text += (a & kAttrHidden) != 0 ? 'H' : ' ';
-  text += (a & kAttrSystem) != 0 ? 'S' : ' ';
+  const char letters[] = {' ',
+                          ' ',
+                          ' ',
+                          ' ',
+                          (a & kAttrArchive) != 0 ? 'A' : ' ',
+                          (a & kAttrReadOnly) != 0 ? 'R' : ' ',
+                          (a & kAttrHidden) != 0 ? 'H' : ' ',
+                          (a & kAttrSystem) != 0 ? 'S' : ' '};
+  text.append(letters, sizeof letters);
   if ((a & kAttrDirectory) != 0) {
     text += "    <DIR>    ";
   } else {
@@ -42,14 +47,11 @@ std::string AttributesAndSize(const EntryReport& entry) {
     AppendNumber(text, static_cast<long>(entry.size), 9, ' ');
     text += "    ";
   }
-  return text;
 }
 
 // MM-DD-YYYY HH:MM:SS of a packed stamp, unchecked, each number zero-padded
 // to its width, then three blanks.
-std::string StampText(std::uint32_t stamp) {
-  std::string text;
-  text.reserve(32);
+void AppendStamp(std::string& text, std::uint32_t stamp) {
   AppendNumber(text, (stamp >> 21) & 0x0F, 2, '0');
   text += '-';
   AppendNumber(text, (stamp >> 16) & 0x1F, 2, '0');
@@ -62,7 +64,6 @@ std::string StampText(std::uint32_t stamp) {
   text += ':';
   AppendNumber(text, 2L * (stamp & 0x1F), 2, '0');
   text += "   ";
-  return text;
 }
 
 const char* ProblemText(ProblemKind kind) {
@@ -142,9 +143,13 @@ void WalkConsole::Listed(const EntryReport& entry) {
   if (quiet_ || quit_) return;
   Write("  ");
   TextColor(EntryColor(entry.attributes));
-  Write(AttributesAndSize(entry));
+  // The line never wraps before its path: it begins on the row it starts on.
   const int line_row = CursorRow();
-  WriteLine(StampText(entry.write_time) + ShownImagePath(style_, entry.image_path));
+  line_.clear();
+  AppendAttributesAndSize(line_, entry);
+  AppendStamp(line_, entry.write_time);
+  line_ += ShownImagePath(style_, entry.image_path);
+  WriteLine(line_);
   if (kind_ == Kind::kListing) PageAfterLine(line_row);
 }
 

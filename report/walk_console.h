@@ -64,6 +64,7 @@ class WalkConsole final : public WalkEvents {
   int lines_since_pause_ = 0;
   bool quit_ = false;  // "q" in the scrolling pager: no more lines
   BarProgress bar_;
+  std::string line_;  // a listing's line, kept from one entry to the next
 };
 
 }  // namespace kestra
