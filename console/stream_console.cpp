@@ -72,7 +72,8 @@ void StreamConsole::SendColors() {
 void StreamConsole::Write(std::string_view text) {
   if (text.empty()) return;
   SendColors();
-  if (IsPrintableAsciiText(text)) {
+  const bool plain = IsPrintableAsciiText(text);
+  if (plain) {
     std::fwrite(text.data(), 1, text.size(), out_);
   } else {
     const std::string shown = StreamText(text);
@@ -80,8 +81,8 @@ void StreamConsole::Write(std::string_view text) {
   }
   NoteFailure();
   // Columns count as a terminal would: every kColumns of them end a row.
-  const std::size_t filled = static_cast<std::size_t>(column_ - 1) +
-                             (IsPrintableAsciiText(text) ? text.size() : TextColumns(text));
+  const std::size_t filled =
+      static_cast<std::size_t>(column_ - 1) + (plain ? text.size() : TextColumns(text));
   for (std::size_t rows = filled / kColumns; rows > 0 && row_ < kBottomRow - 1; --rows) NextRow();
   column_ = static_cast<int>(filled % kColumns) + 1;
 }

@@ -1,6 +1,8 @@
 #include "fat/dir_entry.h"
 
 #include <algorithm>
+#include <array>
+#include <iterator>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -123,12 +125,15 @@ bool SetMatches(const Entries& entries, std::size_t set_start, std::size_t short
 // The long name of the set, parts in reverse order: part 1 right before the
 // short entry.
 std::string LongName(const Entries& entries, std::size_t set_start, std::size_t short_index) {
-  std::vector<std::uint16_t> units;
+  constexpr std::size_t kPartUnits = std::size(kLongNameUnitOffsets);
+  std::array<std::uint16_t, (kLastSetStart - kOrdinalBase) * kPartUnits> units{};
+  std::size_t count = 0;
   for (std::size_t part = short_index; part > set_start; --part) {
-    for (const std::size_t offset : kLongNameUnitOffsets)
-      units.push_back(entries.Word(part - 1, offset));
+    for (const std::size_t offset : kLongNameUnitOffsets) {
+      units[count++] = entries.Word(part - 1, offset);
+    }
   }
-  return Utf8FromUtf16(units);
+  return Utf8FromUtf16(std::span(units).first(count));
 }
 
 // A long name no host could create: nothing but blanks, "." or "..".
@@ -164,7 +169,6 @@ ShortNameBytes ShortNameBytesOf(const StoredShortName& stored) {
 
 bool DecodeEntry(std::span<const std::uint8_t> buffer, std::size_t& entry_index,
                  const NameRules& rules, DirEntry& entry) {
-  entry = DirEntry();
   const Entries entries(buffer);
   std::size_t index = entry_index;
   std::size_t short_index = index;
@@ -175,12 +179,14 @@ bool DecodeEntry(std::span<const std::uint8_t> buffer, std::size_t& entry_index,
       ++index;
     }
     if (entries.IsEnd(index)) {
+      entry = DirEntry();
       entry_index = std::min(index, entries.Count());
       return false;
     }
     short_index = index;
     if (!entries.IsLongName(index)) break;
     if (!FindShortEntry(entries, index, short_index)) {
+      entry = DirEntry();
       entry_index = index;
       return false;
     }
@@ -195,7 +201,7 @@ bool DecodeEntry(std::span<const std::uint8_t> buffer, std::size_t& entry_index,
   entry.short_name = ShortName(entry.stored_name, 0, rules);
   entry.has_long_name = !IsUnusableName(long_name);
   entry.name = entry.has_long_name
-                   ? long_name
+                   ? std::move(long_name)
                    : ShortName(entry.stored_name, entries.Byte(short_index, 12), rules);
   CopyFields(entries, short_index, entry);
   entry_index = short_index;

@@ -26,6 +26,13 @@ void AppendNumber(std::string& text, long value, std::size_t width, char pad) {
   text.append(digits + start, n);
 }
 
+// 0 to 99 as two digits: the fields of a stamp but its year.
+void AppendTwoDigits(std::string& text, unsigned value) {
+  const char digits[] = {static_cast<char>('0' + value / 10 % 10),
+                         static_cast<char>('0' + value % 10)};
+  text.append(digits, 2);
+}
+
 // The line up to the date: four blanks, the four attribute letters (each
 // column blank when its bit is not set), then the directory mark or the size
 // right-aligned in 9 columns and four blanks.
@@ -52,17 +59,17 @@ void AppendAttributesAndSize(std::string& text, const EntryReport& entry) {
 // MM-DD-YYYY HH:MM:SS of a packed stamp, unchecked, each number zero-padded
 // to its width, then three blanks.
 void AppendStamp(std::string& text, std::uint32_t stamp) {
-  AppendNumber(text, (stamp >> 21) & 0x0F, 2, '0');
+  AppendTwoDigits(text, (stamp >> 21) & 0x0F);
   text += '-';
-  AppendNumber(text, (stamp >> 16) & 0x1F, 2, '0');
+  AppendTwoDigits(text, (stamp >> 16) & 0x1F);
   text += '-';
   AppendNumber(text, 1980 + (stamp >> 25), 4, '0');
   text += ' ';
-  AppendNumber(text, (stamp >> 11) & 0x1F, 2, '0');
+  AppendTwoDigits(text, (stamp >> 11) & 0x1F);
   text += ':';
-  AppendNumber(text, (stamp >> 5) & 0x3F, 2, '0');
+  AppendTwoDigits(text, (stamp >> 5) & 0x3F);
   text += ':';
-  AppendNumber(text, 2L * (stamp & 0x1F), 2, '0');
+  AppendTwoDigits(text, 2 * (stamp & 0x1F));
   text += "   ";
 }
 
