@@ -157,14 +157,16 @@ void CopyFields(const Entries& entries, std::size_t index, DirEntry& entry) {
 }  // namespace
 
 ShortNameBytes ShortNameBytesOf(const StoredShortName& stored) {
-  ShortNameBytes bytes;
+  std::array<char, 11> kept{};
+  std::size_t base = 0;
+  std::size_t length = 0;
   for (std::size_t i = 0; i < stored.size(); ++i) {
     std::uint8_t c = stored[i];
     if (i == 0 && c == kStoredE5) c = kDeletedMark;
-    if (c <= 0x20) continue;
-    (i < 8 ? bytes.base : bytes.extension).push_back(static_cast<char>(c));
+    if (i == 8) base = length;
+    if (c > 0x20) kept[length++] = static_cast<char>(c);
   }
-  return bytes;
+  return {std::string(kept.data(), base), std::string(kept.data() + base, length - base)};
 }
 
 bool DecodeEntry(std::span<const std::uint8_t> buffer, std::size_t& entry_index,
