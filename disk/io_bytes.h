@@ -12,6 +12,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <new>
 #include <utility>
 #include <vector>
@@ -34,11 +36,24 @@ struct PageAligned {
   template <class U>
   explicit PageAligned(const PageAligned<U>& /*other*/) noexcept {}
 
+  // From malloc's own heap, a page and a pointer more than asked: the start
+  // moves up to the next page, and the block's own address is kept just
+  // below it. An aligned allocation (memalign) leaves a piece beside each
+  // block, and a conversion's heap grew image after image (26 MiB over 200).
   T* allocate(std::size_t n) {
-    return static_cast<T*>(::operator new (n * sizeof(T), std::align_val_t{kIoAlignment}));
+    void* block = std::malloc(n * sizeof(T) + kIoAlignment + sizeof(void*));
+    if (block == nullptr) throw std::bad_alloc();
+    const std::uintptr_t start =
+        (reinterpret_cast<std::uintptr_t>(block) + sizeof(void*) + kIoAlignment - 1) &
+        ~std::uintptr_t{kIoAlignment - 1};
+    auto* aligned = reinterpret_cast<unsigned char*>(start);
+    std::memcpy(aligned - sizeof(void*), &block, sizeof(void*));
+    return reinterpret_cast<T*>(aligned);
   }
   void deallocate(T* p, std::size_t /*n*/) noexcept {
-    ::operator delete (p, std::align_val_t{kIoAlignment});
+    void* block = nullptr;
+    std::memcpy(&block, reinterpret_cast<unsigned char*>(p) - sizeof(void*), sizeof(void*));
+    std::free(block);
   }
 
   // A new byte is left unset: every buffer is filled by the read or the

@@ -43,7 +43,7 @@ constexpr PositionCodes MakePositionCodes() {
 
 constexpr PositionCodes kPositionCodes = MakePositionCodes();
 
-// The stream's bits, most significant first.
+// The stream's bits, most significant first, taken eight bytes at a time.
 class BitReader {
  public:
   explicit BitReader(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
@@ -51,14 +51,20 @@ class BitReader {
   bool Exhausted() const { return exhausted_; }
   // The next bit; 0 once the stream has run out (Exhausted then says so).
   unsigned Bit() {
-    if (position_ >= bytes_.size() * 8) {
-      exhausted_ = true;
-      return 0;
+    if (held_ == 0) {
+      if (next_ == bytes_.size()) {
+        exhausted_ = true;
+        return 0;
+      }
+      // The bits held are the low held_ of buffer_; what is above them was
+      // taken already and is shifted out.
+      while (held_ <= 56 && next_ < bytes_.size()) {
+        buffer_ = buffer_ << 8 | bytes_[next_++];
+        held_ += 8;
+      }
     }
-    const unsigned byte = bytes_[position_ / 8];
-    const unsigned bit = (byte >> (7u - static_cast<unsigned>(position_ % 8))) & 1u;
-    ++position_;
-    return bit;
+    --held_;
+    return static_cast<unsigned>(buffer_ >> held_) & 1u;
   }
   unsigned Bits(unsigned count) {
     unsigned value = 0;
@@ -68,7 +74,9 @@ class BitReader {
 
  private:
   std::span<const std::uint8_t> bytes_;
-  std::size_t position_ = 0;
+  std::size_t next_ = 0;  // the next byte to take
+  std::uint64_t buffer_ = 0;
+  unsigned held_ = 0;
   bool exhausted_ = false;
 };
 

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "disk/io_bytes.h"
 #include "formats/boot_params.h"
 #include "formats/compressed_img.h"
 #include "formats/copyqm.h"
@@ -124,7 +125,7 @@ ConversionFound PlainCopy(const PlainFound& plain) {
   const std::uint64_t stated = std::uint64_t{TotalSectors(plain.params)} * 512;
   const std::uint64_t start = plain.offset;
   Converter copy = [stated, start](ByteSource& from, ByteSink& to, Progress& progress) {
-    std::vector<std::uint8_t> buffer(std::size_t{64} * 1024);
+    IoBytes buffer(kWritePiece);
     progress.Started();
     for (std::uint64_t at = 0; at < stated;) {
       const std::size_t want =
