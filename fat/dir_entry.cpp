@@ -218,22 +218,22 @@ bool IsSkippedEntry(std::span<const std::uint8_t> buffer, std::size_t entry_inde
 }
 
 void WalkDirectoryBuffer(std::span<const std::uint8_t> buffer, const NameRules& rules,
-                         const std::function<void(const DirEntry&)>& action) {
+                         const std::function<void(DirEntry&)>& action) {
   const Entries entries(buffer);
-  DirEntry entry;
   std::size_t index = 0;
   while (entries.Exists(index) && entries.Byte(index, 0) == '.') ++index;
   while (!entries.IsEnd(index)) {
+    DirEntry entry;
     if (!DecodeEntry(buffer, index, rules, entry)) return;
     if (!IsSkippedEntry(buffer, index, entry)) action(entry);
     ++index;  // DecodeEntry left index on an entry inside the buffer
   }
 }
 
-EntryReport ReportOf(const DirEntry& entry, std::string image_path) {
+EntryReport ReportOf(DirEntry entry, std::string image_path) {
   EntryReport report;
-  report.name = entry.name;
-  report.short_name = entry.short_name;
+  report.name = std::move(entry.name);
+  report.short_name = std::move(entry.short_name);
   report.image_path = std::move(image_path);
   report.attributes = entry.attributes;
   report.size = entry.size;

@@ -72,11 +72,11 @@ bool IsSkippedEntry(std::span<const std::uint8_t> buffer, std::size_t entry_inde
 
 // The framing both walks share: passes over leading "." entries, then decodes
 // every entry up to the end entry and calls action for each one the skip rule
-// keeps.
+// keeps. Each entry is decoded anew: action may take its strings.
 void WalkDirectoryBuffer(std::span<const std::uint8_t> buffer, const NameRules& rules,
-                         const std::function<void(const DirEntry&)>& action);
+                         const std::function<void(DirEntry&)>& action);
 
 // The entry as the walks report it; image_path has "/" between levels.
-EntryReport ReportOf(const DirEntry& entry, std::string image_path);
+EntryReport ReportOf(DirEntry entry, std::string image_path);
 
 }  // namespace kestra

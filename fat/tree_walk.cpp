@@ -52,10 +52,10 @@ void TreeWalk::WalkChain(DirectoryChain& chain, const std::string& prefix) {
     if ((index + 1) * kDirEntryBytes <= window.size() || !more) break;
     more = chain.ReadMore(window);
   }
-  DirEntry entry;
   for (;;) {
+    DirEntry entry;
     if (DecodeEntry(window, index, names_, entry)) {
-      if (!IsSkippedEntry(window, index, entry)) Take(entry, prefix);
+      if (!IsSkippedEntry(window, index, entry)) Take(std::move(entry), prefix);
       ++index;
       continue;
     }
@@ -68,13 +68,13 @@ void TreeWalk::WalkChain(DirectoryChain& chain, const std::string& prefix) {
   }
 }
 
-void TreeWalk::Take(const DirEntry& entry, const std::string& prefix) {
+void TreeWalk::Take(DirEntry&& entry, const std::string& prefix) {
   std::string path = prefix + entry.name;
   const bool directory = (entry.attributes & kAttrDirectory) != 0;
   if (filter_ != nullptr && !filter_->Takes(path, alias_prefix_ + entry.short_name, directory)) {
     return;
   }
-  const EntryReport report = ReportOf(entry, std::move(path));
+  const EntryReport report = ReportOf(std::move(entry), std::move(path));
   if (directory) {
     visitor_.Directory(report, *this);
   } else {
@@ -85,7 +85,7 @@ void TreeWalk::Take(const DirEntry& entry, const std::string& prefix) {
 // prefix is the path inside the image of the directory being walked, with
 // a "/" after it; empty in the root.
 void TreeWalk::WalkBuffer(std::span<const std::uint8_t> buffer, const std::string& prefix) {
-  WalkDirectoryBuffer(buffer, names_, [&](const DirEntry& entry) { Take(entry, prefix); });
+  WalkDirectoryBuffer(buffer, names_, [&](DirEntry& entry) { Take(std::move(entry), prefix); });
 }
 
 }  // namespace kestra

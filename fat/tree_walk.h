@@ -52,7 +52,7 @@ class TreeWalk {
  private:
   void WalkBuffer(std::span<const std::uint8_t> buffer, const std::string& prefix);
   void WalkChain(DirectoryChain& chain, const std::string& prefix);
-  void Take(const DirEntry& entry, const std::string& prefix);
+  void Take(DirEntry&& entry, const std::string& prefix);
 
   const FatVolume& volume_;
   NameRules names_;

@@ -67,19 +67,30 @@ std::string ShownHostPath(PathStyle style, std::string_view host_path) {
 }
 
 std::string ShownImagePath(PathStyle style, std::string_view image_path) {
-  if (style == PathStyle::kLinux) return std::string(image_path);
+  std::string shown;
+  AppendShownImagePath(shown, style, image_path);
+  return shown;
+}
+
+void AppendShownImagePath(std::string& text, PathStyle style, std::string_view image_path) {
+  if (style == PathStyle::kLinux) {
+    text += image_path;
+    return;
+  }
   if (IsAsciiText(image_path)) {
     // The same cut without the conversions: every byte ends a character.
-    std::string shown(image_path.substr(0, ShortString::kMaxLength - 1));
-    if (image_path.size() < ShortString::kMaxLength) shown = image_path;
-    std::replace(shown.begin(), shown.end(), '/', '\\');
-    return shown;
+    const std::size_t start = text.size();
+    text += image_path.substr(0, image_path.size() < ShortString::kMaxLength
+                                     ? image_path.size()
+                                     : ShortString::kMaxLength - 1);
+    std::replace(text.begin() + static_cast<std::ptrdiff_t>(start), text.end(), '/', '\\');
+    return;
   }
   // The classic listing builds each path with a "\" after it, cut at 255
   // bytes, and then drops the last byte: a path that was cut loses one more.
   ShortString shown(WithBackslashes(image_path) + "\\");
   shown.Truncate(shown.size() - 1);
-  return GbkToHost(shown.view());
+  text += GbkToHost(shown.view());
 }
 
 std::string ShownImage(PathStyle style, const ImageName& name, std::string_view drive) {

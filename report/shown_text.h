@@ -20,6 +20,8 @@ std::string ShownHostPath(PathStyle style, std::string_view host_path);
 
 // A path inside an image ("/" between levels) as the style shows it.
 std::string ShownImagePath(PathStyle style, std::string_view image_path);
+// The same, appended to text.
+void AppendShownImagePath(std::string& text, PathStyle style, std::string_view image_path);
 
 // An image as its kind line shows it: "C:\DISKS\GAMES.ZIP\DISK1.IMA", or
 // "disks/GAMES.ZIP/DISK1.IMA"; the classic form is not cut here, as it is

@@ -155,7 +155,7 @@ void WalkConsole::Listed(const EntryReport& entry) {
   line_.clear();
   AppendAttributesAndSize(line_, entry);
   AppendStamp(line_, entry.write_time);
-  line_ += ShownImagePath(style_, entry.image_path);
+  AppendShownImagePath(line_, style_, entry.image_path);
   WriteLine(line_);
   if (kind_ == Kind::kListing) PageAfterLine(line_row);
 }

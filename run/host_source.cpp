@@ -21,6 +21,17 @@ Result<std::size_t> HostFileSource::ReadAt(std::uint64_t offset, std::span<std::
   return ReadFullAt(fd_, out.data(), out.size(), offset);
 }
 
+ProbedFileSource::ProbedFileSource(int fd) : file_(fd), size_(file_.Size()) {
+  const Result<std::size_t> got = file_.ReadAt(0, head_);
+  if (got) held_ = *got;
+}
+
+Result<std::size_t> ProbedFileSource::ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) {
+  if (offset > held_ || out.size() > held_ - offset) return file_.ReadAt(offset, out);
+  std::copy_n(head_.begin() + static_cast<std::ptrdiff_t>(offset), out.size(), out.begin());
+  return out.size();
+}
+
 SystemAreaSource::SystemAreaSource(int fd, std::uint64_t system_bytes, std::uint64_t offset,
                                    std::optional<std::uint64_t> readable_bytes)
     : file_(fd), start_(offset), readable_bytes_(readable_bytes) {

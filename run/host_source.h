@@ -2,6 +2,7 @@
 // the sink a converter writes the plain image into.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -21,6 +22,31 @@ class HostFileSource : public ByteSource {
 
  private:
   int fd_;
+};
+
+// A found file as the kind probes read it: each probe reads the start again,
+// so its first bytes and its size are taken once, and a listing of many
+// small images no longer pays a read and a stat for every probe. A read
+// inside what the first read gave is answered from it; any other goes to
+// the file.
+class ProbedFileSource final : public ByteSource {
+ public:
+  static constexpr std::size_t kHeadBytes = 4096;
+
+  explicit ProbedFileSource(int fd);
+
+  Result<std::uint64_t> Size() override { return size_; }
+  Result<std::size_t> ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) override;
+
+  // The file's first bytes, as far as it has them (empty when they could
+  // not be read).
+  std::span<const std::uint8_t> Head() const { return std::span(head_).first(held_); }
+
+ private:
+  HostFileSource file_;
+  Result<std::uint64_t> size_;
+  std::array<std::uint8_t, kHeadBytes> head_{};
+  std::size_t held_ = 0;
 };
 
 // An image file whose first bytes (the boot sector, the FATs and the root

@@ -206,25 +206,24 @@ namespace {
 
 // A file whose first sector (or all of it, when shorter) is zeros: no image
 // kind starts so, and it is no archive either, however a reader of
-// archives would take it (tar's end blocks are zeros). Only that sector is
+// archives would take it (tar's end blocks are zeros). Only the start is
 // read, however large the file.
-bool StartsBlank(FileHandle handle) {
-  std::array<std::uint8_t, kSectorBytes> sector{};
-  HostFileSource source(handle);
-  const Result<std::size_t> got = source.ReadAt(0, sector);
-  if (!got || *got == 0) return false;
-  return std::all_of(sector.begin(), sector.begin() + static_cast<std::ptrdiff_t>(*got),
-                     [](std::uint8_t b) { return b == 0; });
+bool StartsBlank(const ProbedFileSource& source) {
+  const std::span<const std::uint8_t> head = source.Head();
+  if (head.empty()) return false;
+  const std::span<const std::uint8_t> sector =
+      head.first(std::min<std::size_t>(head.size(), kSectorBytes));
+  return std::all_of(sector.begin(), sector.end(), [](std::uint8_t b) { return b == 0; });
 }
 
 }  // namespace
 
 void HandleFoundFile(const FoundFile& file) {
   if (file.run.Stopped()) return;
-  const bool blank = StartsBlank(file.handle);
+  ProbedFileSource source(file.handle);
+  const bool blank = StartsBlank(source);
   for (const ImageKind& kind : kImageKinds) {
     if (blank && kind.kind == FoundKind::kArchive) continue;
-    HostFileSource source(file.handle);
     std::optional<Probed> probed = kind.probe(source, file);
     if (!probed) continue;
     file.reporter.KindFound(file.name, kind.kind);
