@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <utility>
 #include <vector>
@@ -41,14 +42,14 @@ struct PageAligned {
   // below it. An aligned allocation (memalign) leaves a piece beside each
   // block, and a conversion's heap grew image after image (26 MiB over 200).
   T* allocate(std::size_t n) {
-    void* block = std::malloc(n * sizeof(T) + kIoAlignment + sizeof(void*));
+    const std::size_t bytes = n * sizeof(T);
+    void* block = std::malloc(bytes + kIoAlignment + sizeof(void*));
     if (block == nullptr) throw std::bad_alloc();
-    const std::uintptr_t start =
-        (reinterpret_cast<std::uintptr_t>(block) + sizeof(void*) + kIoAlignment - 1) &
-        ~std::uintptr_t{kIoAlignment - 1};
-    auto* aligned = reinterpret_cast<unsigned char*>(start);
-    std::memcpy(aligned - sizeof(void*), &block, sizeof(void*));
-    return reinterpret_cast<T*>(aligned);
+    void* start = static_cast<unsigned char*>(block) + sizeof(void*);
+    std::size_t room = bytes + kIoAlignment;
+    std::align(kIoAlignment, bytes, start, room);
+    std::memcpy(static_cast<unsigned char*>(start) - sizeof(void*), &block, sizeof(void*));
+    return static_cast<T*>(start);
   }
   void deallocate(T* p, std::size_t /*n*/) noexcept {
     void* block = nullptr;

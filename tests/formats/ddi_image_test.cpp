@@ -621,7 +621,7 @@ TEST_F(DdiImageTest, SourceCutShortOnTheWayStopsAfterTheTracksRead) {
   CuttableSource source(file);
   // Cut inside the second piece, once the first is read and written.
   steps_.after_step = [&source](std::size_t steps) {
-    if (steps == 3) source.Cut(9216 + kDdiChunkBytes + 3 * 9216 + 100);
+    if (steps == 3) source.Cut(9216 + kDdiChunkBytes + std::size_t{3} * 9216 + 100);
   };
   EXPECT_FALSE(Convert(*image, source));
   std::vector<StepLog::Seen> expected;
