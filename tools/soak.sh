@@ -113,6 +113,14 @@ for run in $(seq 1 "$runs"); do
   wait "$swapper" 2>/dev/null || true
   for d in tmp out; do
     if [ -L "$d" ]; then rm "$d"; mv "$d.real" "$d"; fi
+    # The program made $d anew while the first one stood aside as $d.real,
+    # and the helper's link went inside it: what both hold is checked.
+    if [ -d "$d.real" ] && [ ! -e "$d" ]; then mv "$d.real" "$d"; fi
+    if [ -d "$d.real" ]; then
+      [ -L "$d/$d.real" ] && rm "$d/$d.real"
+      cp -a "$d.real/." "$d/"
+      rm -rf "$d.real"
+    fi
   done
   check_out
   [ "$(cat sentinel)" = "beside the destination" ] || { echo "soak: the sentinel changed"; findings=$((findings + 1)); }
