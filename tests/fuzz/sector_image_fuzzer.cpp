@@ -6,6 +6,7 @@
 // The LZHUF decoder also gets the input after its first byte, which sets
 // its limit; and the two plain checks without a usable first sector look at
 // it. Nothing touches the disk.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -71,7 +72,7 @@ void CheckReading(const DiskReading& reading, bool probed) {
   MemorySink sink;
   GrowingProgress progress;
   if (!WriteSectorImage(image, sink, progress)) Fail("the image did not go out");
-  if (sink.Bytes() != image.bytes) Fail("the image went out otherwise");
+  if (!std::ranges::equal(sink.Bytes(), image.bytes)) Fail("the image went out otherwise");
   if (progress.steps != image.geometry.Tracks()) Fail("not a step a track");
 }
 
