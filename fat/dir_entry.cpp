@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstring>
 #include <iterator>
 #include <string>
 #include <string_view>
@@ -30,6 +31,9 @@ class Entries {
   bool Exists(std::size_t index) const { return index < count_; }
   std::uint8_t Byte(std::size_t index, std::size_t offset) const {
     return buffer_[index * kDirEntryBytes + offset];
+  }
+  const std::uint8_t* Start(std::size_t index) const {
+    return buffer_.data() + index * kDirEntryBytes;
   }
   std::uint16_t Word(std::size_t index, std::size_t offset) const {
     return static_cast<std::uint16_t>(Byte(index, offset) | (Byte(index, offset + 1) << 8));
@@ -61,7 +65,7 @@ char LowerAscii(char c) {
 
 StoredShortName StoredNameOf(const Entries& entries, std::size_t index) {
   StoredShortName stored;
-  for (std::size_t i = 0; i < stored.size(); ++i) stored[i] = entries.Byte(index, i);
+  std::memcpy(stored.data(), entries.Start(index), stored.size());
   return stored;
 }
 
@@ -72,14 +76,13 @@ void LowerAsciiLetters(std::string& bytes) {
 // "NAME.EXT" in UTF-8; case_flags (byte 12, or 0 for the name as stored)
 // may put its ASCII letters in lower case. Base and extension are decoded
 // apart, so a byte the code page cannot decode never takes the dot with it.
-std::string ShortName(const StoredShortName& stored, std::uint8_t case_flags,
-                      const NameRules& rules) {
-  ShortNameBytes bytes = ShortNameBytesOf(stored);
+std::string ShortName(ShortNameBytes bytes, std::uint8_t case_flags, const NameRules& rules) {
   if ((case_flags & kLowerBase) != 0) LowerAsciiLetters(bytes.base);
   if ((case_flags & kLowerExtension) != 0) LowerAsciiLetters(bytes.extension);
   std::string name = rules.short_names.Utf8(bytes.base, rules.code_page);
   if (!bytes.extension.empty()) {
-    name += "." + rules.short_names.Utf8(bytes.extension, rules.code_page);
+    name += '.';
+    name += rules.short_names.Utf8(bytes.extension, rules.code_page);
   }
   return name;
 }
@@ -126,7 +129,8 @@ bool SetMatches(const Entries& entries, std::size_t set_start, std::size_t short
 // short entry.
 std::string LongName(const Entries& entries, std::size_t set_start, std::size_t short_index) {
   constexpr std::size_t kPartUnits = std::size(kLongNameUnitOffsets);
-  std::array<std::uint16_t, (kLastSetStart - kOrdinalBase) * kPartUnits> units{};
+  // Only the units gathered are read: the array is left unset.
+  std::array<std::uint16_t, (kLastSetStart - kOrdinalBase) * kPartUnits> units;
   std::size_t count = 0;
   for (std::size_t part = short_index; part > set_start; --part) {
     for (const std::size_t offset : kLongNameUnitOffsets) {
@@ -200,11 +204,17 @@ bool DecodeEntry(std::span<const std::uint8_t> buffer, std::size_t& entry_index,
     ++index;
   }
   entry.stored_name = StoredNameOf(entries, short_index);
-  entry.short_name = ShortName(entry.stored_name, 0, rules);
+  ShortNameBytes bytes = ShortNameBytesOf(entry.stored_name);
   entry.has_long_name = !IsUnusableName(long_name);
-  entry.name = entry.has_long_name
-                   ? std::move(long_name)
-                   : ShortName(entry.stored_name, entries.Byte(short_index, 12), rules);
+  const std::uint8_t case_flags =
+      entries.Byte(short_index, 12) & (kLowerBase | kLowerExtension);
+  if (entry.has_long_name) {
+    entry.name = std::move(long_name);
+  } else if (case_flags != 0) {
+    entry.name = ShortName(bytes, case_flags, rules);
+  }
+  entry.short_name = ShortName(std::move(bytes), 0, rules);
+  if (!entry.has_long_name && case_flags == 0) entry.name = entry.short_name;
   CopyFields(entries, short_index, entry);
   entry_index = short_index;
   return true;

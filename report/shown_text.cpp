@@ -1,6 +1,5 @@
 #include "report/shown_text.h"
 
-#include <algorithm>
 
 #include "host/codepage.h"
 #include "report/classic_paths.h"
@@ -83,7 +82,10 @@ void AppendShownImagePath(std::string& text, PathStyle style, std::string_view i
     text += image_path.substr(0, image_path.size() < ShortString::kMaxLength
                                      ? image_path.size()
                                      : ShortString::kMaxLength - 1);
-    std::replace(text.begin() + static_cast<std::ptrdiff_t>(start), text.end(), '/', '\\');
+    for (std::size_t slash = text.find('/', start); slash != std::string::npos;
+         slash = text.find('/', slash + 1)) {
+      text[slash] = '\\';
+    }
     return;
   }
   // The classic listing builds each path with a "\" after it, cut at 255

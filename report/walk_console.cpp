@@ -1,5 +1,8 @@
 #include "report/walk_console.h"
 
+#include <array>
+#include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "console/console.h"
@@ -9,28 +12,23 @@ namespace kestra {
 
 namespace {
 
-// value in decimal, padded on the left with pad to width (wider when it has
-// more digits).
-void AppendNumber(std::string& text, long value, std::size_t width, char pad) {
-  char digits[24];
-  std::size_t start = sizeof digits;
-  unsigned long rest =
-      value < 0 ? 0ul - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
+// value in decimal, put right before end (which has room for 20 digits
+// before it), padded on the left with pad to width (wider when it has more
+// digits); the start of what was put.
+char* PutNumber(char* end, std::uint64_t value, std::size_t width, char pad) {
+  char* start = end;
   do {
-    digits[--start] = static_cast<char>('0' + rest % 10);
-    rest /= 10;
-  } while (rest != 0);
-  if (value < 0) digits[--start] = '-';
-  const std::size_t n = sizeof digits - start;
-  if (width > n) text.append(width - n, pad);
-  text.append(digits + start, n);
+    *--start = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  while (static_cast<std::size_t>(end - start) < width) *--start = pad;
+  return start;
 }
 
 // 0 to 99 as two digits: the fields of a stamp but its year.
-void AppendTwoDigits(std::string& text, unsigned value) {
-  const char digits[] = {static_cast<char>('0' + value / 10 % 10),
-                         static_cast<char>('0' + value % 10)};
-  text.append(digits, 2);
+void PutTwoDigits(char* at, unsigned value) {
+  at[0] = static_cast<char>('0' + value / 10 % 10);
+  at[1] = static_cast<char>('0' + value % 10);
 }
 
 // The line up to the date: four blanks, the four attribute letters (each
@@ -51,26 +49,24 @@ void AppendAttributesAndSize(std::string& text, const EntryReport& entry) {
     text += "    <DIR>    ";
   } else {
     // The whole unsigned size: a file of 2 GB or more is read as such.
-    AppendNumber(text, static_cast<long>(entry.size), 9, ' ');
-    text += "    ";
+    std::array<char, 24> size;
+    char* const end = size.data() + size.size() - 4;
+    std::memcpy(end, "    ", 4);
+    text.append(PutNumber(end, entry.size, 9, ' '), size.data() + size.size());
   }
 }
 
 // MM-DD-YYYY HH:MM:SS of a packed stamp, unchecked, each number zero-padded
 // to its width, then three blanks.
 void AppendStamp(std::string& text, std::uint32_t stamp) {
-  AppendTwoDigits(text, (stamp >> 21) & 0x0F);
-  text += '-';
-  AppendTwoDigits(text, (stamp >> 16) & 0x1F);
-  text += '-';
-  AppendNumber(text, 1980 + (stamp >> 25), 4, '0');
-  text += ' ';
-  AppendTwoDigits(text, (stamp >> 11) & 0x1F);
-  text += ':';
-  AppendTwoDigits(text, (stamp >> 5) & 0x3F);
-  text += ':';
-  AppendTwoDigits(text, 2 * (stamp & 0x1F));
-  text += "   ";
+  char shown[] = "MM-DD-YYYY HH:MM:SS   ";
+  PutTwoDigits(shown, (stamp >> 21) & 0x0F);
+  PutTwoDigits(shown + 3, (stamp >> 16) & 0x1F);
+  PutNumber(shown + 10, 1980 + (stamp >> 25), 4, '0');  // 1980 to 2107
+  PutTwoDigits(shown + 11, (stamp >> 11) & 0x1F);
+  PutTwoDigits(shown + 14, (stamp >> 5) & 0x3F);
+  PutTwoDigits(shown + 17, 2 * (stamp & 0x1F));
+  text.append(shown, sizeof shown - 1);
 }
 
 const char* ProblemText(ProblemKind kind) {

@@ -2,6 +2,8 @@
 // only within A..Z/a..z, so a byte of a GBK character is never changed.
 #pragma once
 
+#include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace kestra {
@@ -17,10 +19,17 @@ inline bool IsAsciiLetter(char c) {
 // Text of ASCII only (bytes below 80h), which reads the same in every code
 // page the program knows and in UTF-8.
 inline bool IsAsciiText(std::string_view text) {
-  for (const char c : text) {
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+  // Eight bytes at a time: every name and line the program shows passes here.
+  std::uint64_t seen = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, text.data() + i, 8);
+    seen |= word;
   }
-  return true;
+  for (; i < text.size(); ++i) seen |= static_cast<unsigned char>(text[i]);
+  return (seen & kHighBits) == 0;
 }
 
 // A byte that a plain stream or terminal shows as itself: 20h..7Eh.
@@ -30,10 +39,22 @@ inline bool IsPrintableAscii(unsigned char c) {
 
 // Text of printable ASCII only, which every console shows unconverted.
 inline bool IsPrintableAsciiText(std::string_view text) {
-  for (const char c : text) {
-    if (!IsPrintableAscii(static_cast<unsigned char>(c))) return false;
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+  // Eight bytes at a time. Within a word of bytes below 80h no sum below
+  // carries into its neighbour: b + 60h reaches 80h exactly when b >= 20h,
+  // and b + 1 exactly when b is 7Fh.
+  std::uint64_t failed = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, text.data() + i, 8);
+    const std::uint64_t low = word & ~kHighBits;
+    failed |= word | ~(low + 0x60 * kOnes) | (low + kOnes);
   }
-  return true;
+  bool printable = (failed & kHighBits) == 0;
+  for (; i < text.size(); ++i) printable = printable && IsPrintableAscii(static_cast<unsigned char>(text[i]));
+  return printable;
 }
 
 }  // namespace kestra

@@ -1,6 +1,6 @@
 #include "text/unicode_names.h"
 
-#include <algorithm>
+#include <array>
 #include <string>
 
 #include "text/ascii.h"
@@ -27,27 +27,24 @@ bool IsGbkName(const std::string& name) {
          folded == "WINDOWS-936";
 }
 
-bool IsAsciiOnly(std::string_view bytes) {
-  return std::all_of(bytes.begin(), bytes.end(),
-                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
-void AppendUtf8(std::string& out, char32_t c) {
+// Writes c's one to four bytes at out and returns the place after them.
+char* PutUtf8(char* out, char32_t c) {
   if (c < 0x80) {
-    out += static_cast<char>(c);
+    *out++ = static_cast<char>(c);
   } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
+    *out++ = static_cast<char>(0xC0 | (c >> 6));
+    *out++ = static_cast<char>(0x80 | (c & 0x3F));
   } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
+    *out++ = static_cast<char>(0xE0 | (c >> 12));
+    *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    *out++ = static_cast<char>(0x80 | (c & 0x3F));
   } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
+    *out++ = static_cast<char>(0xF0 | (c >> 18));
+    *out++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    *out++ = static_cast<char>(0x80 | (c & 0x3F));
   }
+  return out;
 }
 
 // GB18030 reads every GBK pair as CP936 does, and more.
@@ -58,30 +55,38 @@ const char* DecodedAs(const CodePage& code_page) {
 }  // namespace
 
 std::string Utf8FromUtf16(std::span<const std::uint16_t> units) {
+  // Gathered on the stack and appended a piece at a time: a name is made
+  // with one allocation at most, and its size is what it holds.
   std::string name;
-  name.reserve(units.size());
+  std::array<char, 256> piece;
+  char* out = piece.data();
   for (std::size_t i = 0; i < units.size(); ++i) {
+    if (out > piece.data() + piece.size() - 4) {
+      name.append(piece.data(), out);
+      out = piece.data();
+    }
     const std::uint16_t u = units[i];
     if (u == 0 || u == kPadding) continue;
     if (IsHighSurrogate(u) && i + 1 < units.size() && IsLowSurrogate(units[i + 1])) {
-      AppendUtf8(name, 0x10000 + ((char32_t{u} - 0xD800) << 10) + (units[i + 1] - 0xDC00u));
+      out = PutUtf8(out, 0x10000 + ((char32_t{u} - 0xD800) << 10) + (units[i + 1] - 0xDC00u));
       ++i;
     } else if (IsHighSurrogate(u) || IsLowSurrogate(u)) {
-      AppendUtf8(name, kUnpaired);
+      out = PutUtf8(out, kUnpaired);
     } else {
-      AppendUtf8(name, u);
+      out = PutUtf8(out, u);
     }
   }
+  name.append(piece.data(), out);
   return name;
 }
 
 std::string Utf8FromCodePage(std::string_view bytes, const CodePage& code_page) {
-  if (IsAsciiOnly(bytes)) return std::string(bytes);
+  if (IsAsciiText(bytes)) return std::string(bytes);
   return ConvertText("UTF-8", DecodedAs(code_page), bytes);
 }
 
 std::string CodePageNames::Utf8(std::string_view bytes, const CodePage& code_page) {
-  if (IsAsciiOnly(bytes)) return std::string(bytes);
+  if (IsAsciiText(bytes)) return std::string(bytes);
   if (!converter_ || opened_for_ != code_page.name) {
     converter_.reset();
     converter_.emplace("UTF-8", DecodedAs(code_page));
@@ -95,7 +100,7 @@ ShortNameDecoder::ShortNameDecoder(const CodePage& code_page)
 
 bool ShortNameDecoder::Decode(std::string_view bytes, std::string& utf8) {
   if (!Known()) return false;
-  if (IsAsciiOnly(bytes)) {
+  if (IsAsciiText(bytes)) {
     utf8 = std::string(bytes);
     return true;
   }
