@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "disk/byte_source.h"
+#include "disk/io_bytes.h"
 
 namespace kestra {
 
@@ -45,7 +46,7 @@ class ProbedFileSource final : public ByteSource {
  private:
   HostFileSource file_;
   Result<std::uint64_t> size_;
-  std::array<std::uint8_t, kHeadBytes> head_{};
+  alignas(64) std::array<std::uint8_t, kHeadBytes> head_{};
   std::size_t held_ = 0;
 };
 
@@ -70,7 +71,7 @@ class SystemAreaSource final : public ByteSource {
  private:
   HostFileSource file_;
   std::uint64_t start_;
-  std::vector<std::uint8_t> held_;
+  IoBytes held_;
   std::optional<std::uint64_t> readable_bytes_;
 };
 
