@@ -33,8 +33,8 @@ Result<int> KeepIfRegular(int fd) {
   } else if (!S_ISREG(st.st_mode)) {
     failure = Failure{S_ISDIR(st.st_mode) ? EISDIR : ENXIO};
   } else {
-    const int status = fcntl(fd, F_GETFL);
-    if (status != -1 && fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != -1) return fd;
+    // Of the flags F_SETFL sets, the open gave only O_NONBLOCK: none clears it.
+    if (fcntl(fd, F_SETFL, 0) != -1) return fd;
     failure = LastFailure();
   }
   close(fd);

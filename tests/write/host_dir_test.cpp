@@ -637,6 +637,8 @@ TEST_F(HostServicesTest, OpenSubdirAndOpenForReadingTakeWhatASearchReports) {
   ASSERT_TRUE(image);
   char bytes[8] = {};
   EXPECT_EQ(read(*image, bytes, sizeof bytes), 5);
+  // Opened without blocking, it reads as any file does after.
+  EXPECT_EQ(fcntl(*image, F_GETFL) & (O_ACCMODE | O_NONBLOCK | O_APPEND), O_RDONLY);
   close(*image);
   EXPECT_EQ(dir->OpenForReading("PIPE.IMG").error(), ENXIO);
   EXPECT_EQ(dir->OpenSubdir("LOOP").error(), ENOTDIR);  // O_NOFOLLOW | O_DIRECTORY
