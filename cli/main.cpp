@@ -14,7 +14,11 @@ using namespace kestra;  // NOLINT(google-build-using-namespace)
 
 int main(int argc, char** argv) {
   TakeClosedStandardDescriptors();
-  std::setlocale(LC_ALL, "");
+  // Of the locale only the character set and the system's messages are
+  // used (numbers, times and the order of names are the program's own):
+  // the other categories would be files to load at every start.
+  std::setlocale(LC_CTYPE, "");
+  std::setlocale(LC_MESSAGES, "");
   // Time stamps are local times in the system's zone. With TZ unset the C
   // library looks at /etc/localtime again for every stamp it converts (two
   // a file); naming that same file reads it once.
