@@ -118,9 +118,7 @@ class AdaptiveTree {
       if (count > count_[node + 1]) {
         // The counts ascend (the sentinel past the root ends them): the node
         // goes to the last place whose count is below its own.
-        const auto past = std::lower_bound(count_.begin() + static_cast<std::ptrdiff_t>(node) + 1,
-                                           count_.end(), count);
-        const std::size_t to = static_cast<std::size_t>(past - count_.begin()) - 1;
+        const std::size_t to = LastBelow(node + 1, count);
         count_[node] = count_[to];
         count_[to] = count;
         const std::size_t moved = child_[node];
@@ -135,6 +133,29 @@ class AdaptiveTree {
       }
       node = parent_[node];
     } while (node != 0);
+  }
+
+  // The last place from start on whose count is below count, which the
+  // count at start is. The places that share the moving node's old count
+  // are mostly few: steps that double find their end, then halving.
+  std::size_t LastBelow(std::size_t start, std::uint32_t count) const {
+    std::size_t below = start;  // below count
+    std::size_t step = 1;
+    while (count_[below + step] < count) {  // the sentinel stops it
+      below += step;
+      step = std::min<std::size_t>(step * 2, kNodes - below);
+    }
+    // count_[below] < count <= count_[below + step]
+    while (step > 1) {
+      const std::size_t half = step / 2;
+      if (count_[below + half] < count) {
+        below += half;
+        step -= half;
+      } else {
+        step = half;
+      }
+    }
+    return below;
   }
 
   // Halves every leaf's count and builds the tree anew from the leaves.
