@@ -206,8 +206,7 @@ bool DecodeEntry(std::span<const std::uint8_t> buffer, std::size_t& entry_index,
   entry.stored_name = StoredNameOf(entries, short_index);
   ShortNameBytes bytes = ShortNameBytesOf(entry.stored_name);
   entry.has_long_name = !IsUnusableName(long_name);
-  const std::uint8_t case_flags =
-      entries.Byte(short_index, 12) & (kLowerBase | kLowerExtension);
+  const std::uint8_t case_flags = entries.Byte(short_index, 12) & (kLowerBase | kLowerExtension);
   if (entry.has_long_name) {
     entry.name = std::move(long_name);
   } else if (case_flags != 0) {

@@ -1,6 +1,5 @@
 #include "report/shown_text.h"
 
-
 #include "host/codepage.h"
 #include "report/classic_paths.h"
 #include "text/ascii.h"

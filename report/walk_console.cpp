@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cstdint>
-#include <cstring>
 #include <string>
 
 #include "console/console.h"
@@ -49,10 +48,10 @@ void AppendAttributesAndSize(std::string& text, const EntryReport& entry) {
     text += "    <DIR>    ";
   } else {
     // The whole unsigned size: a file of 2 GB or more is read as such.
-    std::array<char, 24> size;
-    char* const end = size.data() + size.size() - 4;
-    std::memcpy(end, "    ", 4);
-    text.append(PutNumber(end, entry.size, 9, ' '), size.data() + size.size());
+    std::array<char, 20> size;
+    char* const end = size.data() + size.size();
+    text.append(PutNumber(end, entry.size, 9, ' '), end);
+    text += "    ";
   }
 }
 

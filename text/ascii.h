@@ -53,7 +53,8 @@ inline bool IsPrintableAsciiText(std::string_view text) {
     failed |= word | ~(low + 0x60 * kOnes) | (low + kOnes);
   }
   bool printable = (failed & kHighBits) == 0;
-  for (; i < text.size(); ++i) printable = printable && IsPrintableAscii(static_cast<unsigned char>(text[i]));
+  for (; i < text.size(); ++i)
+    printable = printable && IsPrintableAscii(static_cast<unsigned char>(text[i]));
   return printable;
 }
 

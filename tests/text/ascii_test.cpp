@@ -14,8 +14,8 @@ TEST(AsciiTextTest, OneByteAnywhereDecides) {
       for (int value = 0; value < 256; ++value) {
         std::string text(length, 'a');
         text[place] = static_cast<char>(value);
-        SCOPED_TRACE(testing::Message() << "length " << length << ", byte " << value << " at "
-                                        << place);
+        SCOPED_TRACE(testing::Message()
+                     << "length " << length << ", byte " << value << " at " << place);
         EXPECT_EQ(IsAsciiText(text), value < 0x80);
         EXPECT_EQ(IsPrintableAsciiText(text), value >= 0x20 && value <= 0x7E);
       }
