@@ -16,20 +16,31 @@ inline bool IsAsciiLetter(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
-// Text of ASCII only (bytes below 80h), which reads the same in every code
-// page the program knows and in UTF-8.
-inline bool IsAsciiText(std::string_view text) {
+// Every name and line the program shows passes the checks below, which read
+// eight bytes at a time: the high bits that mark(word) sets in any word of
+// text. A last short word is filled out with 'a', which passes every check.
+template <class Mark>
+std::uint64_t MarkedHighBits(std::string_view text, Mark mark) {
   constexpr std::uint64_t kHighBits = 0x8080808080808080u;
-  // Eight bytes at a time: every name and line the program shows passes here.
-  std::uint64_t seen = 0;
+  std::uint64_t marked = 0;
   std::size_t i = 0;
   for (; i + 8 <= text.size(); i += 8) {
     std::uint64_t word = 0;
     std::memcpy(&word, text.data() + i, 8);
-    seen |= word;
+    marked |= mark(word);
   }
-  for (; i < text.size(); ++i) seen |= static_cast<unsigned char>(text[i]);
-  return (seen & kHighBits) == 0;
+  if (i < text.size()) {
+    std::uint64_t word = 0x6161616161616161u;
+    std::memcpy(&word, text.data() + i, text.size() - i);
+    marked |= mark(word);
+  }
+  return marked & kHighBits;
+}
+
+// Text of ASCII only (bytes below 80h), which reads the same in every code
+// page the program knows and in UTF-8.
+inline bool IsAsciiText(std::string_view text) {
+  return MarkedHighBits(text, [](std::uint64_t word) { return word; }) == 0;
 }
 
 // A byte that a plain stream or terminal shows as itself: 20h..7Eh.
@@ -39,23 +50,13 @@ inline bool IsPrintableAscii(unsigned char c) {
 
 // Text of printable ASCII only, which every console shows unconverted.
 inline bool IsPrintableAsciiText(std::string_view text) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101u;
-  constexpr std::uint64_t kHighBits = 0x8080808080808080u;
-  // Eight bytes at a time. Within a word of bytes below 80h no sum below
-  // carries into its neighbour: b + 60h reaches 80h exactly when b >= 20h,
-  // and b + 1 exactly when b is 7Fh.
-  std::uint64_t failed = 0;
-  std::size_t i = 0;
-  for (; i + 8 <= text.size(); i += 8) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, text.data() + i, 8);
-    const std::uint64_t low = word & ~kHighBits;
-    failed |= word | ~(low + 0x60 * kOnes) | (low + kOnes);
-  }
-  bool printable = (failed & kHighBits) == 0;
-  for (; i < text.size(); ++i)
-    printable = printable && IsPrintableAscii(static_cast<unsigned char>(text[i]));
-  return printable;
+  // Bytes below 80h never carry into their neighbours here: b + 60h reaches
+  // 80h exactly when b >= 20h, and b + 1 exactly when b is 7Fh.
+  return MarkedHighBits(text, [](std::uint64_t word) {
+           constexpr std::uint64_t kOnes = 0x0101010101010101u;
+           const std::uint64_t low = word & ~(0x80 * kOnes);
+           return word | ~(low + 0x60 * kOnes) | (low + kOnes);
+         }) == 0;
 }
 
 }  // namespace kestra
