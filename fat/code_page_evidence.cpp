@@ -8,6 +8,7 @@
 #include "disk/attributes.h"
 #include "fat/dir_entry.h"
 #include "fat/directory_chain.h"
+#include "text/ascii.h"
 
 namespace kestra {
 
@@ -43,11 +44,14 @@ class EvidenceWalk {
  private:
   void Take(std::span<const std::uint8_t> buffer, int depth) {
     // The short names are decoded on the way, in a page that does not
-    // matter here: only their stored bytes are kept.
+    // matter here: only their stored bytes are kept, and only those with a
+    // byte of 80h or more (ASCII reads alike in every page).
     WalkDirectoryBuffer(buffer, NameRules{}, [&](const DirEntry& entry) {
       ShortNameBytes bytes = ShortNameBytesOf(entry.stored_name);
-      if (entry.has_long_name) evidence_.aliased.push_back({bytes, entry.name});
-      evidence_.short_names.push_back(std::move(bytes));
+      if (!IsAsciiText(bytes.base) || !IsAsciiText(bytes.extension)) {
+        if (entry.has_long_name) evidence_.aliased.push_back({bytes, entry.name});
+        evidence_.short_names.push_back(std::move(bytes));
+      }
       // As the walks do: a directory at the deepest level is not entered.
       if ((entry.attributes & kAttrDirectory) != 0 && depth < kMaxDirectoryDepth &&
           !WasWalked(walked_, entry.first_cluster)) {

@@ -1,9 +1,11 @@
 #include "report/linux_walk_console.h"
 
-#include <cstdio>
+#include <array>
+#include <string>
 
 #include "console/console.h"
 #include "disk/attributes.h"
+#include "report/line_digits.h"
 #include "report/shown_text.h"
 
 namespace kestra {
@@ -14,29 +16,30 @@ bool IsDirectory(const EntryReport& entry) {
   return (entry.attributes & kAttrDirectory) != 0;
 }
 
-std::string AttributeField(std::uint8_t a) {
-  std::string field;
-  field += (a & kAttrDirectory) != 0 ? 'D' : '-';
-  field += (a & kAttrReadOnly) != 0 ? 'R' : '-';
-  field += (a & kAttrHidden) != 0 ? 'H' : '-';
-  field += (a & kAttrSystem) != 0 ? 'S' : '-';
-  field += (a & kAttrArchive) != 0 ? 'A' : '-';
-  return field;
-}
-
 }  // namespace
 
 std::string LinuxListingLine(const EntryReport& entry) {
   const std::uint32_t stamp = entry.write_time;
+  const std::uint8_t a = entry.attributes;
   // The stamp's fields as they stand, unchecked: a listing shows the disk.
-  char text[64];
-  const int n =
-      std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u %s %10u ",
-                    1980 + (stamp >> 25), (stamp >> 21) & 0x0F, (stamp >> 16) & 0x1F,
-                    (stamp >> 11) & 0x1F, (stamp >> 5) & 0x3F, 2 * (stamp & 0x1F),
-                    AttributeField(entry.attributes).c_str(), IsDirectory(entry) ? 0u : entry.size);
-  std::string line(text, static_cast<std::size_t>(n));
-  line += ShownImagePath(PathStyle::kLinux, entry.image_path);
+  char start[] = "YYYY-MM-DD HH:MM:SS ----- ";
+  PutNumber(start + 4, 1980 + (stamp >> 25), 4, '0');  // 1980 to 2107
+  PutTwoDigits(start + 5, (stamp >> 21) & 0x0F);
+  PutTwoDigits(start + 8, (stamp >> 16) & 0x1F);
+  PutTwoDigits(start + 11, (stamp >> 11) & 0x1F);
+  PutTwoDigits(start + 14, (stamp >> 5) & 0x3F);
+  PutTwoDigits(start + 17, 2 * (stamp & 0x1F));
+  if ((a & kAttrDirectory) != 0) start[20] = 'D';
+  if ((a & kAttrReadOnly) != 0) start[21] = 'R';
+  if ((a & kAttrHidden) != 0) start[22] = 'H';
+  if ((a & kAttrSystem) != 0) start[23] = 'S';
+  if ((a & kAttrArchive) != 0) start[24] = 'A';
+  std::string line(start, sizeof start - 1);
+  std::array<char, 20> size;
+  char* const end = size.data() + size.size();
+  line.append(PutNumber(end, IsDirectory(entry) ? 0u : entry.size, 10, ' '), end);
+  line += ' ';
+  AppendShownImagePath(line, PathStyle::kLinux, entry.image_path);
   if (IsDirectory(entry)) line += '/';
   return line;
 }

@@ -6,29 +6,11 @@
 
 #include "console/console.h"
 #include "disk/attributes.h"
+#include "report/line_digits.h"
 
 namespace kestra {
 
 namespace {
-
-// value in decimal, put right before end (which has room for 20 digits
-// before it), padded on the left with pad to width (wider when it has more
-// digits); the start of what was put.
-char* PutNumber(char* end, std::uint64_t value, std::size_t width, char pad) {
-  char* start = end;
-  do {
-    *--start = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  while (static_cast<std::size_t>(end - start) < width) *--start = pad;
-  return start;
-}
-
-// 0 to 99 as two digits: the fields of a stamp but its year.
-void PutTwoDigits(char* at, unsigned value) {
-  at[0] = static_cast<char>('0' + value / 10 % 10);
-  at[1] = static_cast<char>('0' + value % 10);
-}
 
 // The line up to the date: four blanks, the four attribute letters (each
 // column blank when its bit is not set), then the directory mark or the size

@@ -26,10 +26,11 @@ struct AliasedName {
   friend bool operator==(const AliasedName&, const AliasedName&) = default;
 };
 
-// What a disk's names say about their code page.
+// What a disk's names say about their code page: only the names with a
+// byte of 80h or more, as ASCII reads alike in every page.
 struct CodePageEvidence {
-  std::vector<ShortNameBytes> short_names;  // every short name, aliases too
-  std::vector<AliasedName> aliased;         // every entry with a long name
+  std::vector<ShortNameBytes> short_names;  // every such short name, aliases too
+  std::vector<AliasedName> aliased;         // every entry with a long name and such an alias
 };
 
 // Where the choice came from, for the verbose line.

@@ -279,7 +279,8 @@ INSTANTIATE_TEST_SUITE_P(Locales, MtoolsDiskTest,
 using EvidenceTest = RawImageTest;
 
 // SUB's chain loops back to itself, and it holds a directory entry pointing
-// back at SUB and one at the root: the gathering ends, each name once.
+// back at SUB and one at the root: the gathering ends, each name once (of
+// ASCII names none is kept).
 TEST_F(EvidenceTest, LoopingDirectoriesAreReadOnce) {
   AddEntries({{Name11("LOOP", ""), u"", 0x10, sub_cluster_},
               {Name11("ROOT", ""), u"", 0x10, 0},
@@ -290,12 +291,11 @@ TEST_F(EvidenceTest, LoopingDirectoriesAreReadOnce) {
   const std::optional<FatVolume> volume = Volume();
   ASSERT_TRUE(volume.has_value());
   const CodePageEvidence evidence = GatherCodePageEvidence(*volume);
-  EXPECT_EQ(evidence.short_names,
-            (std::vector<ShortNameBytes>{
-                {"SUB", ""}, {"LOOP", ""}, {"ROOT", ""}, {"\xD6\xD0\xCE\xC4", "TXT"}}));
+  EXPECT_EQ(evidence.short_names, (std::vector<ShortNameBytes>{{"\xD6\xD0\xCE\xC4", "TXT"}}));
   EXPECT_EQ(DiskCodePage(*volume, CodePage{"CP437"}).code_page.name, "CP936");
 }
 
+// An alias of ASCII fits every page and is left out.
 TEST_F(EvidenceTest, AliasesComeWithTheirLongNames) {
   AddEntries({{Name11("\xE8\xE0R", "TXT"), u"Þór.txt"},
               {Name11("LONGNA~1", "TXT"), u"A long name of thirty letters.txt"}},
@@ -304,9 +304,8 @@ TEST_F(EvidenceTest, AliasesComeWithTheirLongNames) {
   const std::optional<FatVolume> volume = Volume();
   ASSERT_TRUE(volume.has_value());
   const CodePageEvidence evidence = GatherCodePageEvidence(*volume);
-  EXPECT_EQ(evidence.aliased,
-            (std::vector<AliasedName>{{{"\xE8\xE0R", "TXT"}, "Þór.txt"},
-                                      {{"LONGNA~1", "TXT"}, "A long name of thirty letters.txt"}}));
+  EXPECT_EQ(evidence.aliased, (std::vector<AliasedName>{{{"\xE8\xE0R", "TXT"}, "Þór.txt"}}));
+  EXPECT_EQ(evidence.short_names, (std::vector<ShortNameBytes>{{"\xE8\xE0R", "TXT"}}));
 }
 
 // The bytes a chosen page cannot read are told, and pass through unchanged.
