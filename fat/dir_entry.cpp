@@ -207,13 +207,14 @@ bool DecodeEntry(std::span<const std::uint8_t> buffer, std::size_t& entry_index,
   ShortNameBytes bytes = ShortNameBytesOf(entry.stored_name);
   entry.has_long_name = !IsUnusableName(long_name);
   const std::uint8_t case_flags = entries.Byte(short_index, 12) & (kLowerBase | kLowerExtension);
+  entry.short_name = ShortName(bytes, 0, rules);
   if (entry.has_long_name) {
     entry.name = std::move(long_name);
   } else if (case_flags != 0) {
-    entry.name = ShortName(bytes, case_flags, rules);
+    entry.name = ShortName(std::move(bytes), case_flags, rules);
+  } else {
+    entry.name = entry.short_name;
   }
-  entry.short_name = ShortName(std::move(bytes), 0, rules);
-  if (!entry.has_long_name && case_flags == 0) entry.name = entry.short_name;
   CopyFields(entries, short_index, entry);
   entry_index = short_index;
   return true;

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace kestra {
 
@@ -18,6 +19,13 @@ inline char* PutNumber(char* end, std::uint64_t value, std::size_t width, char p
   } while (value != 0);
   while (static_cast<std::size_t>(end - start) < width) *--start = pad;
   return start;
+}
+
+// The same appended to text.
+inline void AppendNumber(std::string& text, std::uint64_t value, std::size_t width, char pad) {
+  char digits[20];
+  char* const end = digits + sizeof digits;
+  text.append(PutNumber(end, value, width, pad), end);
 }
 
 // 0 to 99 as two digits: the fields of a DOS stamp but its year.

@@ -1,6 +1,5 @@
 #include "report/linux_walk_console.h"
 
-#include <array>
 #include <string>
 
 #include "console/console.h"
@@ -35,9 +34,7 @@ std::string LinuxListingLine(const EntryReport& entry) {
   if ((a & kAttrSystem) != 0) start[23] = 'S';
   if ((a & kAttrArchive) != 0) start[24] = 'A';
   std::string line(start, sizeof start - 1);
-  std::array<char, 20> size;
-  char* const end = size.data() + size.size();
-  line.append(PutNumber(end, IsDirectory(entry) ? 0u : entry.size, 10, ' '), end);
+  AppendNumber(line, IsDirectory(entry) ? 0u : entry.size, 10, ' ');
   line += ' ';
   AppendShownImagePath(line, PathStyle::kLinux, entry.image_path);
   if (IsDirectory(entry)) line += '/';

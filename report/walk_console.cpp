@@ -1,6 +1,5 @@
 #include "report/walk_console.h"
 
-#include <array>
 #include <cstdint>
 #include <string>
 
@@ -30,9 +29,7 @@ void AppendAttributesAndSize(std::string& text, const EntryReport& entry) {
     text += "    <DIR>    ";
   } else {
     // The whole unsigned size: a file of 2 GB or more is read as such.
-    std::array<char, 20> size;
-    char* const end = size.data() + size.size();
-    text.append(PutNumber(end, entry.size, 9, ' '), end);
+    AppendNumber(text, entry.size, 9, ' ');
     text += "    ";
   }
 }

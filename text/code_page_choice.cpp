@@ -29,8 +29,7 @@ bool IsDoubleBytePage(const CodePage& page) {
 }
 
 bool HasHighByte(std::string_view bytes) {
-  return std::any_of(bytes.begin(), bytes.end(),
-                     [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+  return !IsAsciiText(bytes);
 }
 
 bool HasHighByte(const ShortNameBytes& name) {
