@@ -173,10 +173,10 @@ void LinuxConsoleReporter::NotAnImage(const ImageName& image, bool blank) {
 }
 
 // A file of an image kind that cannot become a plain image: why, standard
-// error says.
+// error says; its one failed line comes with ImageDone.
 void LinuxConsoleReporter::Refused(const ImageName& image, const std::string& /*reason*/) {
   ForgetImage();
-  FailedLine(image);
+  shown_ = ShownImage(PathStyle::kLinux, image);
 }
 
 void LinuxConsoleReporter::CodePageChosen(const std::string& code_page, bool undecodable) {

@@ -199,6 +199,7 @@ TEST_F(SectorKindsRunTest, FilesThatAreNoFloppyAreRefusedWithTheirReason) {
     WriteBytes(c.name, c.make(plain));
     const KestraResult linux = Kestra(std::string("-l ") + c.name);
     EXPECT_EQ(linux.status, 1) << linux.output;
+    EXPECT_EQ(linux.output, std::string(c.name) + ": failed\n");  // one line, once
     bool said = false;
     for (const std::string& line : linux.errors)
       said = said || line.find(c.reason) != std::string::npos;
