@@ -97,7 +97,12 @@ void ImageJobs::Run(
       StartScanPiece(scan_outcome);
       scan(scan_outcome, scan_reporter_);
       {
-        const std::lock_guard<std::mutex> lock(mutex_);
+        std::unique_lock<std::mutex> lock(mutex_);
+        // The images the scan found last still call their workers if the
+        // first one proves slow.
+        AwaitStartingWorkers(lock, room_, [this] {
+          return demand_.Measured() || waiting_.empty() || started_ >= workers_;
+        });
         scan_piece_->outcome = std::move(scan_outcome);
         scan_piece_->log.End();
         scan_ended_ = true;
@@ -113,20 +118,42 @@ void ImageJobs::Run(
   worker_threads_.clear();
 }
 
-void ImageJobs::StartWorkerIfNeeded() {
-  // Called with mutex_ held. A worker too many costs more than it gives on
-  // a run of small images: one starts only for an image no idle worker takes.
-  if (started_ >= workers_ || waiting_.size() <= static_cast<std::size_t>(idle_)) return;
-  // Past two, another worker pays only where images take long to handle:
-  // quick ones (a listing of plain images) are drawn on the main thread no
-  // faster than two workers hand them over, and more only contend.
-  constexpr std::chrono::microseconds kWorthAnotherWorker{500};
-  if (started_ >= 2 && handled_ > 0 &&
-      handled_time_ / handled_ < std::chrono::nanoseconds(kWorthAnotherWorker)) {
-    return;
+void ImageJobs::StartWorkersIfNeeded() {
+  // Called with mutex_ held.
+  if (!demand_.Slow(std::chrono::steady_clock::now())) return;
+  int more = WorkersToStart(waiting_.size(), idle_, main_at_, started_, workers_);
+  if (more == 0) return;
+  // The workers take no signal: the main thread's handlers undo what must
+  // be undone.
+  const SignalsKeptFromNewThreads kept;
+  for (; more > 0; --more) {
+    ++started_;
+    worker_threads_.emplace_back([this] { Work(); });
   }
-  ++started_;
-  worker_threads_.emplace_back([this] { Work(); });
+}
+
+template <class Ready>
+void ImageJobs::AwaitStartingWorkers(std::unique_lock<std::mutex>& lock,
+                                     std::condition_variable& changed, Ready ready) {
+  while (!ready()) {
+    const auto now = std::chrono::steady_clock::now();
+    const std::optional<WorkerDemand::Clock::time_point> deadline = demand_.EarlyDeadline(now);
+    if (!deadline || demand_.Slow(now)) {
+      StartWorkersIfNeeded();
+      changed.wait(lock, ready);
+      return;
+    }
+    changed.wait_until(lock, *deadline);
+  }
+}
+
+void ImageJobs::Measured(std::chrono::nanoseconds took) {
+  const bool was_quick = demand_.Quick();
+  demand_.Handled(took);
+  if (was_quick && !demand_.Quick()) work_.notify_all();
+  // The scan may be waiting for the early images to be handled.
+  if (demand_.HandledSoFar() == 2) room_.notify_all();
+  StartWorkersIfNeeded();
 }
 
 void ImageJobs::StartScanPiece(RunOutcome& scan_outcome) {
@@ -152,7 +179,7 @@ void ImageJobs::Found(const BatchRun& run, RunOutcome& scan_outcome, FileHandle 
     // ahead of the drawing: descriptors and memory follow the workers, not
     // the number of images the scan finds.
     std::unique_lock<std::mutex> lock(mutex_);
-    room_.wait(lock, [this] { return images_ < drawn_ + Ahead() || scan_ended_; });
+    AwaitStartingWorkers(lock, room_, [this] { return images_ < drawn_ + Ahead() || scan_ended_; });
   }
   auto piece = std::make_unique<Piece>();
   piece->run.emplace(run);
@@ -160,6 +187,7 @@ void ImageJobs::Found(const BatchRun& run, RunOutcome& scan_outcome, FileHandle 
   // The job reads through a descriptor of its own, closed when it is done.
   const int own = fcntl(handle, F_DUPFD_CLOEXEC, 0);
   Piece* const job = piece.get();
+  bool wake = false;
   {
     const std::lock_guard<std::mutex> lock(mutex_);
     scan_piece_->outcome = std::exchange(scan_outcome, RunOutcome{});
@@ -170,7 +198,8 @@ void ImageJobs::Found(const BatchRun& run, RunOutcome& scan_outcome, FileHandle 
     pieces_.push_back(std::move(piece));
     if (own >= 0) {
       waiting_.push_back(job);
-      StartWorkerIfNeeded();
+      StartWorkersIfNeeded();
+      wake = idle_ > 0 && !demand_.Quick();
     }
   }
   if (own < 0) {
@@ -183,7 +212,7 @@ void ImageJobs::Found(const BatchRun& run, RunOutcome& scan_outcome, FileHandle 
     job->log.End();
   }
   // One worker for the one job: the others sleep on.
-  if (own >= 0) work_.notify_one();
+  if (wake) work_.notify_one();
   StartScanPiece(scan_outcome);
 }
 
@@ -192,19 +221,19 @@ void ImageJobs::Work() {
     Piece* piece = nullptr;
     {
       std::unique_lock<std::mutex> lock(mutex_);
-      // Images run ahead of the drawing only so far: what they would show
-      // waits in memory until its turn, and a pager may hold that turn long.
-      // A run the user has ended takes its images off the queue at once:
-      // each is over before it starts, and the drawing drops them.
+      // While images prove quick the main thread takes them all. A run the
+      // user has ended takes its images off the queue at once: each is over
+      // before it starts, and the drawing drops them.
       ++idle_;
       work_.wait(lock, [this] {
         if (waiting_.empty()) return scan_ended_;
-        return waiting_.front()->image < drawn_ + Ahead() || Stopped();
+        return !demand_.Quick() || Stopped();
       });
       --idle_;
       if (waiting_.empty()) return;
       piece = waiting_.front();
       waiting_.pop_front();
+      demand_.Taken(std::chrono::steady_clock::now());
     }
     Handle(*piece);
   }
@@ -217,49 +246,74 @@ void ImageJobs::Handle(Piece& piece) {
                             JobTurn(&turns_, piece.image)});
   {
     const std::lock_guard<std::mutex> lock(mutex_);
-    ++handled_;
-    handled_time_ += std::chrono::steady_clock::now() - start;
+    Measured(std::chrono::steady_clock::now() - start);
   }
   close(piece.handle);
   turns_.Finished(piece.image);
   piece.log.End();
 }
 
+void ImageJobs::HandleHere(Piece& piece, Reporter& live) {
+  const auto start = std::chrono::steady_clock::now();
+  HandleFoundFile(FoundFile{*piece.run, piece.outcome, piece.handle, piece.name, live,
+                            JobTurn(&turns_, piece.image)});
+  close(piece.handle);
+  turns_.Finished(piece.image);
+  const std::lock_guard<std::mutex> lock(mutex_);
+  main_at_ = MainAt::kImage;
+  Measured(std::chrono::steady_clock::now() - start);
+}
+
 void ImageJobs::ShowInOrder(RunOutcome& outcome, Reporter& live) {
   std::vector<ShownValue> values;
   for (;;) {
     Piece* piece = nullptr;
+    bool here = false;
     {
       std::unique_lock<std::mutex> lock(mutex_);
+      main_at_ = MainAt::kScan;
       shown_.wait(lock, [this] { return !pieces_.empty() || scan_ended_; });
-      if (pieces_.empty()) return;
+      if (pieces_.empty()) break;
       piece = pieces_.front().get();
+      // An image no worker has taken is the first one waiting.
+      here = piece->run && !waiting_.empty() && waiting_.front() == piece;
+      if (here) {
+        waiting_.pop_front();
+        demand_.Taken(std::chrono::steady_clock::now());
+      }
+      main_at_ = here ? MainAt::kHandling : piece->run ? MainAt::kImage : MainAt::kScan;
     }
     // What the user ended no longer counts: the status is that of the
     // images drawn before.
     const bool counted = !Stopped();
-    ReplayedReporter replayed(live);
-    for (;;) {
-      bool ended = false;
-      if (piece->log.TakeReady(values, ended)) {
-        for (ShownValue& value : values) replayed.Show(value);
-        values.clear();
-        continue;
+    if (here) {
+      HandleHere(*piece, live);
+    } else {
+      ReplayedReporter replayed(live);
+      for (;;) {
+        bool ended = false;
+        if (piece->log.TakeReady(values, ended)) {
+          for (ShownValue& value : values) replayed.Show(value);
+          values.clear();
+          continue;
+        }
+        if (ended) break;
+        // What is drawn is seen while the head image goes on.
+        live.Flush();
+        piece->log.AwaitMore();
       }
-      if (ended) break;
-      // What is drawn is seen while the head image goes on.
-      live.Flush();
-      piece->log.AwaitMore();
     }
     if (counted) outcome.Absorb(piece->outcome);
     const std::lock_guard<std::mutex> lock(mutex_);
     if (piece->run) {
       ++drawn_;
-      work_.notify_all();
-      room_.notify_one();
+      // The scan is woken when half the window is free, not for each image.
+      if (images_ - drawn_ <= Ahead() / 2) room_.notify_one();
     }
     pieces_.pop_front();
   }
+  // The workers waiting for images the main thread took may end.
+  work_.notify_all();
 }
 
 void ImageJobs::BeforeNamedEntry(const std::string& host_directory, std::string_view name) {

@@ -3,7 +3,10 @@
 // file it finds to the workers; what it says itself (a file that cannot be
 // opened) is kept in order between the images. Each image's values are
 // drawn when its turn comes, in the order one image after another would
-// have drawn them, the image at the head of the order live.
+// have drawn them, the image at the head of the order live. An image whose
+// turn comes before any worker has taken it is handled by the main thread
+// itself, straight to the screen; so are all of them while they prove quick
+// (run/worker_demand.h).
 #pragma once
 
 #include <atomic>
@@ -27,6 +30,7 @@
 #include "run/image_gate.h"
 #include "run/job_turns.h"
 #include "run/run_outcome.h"
+#include "run/worker_demand.h"
 #include "write/host_dir.h"
 
 namespace kestra {
@@ -71,9 +75,18 @@ class ImageJobs final : public ImageGate {
   };
 
   void Work();
-  // Starts one more worker when more images wait than workers are idle.
-  void StartWorkerIfNeeded();
+  // Starts workers for the images waiting that no one is free to take.
+  void StartWorkersIfNeeded();
+  // With mutex_ held: one more image handled in took.
+  void Measured(std::chrono::nanoseconds took);
+  // Waits on changed until ready(), waking now and then before the early
+  // images are handled: they may prove slow before any other comes.
+  template <class Ready>
+  void AwaitStartingWorkers(std::unique_lock<std::mutex>& lock, std::condition_variable& changed,
+                            Ready ready);
   void Handle(Piece& piece);
+  // The main thread's own: the image's events go to the screen directly.
+  void HandleHere(Piece& piece, Reporter& live);
   // Opens a new piece for the scan's own lines, and closes the one before.
   void StartScanPiece(RunOutcome& scan_outcome);
   void ShowInOrder(RunOutcome& outcome, Reporter& live);
@@ -99,8 +112,8 @@ class ImageJobs final : public ImageGate {
   std::deque<Piece*> waiting_;                 // images no worker has taken yet
   int started_ = 0;                            // workers started so far
   int idle_ = 0;                               // workers waiting for a job
-  std::size_t handled_ = 0;                    // images handled so far
-  std::chrono::nanoseconds handled_time_{0};   // the time they took together
+  WorkerDemand demand_;                        // whether workers pay
+  MainAt main_at_ = MainAt::kScan;             // what the main thread is at
   std::size_t images_ = 0;                     // images added so far
   std::size_t drawn_ = 0;                      // images drawn and gone
   // How many images past the one being drawn may be handled at once.
@@ -109,7 +122,7 @@ class ImageJobs final : public ImageGate {
   RecordingReporter scan_reporter_{nullptr};
   Piece* scan_piece_ = nullptr;
   std::thread scan_thread_;
-  std::vector<std::thread> worker_threads_;  // started by the scan, as the work asks
+  std::vector<std::thread> worker_threads_;  // started as the images prove slow
 };
 
 }  // namespace kestra
