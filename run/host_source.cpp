@@ -33,14 +33,19 @@ Result<std::size_t> ProbedFileSource::ReadAt(std::uint64_t offset, std::span<std
 }
 
 SystemAreaSource::SystemAreaSource(int fd, std::uint64_t system_bytes, std::uint64_t offset,
-                                   std::optional<std::uint64_t> readable_bytes)
+                                   std::optional<std::uint64_t> readable_bytes,
+                                   std::span<const std::uint8_t> head)
     : file_(fd), start_(offset), readable_bytes_(readable_bytes) {
   if (readable_bytes) system_bytes = std::min(system_bytes, *readable_bytes);
   if (system_bytes == 0 || system_bytes > kMaxHeldBytes) return;
-  held_.resize(static_cast<std::size_t>(system_bytes));
-  const Result<std::size_t> got = ReadFullAt(fd, held_.data(), held_.size(), start_);
+  if (start_ <= head.size() && system_bytes <= head.size() - start_) {
+    held_ = head.subspan(static_cast<std::size_t>(start_), static_cast<std::size_t>(system_bytes));
+    return;
+  }
+  read_.resize(static_cast<std::size_t>(system_bytes));
+  const Result<std::size_t> got = ReadFullAt(fd, read_.data(), read_.size(), start_);
   // A short image is read as it is, its end where it is.
-  if (!got || *got < held_.size()) held_.clear();
+  if (got && *got == read_.size()) held_ = read_;
 }
 
 Result<std::uint64_t> SystemAreaSource::Size() {

@@ -29,10 +29,12 @@ class HostFileSource : public ByteSource {
 // so its first bytes and its size are taken once, and a listing of many
 // small images no longer pays a read and a stat for every probe. A read
 // inside what the first read gave is answered from it; any other goes to
-// the file.
+// the file. The first read reaches past the system area of every common
+// floppy (boot sector, FATs, root directory: 17 KB of a 2.88 MB disk), so
+// that a plain image is walked without reading its start again.
 class ProbedFileSource final : public ByteSource {
  public:
-  static constexpr std::size_t kHeadBytes = 4096;
+  static constexpr std::size_t kHeadBytes = 20 << 10;
 
   explicit ProbedFileSource(int fd);
 
@@ -61,9 +63,12 @@ class SystemAreaSource final : public ByteSource {
   static constexpr std::uint64_t kMaxHeldBytes = 64u << 10;
 
   // The image starts at offset in the file (after a header; 0 for most);
-  // past readable_bytes, where given, it holds nothing.
+  // past readable_bytes, where given, it holds nothing. head, where it holds
+  // the whole system area, is the file's first bytes as read already, and
+  // is held in place of a read of its own: it must outlive this source.
   SystemAreaSource(int fd, std::uint64_t system_bytes, std::uint64_t offset = 0,
-                   std::optional<std::uint64_t> readable_bytes = std::nullopt);
+                   std::optional<std::uint64_t> readable_bytes = std::nullopt,
+                   std::span<const std::uint8_t> head = {});
 
   Result<std::uint64_t> Size() override;
   Result<std::size_t> ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) override;
@@ -71,7 +76,8 @@ class SystemAreaSource final : public ByteSource {
  private:
   HostFileSource file_;
   std::uint64_t start_;
-  IoBytes held_;
+  IoBytes read_;                        // the system area, where no head held it
+  std::span<const std::uint8_t> held_;  // in read_ or in the head
   std::optional<std::uint64_t> readable_bytes_;
 };
 

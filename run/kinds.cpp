@@ -151,6 +151,7 @@ ConversionFound PlainCopy(const PlainFound& plain) {
 // What comes of each answer.
 struct Act {
   const FoundFile& file;
+  std::span<const std::uint8_t> head;  // the file's first bytes, as the probes read them
 
   void operator()(const PlainFound& plain) const {
     if (plain.shorter) {
@@ -188,7 +189,8 @@ struct Act {
       ConvertImage(file, PlainCopy(plain));
       return;
     }
-    ActOnPlainImage(file, PlainImage{file.handle, plain.params, plain.offset, {}, {}});
+    ActOnPlainImage(
+        file, PlainImage{file.handle, plain.params, plain.offset, {}, {}, std::nullopt, head});
   }
   void operator()(const ConversionFound& conversion) const { ConvertImage(file, conversion); }
   void operator()(ArchiveFound& archive) const { HandleMembers(file, archive.reader); }
@@ -229,7 +231,7 @@ void HandleFoundFile(const FoundFile& file) {
     file.reporter.KindFound(file.name, kind.kind);
     // An archive is no image; its members are counted as they are found.
     if (kind.kind != FoundKind::kArchive) file.outcome.ImageFound();
-    std::visit(Act{file}, *probed);
+    std::visit(Act{file, source.Head()}, *probed);
     return;
   }
   // The files of a directory the Linux command line names may be anything;

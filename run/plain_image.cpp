@@ -122,7 +122,8 @@ NameRules RulesOf(const FoundFile& image, ByteSource& source, const BootParamBlo
 class PlainReading {
  public:
   explicit PlainReading(const PlainImage& plain)
-      : held_(plain.handle, SystemBytes(plain.params), plain.offset, plain.readable_bytes),
+      : held_(plain.handle, SystemBytes(plain.params), plain.offset, plain.readable_bytes,
+              plain.head),
         guarded_(held_, plain.geometry, plain.damaged),
         source_(plain.damaged.empty() ? static_cast<ByteSource&>(held_) : guarded_) {}
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "disk/boot_params.h"
@@ -26,6 +27,9 @@ struct PlainImage {
   // Past this, where given, the image holds nothing: its source ended
   // inside a sector.
   std::optional<std::uint64_t> readable_bytes = std::nullopt;
+  // The file's first bytes as the kind probes read them, while it is
+  // handled; none for an image converted into a file of its own.
+  std::span<const std::uint8_t> head = {};
 };
 
 // Lists, tests or extracts plain. It is shown and named as image says
