@@ -24,6 +24,7 @@
 #include "console/console_factory.h"
 #include "console/stream_console.h"
 #include "host/codepage.h"
+#include "host/descriptor_table.h"
 #include "host/file_handles.h"
 #include "host/standard_streams.h"
 #include "report/classic_paths.h"
@@ -339,6 +340,10 @@ int Run(const LinuxRequest& request) {
   if (writes && faccessat(destination->Fd(), ".", W_OK | X_OK, AT_EACCESS) != 0) {
     WriteFailureLines({{output, std::strerror(errno)}});
     return kExitFailure;
+  }
+  // Before the console's thread, if it has one, and the workers start.
+  if (const int workers = Workers(request); workers > 1) {
+    ReserveDescriptors(ImageJobs::DescriptorsCommonlyHeld(workers));
   }
   FilePointer nowhere(nullptr, std::fclose);
   std::unique_ptr<Console> console = MakeConsole(request, nowhere);

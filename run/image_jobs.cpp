@@ -61,6 +61,12 @@ int WorkersTheDescriptorsAllow(int wanted) {
 
 }  // namespace
 
+std::size_t ImageJobs::DescriptorsCommonlyHeld(int workers) {
+  constexpr std::size_t kCommonlyPerWorker = 24;
+  return kDescriptorsOfTheRun +
+         static_cast<std::size_t>(std::clamp(workers, 1, kMaxWorkers)) * kCommonlyPerWorker;
+}
+
 ImageJobs::ImageJobs(const BatchRun& run, int workers)
     : workers_(WorkersTheDescriptorsAllow(std::clamp(workers, 1, kMaxWorkers))),
       stopped_(run.stopped) {

@@ -39,6 +39,11 @@ class ImageJobs final : public ImageGate {
  public:
   // The most workers a run starts, whatever -j asks.
   static constexpr int kMaxWorkers = 64;
+  // The descriptors a run of workers commonly holds at its height: the
+  // run's own, and for each worker the images queued for it, the one in
+  // hand, its temporary files and the directories it writes into. A deep
+  // tree takes more, and the table grows again for them.
+  static std::size_t DescriptorsCommonlyHeld(int workers);
 
   // run is the run every image is handled in (its destination held open).
   ImageJobs(const BatchRun& run, int workers);
