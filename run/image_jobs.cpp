@@ -247,27 +247,21 @@ void ImageJobs::Work() {
 
 void ImageJobs::Handle(Piece& piece) {
   RecordingReporter recording(&piece.log);
-  const auto start = std::chrono::steady_clock::now();
-  HandleFoundFile(FoundFile{*piece.run, piece.outcome, piece.handle, piece.name, recording,
-                            JobTurn(&turns_, piece.image)});
-  {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    Measured(std::chrono::steady_clock::now() - start);
-  }
-  close(piece.handle);
-  turns_.Finished(piece.image);
+  HandleImage(piece, recording, false);
   piece.log.End();
 }
 
-void ImageJobs::HandleHere(Piece& piece, Reporter& live) {
+void ImageJobs::HandleImage(Piece& piece, Reporter& reporter, bool here) {
   const auto start = std::chrono::steady_clock::now();
-  HandleFoundFile(FoundFile{*piece.run, piece.outcome, piece.handle, piece.name, live,
+  HandleFoundFile(FoundFile{*piece.run, piece.outcome, piece.handle, piece.name, reporter,
                             JobTurn(&turns_, piece.image)});
+  const auto took = std::chrono::steady_clock::now() - start;
   close(piece.handle);
   turns_.Finished(piece.image);
   const std::lock_guard<std::mutex> lock(mutex_);
-  main_at_ = MainAt::kImage;
-  Measured(std::chrono::steady_clock::now() - start);
+  // Done with it: the main thread is no longer one of the N at work.
+  if (here) main_at_ = MainAt::kImage;
+  Measured(took);
 }
 
 void ImageJobs::ShowInOrder(RunOutcome& outcome, Reporter& live) {
@@ -293,7 +287,7 @@ void ImageJobs::ShowInOrder(RunOutcome& outcome, Reporter& live) {
     // images drawn before.
     const bool counted = !Stopped();
     if (here) {
-      HandleHere(*piece, live);
+      HandleImage(*piece, live, true);
     } else {
       ReplayedReporter replayed(live);
       for (;;) {

@@ -89,9 +89,11 @@ class ImageJobs final : public ImageGate {
   template <class Ready>
   void AwaitStartingWorkers(std::unique_lock<std::mutex>& lock, std::condition_variable& changed,
                             Ready ready);
+  // A worker's: the image's events are recorded for the main thread.
   void Handle(Piece& piece);
-  // The main thread's own: the image's events go to the screen directly.
-  void HandleHere(Piece& piece, Reporter& live);
+  // The image's events go to reporter; here when the main thread handles
+  // it itself, straight to the screen.
+  void HandleImage(Piece& piece, Reporter& reporter, bool here);
   // Opens a new piece for the scan's own lines, and closes the one before.
   void StartScanPiece(RunOutcome& scan_outcome);
   void ShowInOrder(RunOutcome& outcome, Reporter& live);
