@@ -1,5 +1,10 @@
 #include "report/recorded_reporter.h"
 
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
 #include <utility>
 
 namespace kestra {
@@ -12,14 +17,14 @@ class RecordedWalk final : public WalkEvents {
  public:
   explicit RecordedWalk(ShownLog& log) : log_(log) {}
   void Step(double fraction) override { log_.Add(shown::WalkStep{fraction}); }
-  void Listed(const EntryReport& entry) override { log_.Add(shown::Listed{entry}); }
+  void Listed(const EntryReport& entry) override { log_.AddListed(entry); }
   void DirectoryStarted(const EntryReport& entry, const std::string& host_path) override {
-    log_.Add(shown::DirectoryStarted{entry, host_path});
+    log_.AddDirectoryStarted(entry, host_path);
   }
   void FileStarted(const EntryReport& entry, const std::string& host_path) override {
-    log_.Add(shown::FileStarted{entry, host_path});
+    log_.AddFileStarted(entry, host_path);
   }
-  void FileFinished(const EntryReport& entry) override { log_.Add(shown::FileFinished{entry}); }
+  void FileFinished(const EntryReport& entry) override { log_.AddFileFinished(entry); }
   void ProblemFound(const ProblemReport& problem) override { log_.Add(shown::Problem{problem}); }
   void FileRenamed(const RenameReport& rename) override { log_.Add(shown::Renamed{rename}); }
   void DeletedListed(const DeletedListing& deleted) override {
@@ -43,6 +48,9 @@ class RecordedBar final : public ShownBar {
  private:
   ShownLog& log_;
 };
+
+// Room for the texts of some hundred entries.
+constexpr std::size_t kBlockBytes = std::size_t{16} * 1024;
 
 template <typename Step>
 bool MovesOn(std::vector<ShownValue>& values, const ShownValue& value) {
@@ -71,6 +79,58 @@ void ShownLog::Add(ShownValue value) {
   const std::lock_guard<std::mutex> lock(mutex_);
   if (MovesOn<shown::WalkStep>(values_, value) || MovesOn<shown::BarStep>(values_, value)) return;
   values_.push_back(std::move(value));
+}
+
+void ShownLog::AddListed(const EntryReport& entry) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  values_.emplace_back(shown::Listed{Keep(entry)});
+}
+
+void ShownLog::AddDirectoryStarted(const EntryReport& entry, std::string_view host_path) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  values_.emplace_back(shown::DirectoryStarted{Keep(entry), Keep(host_path)});
+}
+
+void ShownLog::AddFileStarted(const EntryReport& entry, std::string_view host_path) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  values_.emplace_back(shown::FileStarted{Keep(entry), Keep(host_path)});
+}
+
+void ShownLog::AddFileFinished(const EntryReport& entry) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  values_.emplace_back(shown::FileFinished{Keep(entry)});
+}
+
+std::string_view ShownLog::Keep(std::string_view text) {
+  if (text.empty()) return {};
+  if (text.size() > block_left_) {
+    // A text longer than a block gets one of its own.
+    const std::size_t size = std::max(kBlockBytes, text.size());
+    blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
+    block_next_ = blocks_.back().get();
+    block_left_ = size;
+  }
+  char* kept = block_next_;
+  std::memcpy(kept, text.data(), text.size());
+  block_next_ += text.size();
+  block_left_ -= text.size();
+  return {kept, text.size()};
+}
+
+// Every number of the entry: a field added to EntryReport is copied here too.
+shown::KeptEntry ShownLog::Keep(const EntryReport& entry) {
+  static_assert(sizeof(EntryReport) == 3 * sizeof(std::string) + 32,
+                "EntryReport has changed: copy its new field below");
+  shown::KeptEntry kept{{}, Keep(entry.name), Keep(entry.short_name), Keep(entry.image_path)};
+  EntryReport& numbers = kept.numbers;
+  numbers.attributes = entry.attributes;
+  numbers.size = entry.size;
+  numbers.write_time = entry.write_time;
+  numbers.creation_time = entry.creation_time;
+  numbers.creation_hundredths = entry.creation_hundredths;
+  numbers.access_date = entry.access_date;
+  numbers.first_cluster = entry.first_cluster;
+  return kept;
 }
 
 void ShownLog::End() {
@@ -104,6 +164,20 @@ std::unique_ptr<ShownBar> RecordingReporter::OpenBar() {
   return std::make_unique<RecordedBar>(*log_);
 }
 
+const EntryReport& ReplayedReporter::Entry(const shown::KeptEntry& kept) {
+  // Copying the numbers empties the texts and keeps their room.
+  entry_ = kept.numbers;
+  entry_.name.assign(kept.name);
+  entry_.short_name.assign(kept.short_name);
+  entry_.image_path.assign(kept.image_path);
+  return entry_;
+}
+
+const std::string& ReplayedReporter::HostPath(std::string_view host_path) {
+  host_path_.assign(host_path);
+  return host_path_;
+}
+
 void ReplayedReporter::Show(ShownValue& value) {
   std::visit(
       Overloaded{
@@ -124,12 +198,14 @@ void ReplayedReporter::Show(ShownValue& value) {
           [this](const shown::NothingMatched&) { live_.NothingMatched(); },
           [this](const shown::Step& v) { live_.Step(v.line); },
           [this](const shown::WalkOpened& v) { walk_ = live_.OpenWalk(v.kind, v.image_path); },
-          [this](const shown::Listed& v) { walk_->Listed(v.entry); },
+          [this](const shown::Listed& v) { walk_->Listed(Entry(v.entry)); },
           [this](const shown::DirectoryStarted& v) {
-            walk_->DirectoryStarted(v.entry, v.host_path);
+            walk_->DirectoryStarted(Entry(v.entry), HostPath(v.host_path));
           },
-          [this](const shown::FileStarted& v) { walk_->FileStarted(v.entry, v.host_path); },
-          [this](const shown::FileFinished& v) { walk_->FileFinished(v.entry); },
+          [this](const shown::FileStarted& v) {
+            walk_->FileStarted(Entry(v.entry), HostPath(v.host_path));
+          },
+          [this](const shown::FileFinished& v) { walk_->FileFinished(Entry(v.entry)); },
           [this](const shown::Problem& v) { walk_->ProblemFound(v.problem); },
           [this](const shown::Renamed& v) { walk_->FileRenamed(v.rename); },
           [this](const shown::DeletedListed& v) { walk_->DeletedListed(v.deleted); },

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -69,19 +70,29 @@ struct WalkOpened {
   WalkKind kind;
   std::string image_path;
 };
+// An entry of a walk, its texts kept in the log's own store: an image's
+// entries come by the thousand, and a string of its own for each text would
+// be made on the worker and freed on the main thread, whose frees then wait
+// for the worker's allocator.
+struct KeptEntry {
+  EntryReport numbers;  // its texts left empty
+  std::string_view name;
+  std::string_view short_name;
+  std::string_view image_path;
+};
 struct Listed {
-  EntryReport entry;
+  KeptEntry entry;
 };
 struct DirectoryStarted {
-  EntryReport entry;
-  std::string host_path;
+  KeptEntry entry;
+  std::string_view host_path;
 };
 struct FileStarted {
-  EntryReport entry;
-  std::string host_path;
+  KeptEntry entry;
+  std::string_view host_path;
 };
 struct FileFinished {
-  EntryReport entry;
+  KeptEntry entry;
 };
 struct Problem {
   ProblemReport problem;
@@ -136,6 +147,11 @@ class ShownLog {
   // it on: a bar's last state is what is drawn, and a file copied cluster
   // by cluster would fill the log with steps nobody sees.
   void Add(ShownValue value);
+  // A walk's events, their texts kept in the log.
+  void AddListed(const EntryReport& entry);
+  void AddDirectoryStarted(const EntryReport& entry, std::string_view host_path);
+  void AddFileStarted(const EntryReport& entry, std::string_view host_path);
+  void AddFileFinished(const EntryReport& entry);
   // No more values come.
   void End();
   // Moves what has come so far into values; false when nothing has.
@@ -146,10 +162,19 @@ class ShownLog {
   static constexpr std::chrono::milliseconds kTick{10};
 
  private:
+  // With mutex_ held: text in the store, which lasts as long as the log.
+  std::string_view Keep(std::string_view text);
+  shown::KeptEntry Keep(const EntryReport& entry);
+
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<ShownValue> values_;
   bool ended_ = false;
+  // The texts of the values, in blocks that never move: a value's views
+  // stay good while more blocks are added.
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  std::size_t block_left_ = 0;
+  char* block_next_ = nullptr;
 };
 
 // The reporter of a thread whose image the main thread reports: every event
@@ -211,9 +236,16 @@ class ReplayedReporter {
   void Show(ShownValue& value);
 
  private:
+  // The kept entry whole again, in strings that keep their room from one
+  // entry to the next.
+  const EntryReport& Entry(const shown::KeptEntry& kept);
+  const std::string& HostPath(std::string_view host_path);
+
   Reporter& live_;
   std::unique_ptr<WalkEvents> walk_;
   std::unique_ptr<ShownBar> bar_;
+  EntryReport entry_;
+  std::string host_path_;
 };
 
 }  // namespace kestra
