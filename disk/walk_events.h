@@ -26,6 +26,20 @@ struct EntryReport {
   friend bool operator==(const EntryReport&, const EntryReport&) = default;
 };
 
+// The entry's numbers, its texts left empty: for a copy whose texts are
+// kept elsewhere. A field added to EntryReport is copied here too.
+inline EntryReport NumbersOf(const EntryReport& entry) {
+  EntryReport numbers;
+  numbers.attributes = entry.attributes;
+  numbers.size = entry.size;
+  numbers.write_time = entry.write_time;
+  numbers.creation_time = entry.creation_time;
+  numbers.creation_hundredths = entry.creation_hundredths;
+  numbers.access_date = entry.access_date;
+  numbers.first_cluster = entry.first_cluster;
+  return numbers;
+}
+
 enum class ProblemKind : std::uint8_t {
   kBadLayout,              // boot parameters that describe no possible disk
   kCannotCreateDirectory,  // the name is unusable, or the host refused it

@@ -117,20 +117,8 @@ std::string_view ShownLog::Keep(std::string_view text) {
   return {kept, text.size()};
 }
 
-// Every number of the entry: a field added to EntryReport is copied here too.
 shown::KeptEntry ShownLog::Keep(const EntryReport& entry) {
-  static_assert(sizeof(EntryReport) == 3 * sizeof(std::string) + 32,
-                "EntryReport has changed: copy its new field below");
-  shown::KeptEntry kept{{}, Keep(entry.name), Keep(entry.short_name), Keep(entry.image_path)};
-  EntryReport& numbers = kept.numbers;
-  numbers.attributes = entry.attributes;
-  numbers.size = entry.size;
-  numbers.write_time = entry.write_time;
-  numbers.creation_time = entry.creation_time;
-  numbers.creation_hundredths = entry.creation_hundredths;
-  numbers.access_date = entry.access_date;
-  numbers.first_cluster = entry.first_cluster;
-  return kept;
+  return {NumbersOf(entry), Keep(entry.name), Keep(entry.short_name), Keep(entry.image_path)};
 }
 
 void ShownLog::End() {
